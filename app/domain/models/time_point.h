@@ -1,0 +1,36 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+namespace stelmar {
+
+// A moment on the wall clock with microsecond resolution.
+using Timestamp = std::chrono::sys_time<std::chrono::microseconds>;
+using Duration = std::chrono::microseconds;
+
+// Source of the current time; injected so tests control it.
+using Clock = std::function<Timestamp()>;
+
+inline Timestamp systemNow()
+{
+    return std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+}
+
+inline Clock systemClock()
+{
+    return &systemNow;
+}
+
+inline std::int64_t toEpochMicros(Timestamp t)
+{
+    return t.time_since_epoch().count();
+}
+
+inline Timestamp fromEpochMicros(std::int64_t micros)
+{
+    return Timestamp(Duration(micros));
+}
+
+} // namespace stelmar

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QCoroTask>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace stelmar {
+
+// Raised by SecureStore::write when the value could not be stored.
+class SecureStoreUnavailable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The vault for API credentials.
+class SecureStore {
+public:
+    virtual ~SecureStore() = default;
+
+    // None when nothing is stored under the key or the vault cannot be read.
+    virtual QCoro::Task<std::optional<std::string>> read(std::string key) = 0;
+    // Throws SecureStoreUnavailable when the value could not be stored.
+    virtual QCoro::Task<void> write(std::string key, std::string value) = 0;
+    // `delete` is a C++ keyword, hence the trailing underscore.
+    virtual QCoro::Task<void> delete_(std::string key) = 0;
+};
+
+} // namespace stelmar

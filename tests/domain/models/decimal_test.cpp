@@ -1,0 +1,179 @@
+#include "domain/models/decimal.h"
+
+#include <gtest/gtest.h>
+
+#include <unordered_set>
+
+namespace stelmar {
+namespace {
+
+struct ParseCase {
+    std::string text;
+    std::optional<std::string> canonical;  // none: the text is not a decimal
+};
+
+class DecimalParse : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(DecimalParse, ReadsTheGrammarAndWritesCanonicalText)
+{
+    const auto& c = GetParam();
+    auto value = Decimal::parse(c.text);
+    if (!c.canonical) {
+        EXPECT_FALSE(value.has_value()) << c.text << " gave " << *value;
+        return;
+    }
+    ASSERT_TRUE(value.has_value()) << c.text;
+    EXPECT_EQ(value->toString(), *c.canonical);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DecimalParse,
+    ::testing::Values(ParseCase{"0", "0"}, ParseCase{"-0", "0"}, ParseCase{"-0.000", "0"},
+                      ParseCase{"+12.50", "12.5"}, ParseCase{"100.50", "100.5"},
+                      ParseCase{"1000", "1000"}, ParseCase{"0.25", "0.25"},
+                      ParseCase{"-2500", "-2500"}, ParseCase{"1e3", "1000"},
+                      ParseCase{"1E+3", "1000"}, ParseCase{"12.5e-3", "0.0125"},
+                      ParseCase{"0001.1000", "1.1"}, ParseCase{"5e0", "5"},
+                      ParseCase{"123456789012345678901234567890.123456789012345678901",
+                                "123456789012345678901234567890.123456789012345678901"},
+                      ParseCase{"", std::nullopt}, ParseCase{"abc", std::nullopt},
+                      ParseCase{" 1", std::nullopt}, ParseCase{"1 ", std::nullopt},
+                      ParseCase{".5", std::nullopt}, ParseCase{"5.", std::nullopt},
+                      ParseCase{"1e", std::nullopt}, ParseCase{"1e+", std::nullopt},
+                      ParseCase{"+", std::nullopt}, ParseCase{"--1", std::nullopt},
+                      ParseCase{"1,5", std::nullopt}, ParseCase{"0x10", std::nullopt},
+                      ParseCase{"NaN", std::nullopt}, ParseCase{"Infinity", std::nullopt},
+                      // Bounded input: no exponent beyond 1000, no text over 100 characters.
+                      ParseCase{"1e1000", "1" + std::string(1000, '0')},
+                      ParseCase{"1e1001", std::nullopt}, ParseCase{"1e-1001", std::nullopt},
+                      ParseCase{"1e99999999999999999999", std::nullopt},
+                      ParseCase{std::string(100, '9'), std::string(100, '9')},
+                      ParseCase{std::string(101, '9'), std::nullopt}));
+
+TEST(Decimal, EqualityAndHashingAreByValue)
+{
+    EXPECT_EQ("1.50"_d, "1.5"_d);
+    EXPECT_EQ("1.50"_d.hash(), "1.5"_d.hash());
+    EXPECT_EQ("-0"_d, Decimal(0));
+    std::unordered_set<Decimal> set{"1.0"_d, "1"_d, "1.000"_d};
+    EXPECT_EQ(set.size(), 1u);
+    EXPECT_LT("0.1"_d, "0.10001"_d);
+    EXPECT_GT("-0.1"_d, "-0.2"_d);
+    EXPECT_LT("-1000"_d, "0.001"_d);
+}
+
+TEST(Decimal, ArithmeticIsExact)
+{
+    EXPECT_EQ(("0.1"_d + "0.2"_d).toString(), "0.3");
+    EXPECT_EQ(("1"_d - "0.0000000000000000000001"_d).toString(), "0.9999999999999999999999");
+    EXPECT_EQ(("0.5"_d * "60000"_d).toString(), "30000");
+    EXPECT_EQ(("1.25"_d * "-0.2"_d).toString(), "-0.25");
+    EXPECT_EQ((-"3.5"_d).toString(), "-3.5");
+    EXPECT_EQ("-3.5"_d.abs().toString(), "3.5");
+}
+
+struct DivisionCase {
+    std::string a;
+    std::string b;
+    int places;
+    std::string expected;
+};
+
+class DecimalDivision : public ::testing::TestWithParam<DivisionCase> {};
+
+TEST_P(DecimalDivision, ExactWhenFiniteOtherwiseTruncated)
+{
+    const auto& c = GetParam();
+    EXPECT_EQ(Decimal::fromString(c.a).divide(Decimal::fromString(c.b), c.places).toString(),
+              c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DecimalDivision,
+    ::testing::Values(DivisionCase{"1", "3", 18, "0.333333333333333333"},
+                      DivisionCase{"2", "3", 18, "0.666666666666666666"},  // truncated, not rounded
+                      DivisionCase{"-2", "3", 18, "-0.666666666666666666"},  // toward zero
+                      DivisionCase{"1", "1024", 18, "0.0009765625"},
+                      // Finite expansions stay exact past the 18th place.
+                      DivisionCase{"1", "1048576", 18, "0.00000095367431640625"},
+                      DivisionCase{"1", "3", 2, "0.33"}, DivisionCase{"100", "3", 8, "33.33333333"},
+                      DivisionCase{"100", "8", 8, "12.5"}, DivisionCase{"1000", "20", 18, "50"},
+                      DivisionCase{"0", "7", 18, "0"}, DivisionCase{"1.5", "-0.5", 18, "-3"},
+                      DivisionCase{"10", "0.3", 18, "33.333333333333333333"}));
+
+TEST(Decimal, DivisionByZeroThrows)
+{
+    EXPECT_THROW("1"_d.divide(Decimal(0)), std::domain_error);
+}
+
+struct RoundCase {
+    std::string value;
+    int places;
+    std::string rounded;    // half away from zero
+    std::string truncated;  // toward zero
+};
+
+class DecimalRounding : public ::testing::TestWithParam<RoundCase> {};
+
+TEST_P(DecimalRounding, HalfAwayFromZeroAndTruncation)
+{
+    const auto& c = GetParam();
+    auto value = Decimal::fromString(c.value);
+    EXPECT_EQ(value.roundHalfAwayFromZero(c.places).toString(), c.rounded);
+    EXPECT_EQ(value.truncate(c.places).toString(), c.truncated);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DecimalRounding,
+                         ::testing::Values(RoundCase{"0.125", 2, "0.13", "0.12"},
+                                           RoundCase{"-0.125", 2, "-0.13", "-0.12"},
+                                           RoundCase{"999.995", 2, "1000", "999.99"},
+                                           RoundCase{"0.124999", 2, "0.12", "0.12"},
+                                           RoundCase{"-0.004", 2, "0", "0"},
+                                           RoundCase{"1.5", 0, "2", "1"},
+                                           RoundCase{"2.5", 0, "3", "2"},
+                                           RoundCase{"1.23", 5, "1.23", "1.23"}));
+
+struct StepCase {
+    std::string value;
+    std::string step;
+    std::string floor;
+    std::string ceil;
+};
+
+class DecimalSteps : public ::testing::TestWithParam<StepCase> {};
+
+TEST_P(DecimalSteps, FloorAndCeilOnTheExactQuotient)
+{
+    const auto& c = GetParam();
+    auto value = Decimal::fromString(c.value);
+    auto step = Decimal::fromString(c.step);
+    EXPECT_EQ(value.floorToStep(step).toString(), c.floor);
+    EXPECT_EQ(value.ceilToStep(step).toString(), c.ceil);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DecimalSteps,
+    ::testing::Values(StepCase{"0.1234", "0.001", "0.123", "0.124"},
+                      StepCase{"0.123", "0.001", "0.123", "0.123"},
+                      StepCase{"7", "5", "5", "10"}, StepCase{"10", "5", "10", "10"},
+                      StepCase{"0.35", "0.1", "0.3", "0.4"},
+                      // A quotient that a truncated division would get wrong.
+                      StepCase{"0.333333333333333333333", "0.000000000000000000001",
+                               "0.333333333333333333333", "0.333333333333333333333"},
+                      StepCase{"1", "0.3", "0.9", "1.2"},
+                      StepCase{"-0.35", "0.1", "-0.4", "-0.3"},
+                      // No step: unchanged.
+                      StepCase{"1.2345", "0", "1.2345", "1.2345"},
+                      StepCase{"1.2345", "-1", "1.2345", "1.2345"}));
+
+TEST(Decimal, ConversionsForDisplay)
+{
+    EXPECT_DOUBLE_EQ("12.5"_d.toDouble(), 12.5);
+    EXPECT_EQ("12.500"_d.decimalPlaces(), 1);
+    EXPECT_EQ(Decimal(7).decimalPlaces(), 0);
+    EXPECT_EQ(Decimal(-42LL).toString(), "-42");
+    EXPECT_THROW(Decimal::fromString("x"), std::invalid_argument);
+}
+
+} // namespace
+} // namespace stelmar
