@@ -1,0 +1,97 @@
+#include "domain/engine/engine_format.h"
+
+#include <array>
+
+namespace stelmar {
+
+namespace {
+
+// Splits the integer digits into groups of three from the right, joined by a
+// plain blank; a leading "-" and the fraction are kept as they are.
+std::string grouped(const std::string& text)
+{
+    std::string_view rest(text);
+    std::string sign;
+    if (!rest.empty() && rest.front() == '-') {
+        sign = "-";
+        rest.remove_prefix(1);
+    }
+    const auto point = rest.find('.');
+    const std::string_view integer = rest.substr(0, point);
+    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : rest.substr(point);
+
+    std::string out = sign;
+    for (std::size_t i = 0; i < integer.size(); ++i) {
+        if (i > 0 && (integer.size() - i) % 3 == 0) {
+            out += ' ';
+        }
+        out += integer[i];
+    }
+    out += fraction;
+    return out;
+}
+
+// The value (already holding at most `places` decimals) written with exactly
+// `places` decimals; a value of zero carries no sign.
+std::string fixedPlaces(const Decimal& value, int places)
+{
+    mpz_class units = value.unscaled();
+    for (int i = value.scale(); i < places; ++i) {
+        units *= 10;
+    }
+    const bool negative = sgn(units) < 0;
+    if (negative) {
+        units = -units;
+    }
+    std::string digits = units.get_str();
+    if (digits.size() <= static_cast<std::size_t>(places)) {
+        digits.insert(0, static_cast<std::size_t>(places) + 1 - digits.size(), '0');
+    }
+    std::string out = negative ? "-" : "";
+    out += digits.substr(0, digits.size() - static_cast<std::size_t>(places));
+    if (places > 0) {
+        out += '.';
+        out += digits.substr(digits.size() - static_cast<std::size_t>(places));
+    }
+    return out;
+}
+
+} // namespace
+
+std::string formatMoney(const Decimal& value)
+{
+    return grouped(fixedPlaces(value.roundHalfAwayFromZero(2), 2)) + " $";
+}
+
+std::string formatQty(const Decimal& qty, const Decimal& step)
+{
+    const int places = step.isPositive() ? step.decimalPlaces() : 8;
+    return qty.roundHalfAwayFromZero(places).toString();
+}
+
+std::string formatQtyWithAsset(const Decimal& qty, std::string_view symbol, const Decimal& step)
+{
+    return formatQty(qty, step) + " " + baseAsset(symbol);
+}
+
+std::string baseAsset(std::string_view symbol)
+{
+    std::string text;
+    text.reserve(symbol.size());
+    for (const char c : symbol) {
+        if (c == '-') {
+            break;
+        }
+        text += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    static constexpr std::array<std::string_view, 6> kQuotes = {"USDT", "USDC", "USD", "EUR", "BTC", "ETH"};
+    for (const std::string_view quote : kQuotes) {
+        if (text.size() > quote.size() && std::string_view(text).ends_with(quote)) {
+            text.resize(text.size() - quote.size());
+            return text;
+        }
+    }
+    return text;
+}
+
+} // namespace stelmar

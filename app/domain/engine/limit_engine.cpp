@@ -1,0 +1,69 @@
+#include "domain/engine/limit_engine.h"
+
+#include <utility>
+
+namespace stelmar {
+
+const EngineDecision& EngineDecision::empty()
+{
+    static const EngineDecision none;
+    return none;
+}
+
+LimitEngine::LimitEngine(Decimal tolerance)
+    : tolerance_(std::move(tolerance))
+{
+}
+
+std::vector<EnforcementAction> LimitEngine::evaluate(const EngineSnapshot& snapshot) const
+{
+    return decide(snapshot).actions;
+}
+
+EngineDecision LimitEngine::decide(const EngineSnapshot& snapshot) const
+{
+    const RiskLimits& limits = snapshot.limits;
+    if (!limits.enabled || (!limits.hasPositionLimit() && !limits.hasEntryLimit())) {
+        return EngineDecision::empty();
+    }
+    EngineDecision decision;
+    checkPositions_(snapshot, decision.actions);
+    checkOrders_(snapshot, decision.actions);
+    return decision;
+}
+
+Decimal LimitEngine::withTolerance_(const Decimal& limit) const
+{
+    return (limit * (Decimal(1) + tolerance_)).roundHalfAwayFromZero(Decimal::kDefaultDivisionPlaces);
+}
+
+Decimal LimitEngine::div_(const Decimal& a, const Decimal& b)
+{
+    return a.divide(b, Decimal::kDefaultDivisionPlaces);
+}
+
+Decimal LimitEngine::asMargin_(const Decimal& value, const Decimal& leverage)
+{
+    return leverage.isPositive() ? div_(value, leverage) : value;
+}
+
+Decimal LimitEngine::inBasis_(const RiskLimits& limits, const Decimal& notional, const Decimal& leverage)
+{
+    return limits.basis == LimitBasis::margin ? asMargin_(notional, leverage) : notional;
+}
+
+Decimal LimitEngine::positionNotional_(const Position& leg)
+{
+    if (leg.notional.isPositive()) {
+        return leg.notional;
+    }
+    if (leg.markPrice.isPositive()) {
+        return leg.size * leg.markPrice;
+    }
+    if (leg.entryPrice.isPositive()) {
+        return leg.size * leg.entryPrice;
+    }
+    return Decimal(0);
+}
+
+} // namespace stelmar

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "domain/models/decimal.h"
+#include "domain/models/enforcement_action.h"
+#include "domain/models/instrument.h"
+#include "domain/models/leg_increase.h"
+#include "domain/models/open_order.h"
+#include "domain/models/position.h"
+#include "domain/models/risk_limits.h"
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace stelmar {
+
+// Everything the engine judges for one account.
+struct EngineSnapshot {
+    RiskLimits limits;
+    std::vector<Position> positions;             // in the runtime's order
+    std::vector<OpenOrder> orders;               // in the runtime's order
+    std::map<std::string, Instrument> instruments;  // by symbol; a symbol may be missing
+    std::map<std::string, LegIncrease> increases;   // by legKey
+};
+
+// The engine's answer: actions in execution order, all reductions first.
+struct EngineDecision {
+    std::vector<EnforcementAction> actions;
+
+    // The one decision without actions, returned whenever there is nothing to evaluate.
+    static const EngineDecision& empty();
+};
+
+// Turns an account snapshot into the actions that bring the account back
+// inside its limits. Pure and stateless: no clock, no I/O, the same snapshot
+// always yields the same decision.
+class LimitEngine {
+public:
+    // `tolerance` is the relative slack above a limit within which nothing is
+    // done (0.005 in production).
+    explicit LimitEngine(Decimal tolerance);
+
+    const Decimal& tolerance() const { return tolerance_; }
+
+    std::vector<EnforcementAction> evaluate(const EngineSnapshot& snapshot) const;
+    EngineDecision decide(const EngineSnapshot& snapshot) const;
+
+private:
+    struct Exposure {
+        Decimal current;  // notional value of the leg the order adds to
+        Decimal closing;  // part of the order that first closes an opposite one-way leg
+    };
+
+    // limit * (1 + tolerance): a value counts as over the limit only above this.
+    Decimal withTolerance_(const Decimal& limit) const;
+
+    // Position pass: at most one reduction per leg, in the order of the legs.
+    void checkPositions_(const EngineSnapshot& snapshot, std::vector<EnforcementAction>& actions) const;
+    // The leg's recent growth when it has a quantity and a price above 0, else null.
+    static const LegIncrease* increaseOf_(const EngineSnapshot& snapshot, const Position& leg);
+    // Value of the growth in the limits' basis, with the leg's leverage.
+    static Decimal increaseValue_(const RiskLimits& limits, const LegIncrease& increase, const Position& leg);
+    // Quantity that undoes the part of the growth above the entry limit (at most
+    // the leg's size), or none when the growth is within the tolerance.
+    std::optional<Decimal> entryOverflow_(const LegIncrease& increase, const Decimal& increaseValue,
+                                          const Decimal& entryLimit, const Position& leg) const;
+
+    // Order pass: at most one amendment or cancellation per order, in the order of the orders.
+    void checkOrders_(const EngineSnapshot& snapshot, std::vector<EnforcementAction>& actions) const;
+
+    // Engine division: exact when finite, else truncated after 18 places.
+    static Decimal div_(const Decimal& a, const Decimal& b);
+    // value / leverage when the leverage is above 0, else the value unchanged.
+    static Decimal asMargin_(const Decimal& value, const Decimal& leverage);
+    // A notional value converted to the limits' basis with the given leverage.
+    static Decimal inBasis_(const RiskLimits& limits, const Decimal& notional, const Decimal& leverage);
+    // The leg's value: its notional, else size * mark, else size * entry, else 0.
+    static Decimal positionNotional_(const Position& leg);
+
+    static const Position* legByIdx_(const std::vector<Position>& positions, const std::string& symbol,
+                                     std::int64_t positionIdx);
+    static const Position* positionFor_(const std::vector<Position>& positions, const OpenOrder& order);
+    static std::optional<Decimal> orderPrice_(const OpenOrder& order, const Position* position);
+    static std::optional<Exposure> exposureOf_(const std::vector<Position>& positions, const OpenOrder& order);
+
+    Decimal tolerance_;
+};
+
+} // namespace stelmar

@@ -1,0 +1,232 @@
+// The order pass: shrinks or cancels open orders that would be a larger entry
+// than the entry limit or would take their leg above the position limit.
+
+#include "domain/engine/engine_format.h"
+#include "domain/engine/limit_engine.h"
+
+namespace stelmar {
+
+namespace {
+
+bool isLong(const Position& leg)
+{
+    return leg.side == PositionSide::long_;
+}
+
+} // namespace
+
+const Position* LimitEngine::legByIdx_(const std::vector<Position>& positions, const std::string& symbol,
+                                       std::int64_t positionIdx)
+{
+    for (const Position& leg : positions) {
+        if (leg.symbol == symbol && leg.positionIdx == positionIdx) {
+            return &leg;
+        }
+    }
+    return nullptr;
+}
+
+const Position* LimitEngine::positionFor_(const std::vector<Position>& positions, const OpenOrder& order)
+{
+    if (order.positionIdx != 0) {
+        if (const Position* leg = legByIdx_(positions, order.symbol, order.positionIdx)) {
+            return leg;
+        }
+    }
+    const Position* firstOfSymbol = nullptr;
+    for (const Position& leg : positions) {
+        if (leg.symbol != order.symbol) {
+            continue;
+        }
+        if (isLong(leg) == order.isBuy()) {
+            return &leg;
+        }
+        if (!firstOfSymbol) {
+            firstOfSymbol = &leg;
+        }
+    }
+    return firstOfSymbol;
+}
+
+std::optional<Decimal> LimitEngine::orderPrice_(const OpenOrder& order, const Position* position)
+{
+    if (order.orderType != OrderType::market && order.price && order.price->isPositive()) {
+        return order.price;
+    }
+    if (order.triggerPrice && order.triggerPrice->isPositive()) {
+        return order.triggerPrice;
+    }
+    if (position && position->markPrice.isPositive()) {
+        return position->markPrice;
+    }
+    if (position && position->entryPrice.isPositive()) {
+        return position->entryPrice;
+    }
+    if (order.price && order.price->isPositive()) {
+        return order.price;
+    }
+    return std::nullopt;
+}
+
+std::optional<LimitEngine::Exposure> LimitEngine::exposureOf_(const std::vector<Position>& positions,
+                                                              const OpenOrder& order)
+{
+    const bool buy = order.isBuy();
+    if (order.positionIdx != 0) {
+        // Hedge mode: index 1 is the long leg, any other index the short leg.
+        // An order against its own leg's direction only reduces it.
+        const bool longLeg = order.positionIdx == 1;
+        if (buy != longLeg) {
+            return std::nullopt;
+        }
+        const Position* leg = legByIdx_(positions, order.symbol, order.positionIdx);
+        return Exposure{leg ? positionNotional_(*leg) : Decimal(0), Decimal(0)};
+    }
+
+    const Position* same = nullptr;
+    const Position* opposite = nullptr;
+    bool anyHedgeLeg = false;
+    for (const Position& leg : positions) {
+        if (leg.symbol != order.symbol) {
+            continue;
+        }
+        if (isLong(leg) == buy) {
+            same = same ? same : &leg;
+        } else {
+            opposite = opposite ? opposite : &leg;
+        }
+        anyHedgeLeg = anyHedgeLeg || leg.positionIdx != 0;
+    }
+    if (anyHedgeLeg) {
+        return Exposure{same ? positionNotional_(*same) : Decimal(0), Decimal(0)};
+    }
+    if (same) {
+        return Exposure{positionNotional_(*same), Decimal(0)};
+    }
+    if (opposite) {
+        if (order.qty <= opposite->size) {
+            return std::nullopt;  // it only closes the opposite leg
+        }
+        return Exposure{Decimal(0), opposite->size};
+    }
+    return Exposure{Decimal(0), Decimal(0)};
+}
+
+void LimitEngine::checkOrders_(const EngineSnapshot& snapshot, std::vector<EnforcementAction>& actions) const
+{
+    const RiskLimits& limits = snapshot.limits;
+    const std::optional<Decimal> positionLimit =
+        limits.hasPositionLimit() ? limits.maxPositionValue : std::nullopt;
+    const std::optional<Decimal> entryLimit = limits.hasEntryLimit() ? limits.maxEntryValue : std::nullopt;
+    if (!positionLimit && !entryLimit) {
+        return;
+    }
+    const bool marginBasis = limits.basis == LimitBasis::margin;
+    const bool cancelPolicy = limits.entryPolicy == EntryViolationPolicy::cancel;
+
+    for (const OpenOrder& order : snapshot.orders) {
+        if (order.reduceOnly || !order.qty.isPositive() || !order.remaining().isPositive()) {
+            continue;
+        }
+        const std::optional<Exposure> exposure = exposureOf_(snapshot.positions, order);
+        if (!exposure) {
+            continue;
+        }
+        const Position* position = positionFor_(snapshot.positions, order);
+        const std::optional<Decimal> priceOrNone = orderPrice_(order, position);
+        if (!priceOrNone || !priceOrNone->isPositive()) {
+            continue;
+        }
+        const Decimal& price = *priceOrNone;
+        const Decimal leverage =
+            position && position->leverage.isPositive() ? position->leverage : Decimal(1);
+
+        const Decimal& current = exposure->current;
+        const Decimal& closing = exposure->closing;
+        const Decimal openQty = order.qty - closing;
+        if (!openQty.isPositive()) {
+            continue;
+        }
+        const Decimal orderValue = openQty * price;
+        const Decimal projected = current + orderValue;
+
+        // Caps are notional amounts: in the margin basis the limit is scaled by
+        // the leverage instead of dividing every value.
+        std::optional<Decimal> entryCap;
+        if (entryLimit) {
+            entryCap = marginBasis ? *entryLimit * leverage : *entryLimit;
+        }
+        std::optional<Decimal> positionCap;
+        if (positionLimit) {
+            positionCap = marginBasis ? *positionLimit * leverage : *positionLimit;
+        }
+        const bool entryBroken = entryCap && orderValue > withTolerance_(*entryCap);
+        const bool positionBroken = positionCap && projected > withTolerance_(*positionCap);
+        if (!entryBroken && !positionBroken) {
+            continue;
+        }
+
+        const auto instrument = snapshot.instruments.find(order.symbol);
+        if (instrument == snapshot.instruments.end()) {
+            continue;
+        }
+        const Decimal& step = instrument->second.qtyStep;
+        const Decimal& minQty = instrument->second.minOrderQty;
+
+        const auto shown = [&](const Decimal& notional) {
+            return formatMoney(marginBasis ? asMargin_(notional, leverage) : notional);
+        };
+        const std::string valueText = shown(orderValue);
+
+        Decimal allowed;
+        std::string head;
+        if (entryBroken) {
+            allowed = *entryCap;
+            head = "Ордер " + order.orderId + " на " + valueText + " больше лимита входа " + formatMoney(*entryLimit)
+                   + " — ";
+        }
+        if (positionBroken) {
+            const Decimal room = *positionCap - current;
+            if (!(entryBroken && room >= *entryCap)) {
+                allowed = room;
+                if (current.isPositive()) {
+                    head = "Ордер " + order.orderId + " на " + valueText + " поднимет позицию до " + shown(projected)
+                           + " при лимите объёма " + formatMoney(*positionLimit) + " — ";
+                } else {
+                    head = "Ордер " + order.orderId + " на " + valueText + " откроет позицию сверх лимита объёма "
+                           + formatMoney(*positionLimit) + " — ";
+                }
+            }
+        }
+
+        Decimal allowedQty(0);
+        if (allowed.isPositive() && !cancelPolicy) {
+            const Decimal raw = div_(allowed, price);
+            allowedQty = step.isPositive() ? raw.floorToStep(step) : raw;
+        }
+        const Decimal newQty = closing + allowedQty;
+
+        const auto q = [&](const Decimal& qty) { return formatQtyWithAsset(qty, order.symbol, step); };
+        if (newQty < minQty) {
+            const std::string tail =
+                cancelPolicy ? "снимаю ордер (" + q(order.remaining()) + ")"
+                             : "разрешённый размер меньше минимального лота " + q(minQty) + ", снимаю ордер ("
+                                   + q(order.remaining()) + ")";
+            actions.emplace_back(CancelOrderAction{order.symbol, head + tail, order.orderId});
+        } else if (newQty <= order.filled) {
+            actions.emplace_back(CancelOrderAction{
+                order.symbol,
+                head + "уже исполнено " + q(order.filled) + ", уменьшить нельзя, снимаю неисполненный остаток ("
+                    + q(order.remaining()) + ")",
+                order.orderId});
+        } else if (newQty < order.qty) {
+            actions.emplace_back(AmendOrderAction{
+                order.symbol,
+                head + "уменьшаю ордер до " + shown((newQty - closing) * price) + " (" + q(newQty) + " вместо "
+                    + q(order.qty) + ")",
+                order.orderId, newQty});
+        }
+    }
+}
+
+} // namespace stelmar

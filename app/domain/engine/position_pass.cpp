@@ -1,0 +1,141 @@
+// The position pass: cuts legs above the position limit, and legs whose last
+// entry got through above the entry limit, with reduce-only market orders.
+
+#include "domain/engine/engine_format.h"
+#include "domain/engine/limit_engine.h"
+
+namespace stelmar {
+
+const LegIncrease* LimitEngine::increaseOf_(const EngineSnapshot& snapshot, const Position& leg)
+{
+    const auto found = snapshot.increases.find(legKey(leg.symbol, leg.positionIdx));
+    if (found == snapshot.increases.end()) {
+        return nullptr;
+    }
+    const LegIncrease& increase = found->second;
+    if (!increase.qty.isPositive() || !increase.price.isPositive()) {
+        return nullptr;
+    }
+    return &increase;
+}
+
+Decimal LimitEngine::increaseValue_(const RiskLimits& limits, const LegIncrease& increase, const Position& leg)
+{
+    return inBasis_(limits, increase.notional(), leg.leverage);
+}
+
+std::optional<Decimal> LimitEngine::entryOverflow_(const LegIncrease& increase, const Decimal& increaseValue,
+                                                   const Decimal& entryLimit, const Position& leg) const
+{
+    if (increaseValue <= withTolerance_(entryLimit)) {
+        return std::nullopt;
+    }
+    // An increase larger than the leg (after a partial close) cuts at most the leg.
+    const Decimal raw = div_(increase.qty * (increaseValue - entryLimit), increaseValue);
+    return raw > leg.size ? leg.size : raw;
+}
+
+void LimitEngine::checkPositions_(const EngineSnapshot& snapshot, std::vector<EnforcementAction>& actions) const
+{
+    const RiskLimits& limits = snapshot.limits;
+    const std::optional<Decimal> positionLimit =
+        limits.hasPositionLimit() ? limits.maxPositionValue : std::nullopt;
+    const std::optional<Decimal> entryLimit = limits.hasEntryLimit() ? limits.maxEntryValue : std::nullopt;
+    if (!positionLimit && !entryLimit) {
+        return;
+    }
+    const std::string basisLabel = limits.basis == LimitBasis::margin ? " по марже" : "";
+
+    for (const Position& leg : snapshot.positions) {
+        if (!leg.size.isPositive()) {
+            continue;
+        }
+        const Decimal notional = positionNotional_(leg);
+        if (!notional.isPositive()) {
+            continue;
+        }
+        const Decimal value = inBasis_(limits, notional, leg.leverage);
+
+        std::optional<Decimal> positionCut;
+        if (positionLimit && value > withTolerance_(*positionLimit)) {
+            positionCut = div_(leg.size * (value - *positionLimit), value);
+        }
+        std::optional<Decimal> increaseValue;
+        std::optional<Decimal> entryCut;
+        if (entryLimit) {
+            if (const LegIncrease* increase = increaseOf_(snapshot, leg)) {
+                increaseValue = increaseValue_(limits, *increase, leg);
+                entryCut = entryOverflow_(*increase, *increaseValue, *entryLimit, leg);
+            }
+        }
+        if (!positionCut && !entryCut) {
+            continue;
+        }
+
+        const auto positionHead = [&](const std::string& suffix) {
+            return "Позиция " + leg.symbol + basisLabel + " " + formatMoney(value) + " больше лимита объёма "
+                   + formatMoney(*positionLimit) + suffix + " — ";
+        };
+        const auto entryHead = [&](const std::string& suffix) {
+            return "Вход по " + leg.symbol + basisLabel + " " + formatMoney(*increaseValue)
+                   + " больше лимита входа " + formatMoney(*entryLimit) + suffix
+                   + " — рыночный ордер перехватить не успели, ";
+        };
+
+        Decimal cut;
+        std::string head;
+        if (positionCut && !entryCut) {
+            cut = *positionCut;
+            head = positionHead("");
+        } else if (entryCut && !positionCut) {
+            cut = *entryCut;
+            head = entryHead("");
+        } else if (*entryCut > *positionCut) {
+            cut = *entryCut;
+            head = entryHead(" (позиция тоже больше лимита объёма " + formatMoney(*positionLimit) + ")");
+        } else {
+            cut = *positionCut;
+            head = positionHead(" (вход тоже больше лимита входа " + formatMoney(*entryLimit) + ")");
+        }
+
+        // No order goes out without the symbol's trading rules.
+        const auto instrument = snapshot.instruments.find(leg.symbol);
+        if (instrument == snapshot.instruments.end()) {
+            continue;
+        }
+        const Decimal& step = instrument->second.qtyStep;
+        const Decimal& minQty = instrument->second.minOrderQty;
+
+        Decimal qty = step.isPositive() ? cut.ceilToStep(step) : cut;
+        bool minimumLot = false;
+        if (qty < minQty) {
+            qty = minQty;
+            minimumLot = true;
+        }
+        const Decimal rest = leg.size - qty;
+        const bool wholeLeg = !rest.isPositive() || rest < minQty;
+        const Decimal finalQty = wholeLeg ? leg.size : qty;
+
+        const Decimal cutValue = div_(value, leg.size) * finalQty;
+        const std::string asset = baseAsset(leg.symbol);
+        const std::string qtyText = formatQty(finalQty, step) + " " + asset;
+        std::string tail;
+        if (wholeLeg) {
+            tail = "остаток был бы меньше минимального лота " + formatQty(minQty, step) + " " + asset
+                   + ", закрываю позицию целиком на " + formatMoney(cutValue) + " (" + qtyText + ")";
+        } else {
+            tail = "сокращаю на " + formatMoney(cutValue) + " (" + qtyText + (minimumLot ? ", минимальный лот" : "")
+                   + ")";
+        }
+
+        actions.emplace_back(ReducePositionAction{
+            .symbol = leg.symbol,
+            .message = head + tail,
+            .qty = finalQty,
+            .side = leg.side == PositionSide::long_ ? "Buy" : "Sell",
+            .positionIdx = leg.positionIdx,
+        });
+    }
+}
+
+} // namespace stelmar
