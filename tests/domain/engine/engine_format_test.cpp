@@ -1,0 +1,70 @@
+#include "domain/engine/engine_format.h"
+
+#include <gtest/gtest.h>
+
+namespace stelmar {
+namespace {
+
+TEST(EngineFormatTest, MoneyIsRoundedToCentsGroupedWithBlanksAndSuffixed)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"123456.7", "123 456.70 $"},
+        {"999.995", "1 000.00 $"},
+        {"0", "0.00 $"},
+        {"-2500", "-2 500.00 $"},
+        {"-0.004", "0.00 $"},        // rounds to zero: no sign
+        {"-0.005", "-0.01 $"},       // half away from zero
+        {"0.5", "0.50 $"},
+        {"100", "100.00 $"},
+        {"1234567890.125", "1 234 567 890.13 $"},
+    };
+    for (const auto& [value, text] : cases) {
+        EXPECT_EQ(formatMoney(Decimal::fromString(value)), text) << value;
+    }
+}
+
+TEST(EngineFormatTest, QuantityUsesThePlacesOfTheStep)
+{
+    struct Case {
+        const char* qty;
+        const char* step;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"0.123456789", "0.001", "0.123"},
+        {"0.125", "0.01", "0.13"},
+        {"0.1000", "0.01", "0.1"},
+        {"5", "1", "5"},
+        {"1.5", "0", "1.5"},
+        {"0.071428571428571428", "0", "0.07142857"},   // no step: 8 places
+        {"0.123456789", "-1", "0.12345679"},           // a negative step is no step
+        {"1700", "100", "1700"},                        // whole step, no grouping
+        {"2.5", "0.0010", "2.5"},                        // trailing zeros of the step do not count
+        {"1234567.5", "1", "1234568"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(formatQty(Decimal::fromString(c.qty), Decimal::fromString(c.step)), c.text)
+            << c.qty << " step " << c.step;
+    }
+}
+
+TEST(EngineFormatTest, BaseAssetDropsTheQuoteAndExpiry)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"btcusdt", "BTC"},  {"XRPUSDC", "XRP"}, {"ETHBTC", "ETH"},    {"1000PEPEUSDT", "1000PEPE"},
+        {"BTC-26DEC25", "BTC"}, {"USDT", "USDT"}, {"BTCUSD", "BTC"},  {"ETHEUR", "ETH"},
+        {"SOLETH", "SOL"},   {"ABC", "ABC"},     {"", ""},
+    };
+    for (const auto& [symbol, asset] : cases) {
+        EXPECT_EQ(baseAsset(symbol), asset) << symbol;
+    }
+}
+
+TEST(EngineFormatTest, QuantityWithAsset)
+{
+    EXPECT_EQ(formatQtyWithAsset(Decimal::fromString("0.5"), "BTCUSDT", Decimal::fromString("0.001")), "0.5 BTC");
+    EXPECT_EQ(formatQtyWithAsset(Decimal::fromString("0.1284"), "ethusdt", Decimal::fromString("0.01")), "0.13 ETH");
+}
+
+} // namespace
+} // namespace stelmar
