@@ -8,6 +8,7 @@
 #include "domain/models/position.h"
 #include "domain/models/risk_limits.h"
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
