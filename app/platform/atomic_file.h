@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+
+namespace stelmar {
+
+// Small blocking file helpers shared by the stores that own a file. Each
+// throws std::runtime_error with the platform's error text on failure.
+
+// Creates the directory that holds `path`, with its parents, when missing.
+void ensureParentDirectory(const std::string& path);
+
+// Writes `content` to `path` and flushes it to the disk. With `append` the
+// file is opened for appending (created when missing); otherwise it is
+// truncated. The file is closed on every path.
+void writeDurably(const std::string& path, const std::string& content, bool append);
+
+// Replaces `path` with `content` so that a crash at any moment leaves either
+// the old or the new file: the content goes to `path` + ".tmp", is flushed to
+// the disk, and the temporary file is renamed over `path`. On failure the
+// temporary file is removed (when possible) and the failure is passed on;
+// `path` keeps its previous content.
+void replaceAtomically(const std::string& path, const std::string& content);
+
+// Removes `path` when it exists; failures are ignored.
+void removeQuietly(const std::string& path);
+
+} // namespace stelmar

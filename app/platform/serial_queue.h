@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QCoroTask>
+
+#include <coroutine>
+#include <functional>
+#include <memory>
+#include <utility>
+
+namespace stelmar {
+
+// Runs asynchronous operations one at a time, in the order they were handed
+// in: an operation starts only once every earlier one has finished,
+// whether it succeeded or failed. Used by the stores that own a file so that
+// the file is touched by one operation at a time.
+//
+// The queue itself may go away while operations are still queued; the
+// operations must keep alive whatever they use.
+class SerialQueue {
+public:
+    // Completes with the operation's result, or its failure, once it has run.
+    template<typename T>
+    QCoro::Task<T> run(std::function<QCoro::Task<T>()> operation)
+    {
+        Place place = enter();
+        co_await Wait{place.previous};
+        Release release{place.own};
+        co_return co_await operation();
+    }
+
+    // True when no operation is queued or running.
+    bool idle() const;
+
+private:
+    struct Turn {
+        bool finished = false;
+        std::coroutine_handle<> successor;
+    };
+    struct Place {
+        std::shared_ptr<Turn> previous;
+        std::shared_ptr<Turn> own;
+    };
+    // Awaits the end of the previous turn.
+    struct Wait {
+        std::shared_ptr<Turn> previous;
+        bool await_ready() const noexcept { return !previous || previous->finished; }
+        void await_suspend(std::coroutine_handle<> waiting) noexcept { previous->successor = waiting; }
+        void await_resume() const noexcept {}
+    };
+    // Ends the own turn when the operation is over, also on failure.
+    struct Release {
+        std::shared_ptr<Turn> own;
+        explicit Release(std::shared_ptr<Turn> turn) : own(std::move(turn)) {}
+        Release(const Release&) = delete;
+        Release& operator=(const Release&) = delete;
+        ~Release() { finish(own); }
+    };
+
+    Place enter();
+    static void finish(const std::shared_ptr<Turn>& turn);
+
+    std::shared_ptr<Turn> tail_;
+};
+
+} // namespace stelmar
