@@ -41,7 +41,8 @@ QCoro::Task<std::string> HostPaths::appSupportDirectory()
 {
     auto& cached = cachedAppSupportDirectory();
     if (cached) {
-        co_return *cached;
+        // A copy: QCoro's co_return moves from a non-const lvalue.
+        co_return std::string(*cached);
     }
     // On macOS this is ~/Library/Application Support (or the sandbox
     // container's equivalent); elsewhere the platform's per-user data folder.
