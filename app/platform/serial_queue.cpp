@@ -10,12 +10,11 @@ bool SerialQueue::idle() const
     return !tail_ || tail_->finished;
 }
 
-SerialQueue::Place SerialQueue::enter()
+std::shared_ptr<SerialQueue::Turn> SerialQueue::enter(std::shared_ptr<Turn>& previous)
 {
     auto own = std::make_shared<Turn>();
-    Place place{std::move(tail_), own};
-    tail_ = std::move(own);
-    return place;
+    previous = std::exchange(tail_, own);
+    return own;
 }
 
 void SerialQueue::finish(const std::shared_ptr<Turn>& turn)

@@ -22,9 +22,12 @@ public:
     template<typename T>
     QCoro::Task<T> run(std::function<QCoro::Task<T>()> operation)
     {
-        Place place = enter();
-        co_await Wait{place.previous};
-        Release release{place.own};
+        // The awaiter holds a plain pointer: `previous` keeps the turn alive.
+        // (Awaiters with owning members trip a GCC 12 coroutine bug.)
+        std::shared_ptr<Turn> previous;
+        std::shared_ptr<Turn> own = enter(previous);
+        co_await Wait{previous.get()};
+        Release release(std::move(own));
         co_return co_await operation();
     }
 
@@ -36,13 +39,9 @@ private:
         bool finished = false;
         std::coroutine_handle<> successor;
     };
-    struct Place {
-        std::shared_ptr<Turn> previous;
-        std::shared_ptr<Turn> own;
-    };
     // Awaits the end of the previous turn.
     struct Wait {
-        std::shared_ptr<Turn> previous;
+        Turn* previous;
         bool await_ready() const noexcept { return !previous || previous->finished; }
         void await_suspend(std::coroutine_handle<> waiting) noexcept { previous->successor = waiting; }
         void await_resume() const noexcept {}
@@ -56,7 +55,9 @@ private:
         ~Release() { finish(own); }
     };
 
-    Place enter();
+    // Takes the place at the tail of the queue; `previous` receives the turn
+    // to wait for (none when the queue was empty).
+    std::shared_ptr<Turn> enter(std::shared_ptr<Turn>& previous);
     static void finish(const std::shared_ptr<Turn>& turn);
 
     std::shared_ptr<Turn> tail_;
