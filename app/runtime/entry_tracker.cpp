@@ -1,0 +1,137 @@
+#include "runtime/entry_tracker.h"
+
+#include <charconv>
+#include <unordered_set>
+
+namespace stelmar {
+
+namespace {
+
+// The leg index is the text after the key's last "#"; 0 when it is not a
+// plain decimal integer.
+std::int64_t positionIdxOfKey(const std::string& key)
+{
+    const auto hash = key.rfind('#');
+    if (hash == std::string::npos) {
+        return 0;
+    }
+    const char* first = key.data() + hash + 1;
+    const char* last = key.data() + key.size();
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || end != last || first == last) {
+        return 0;
+    }
+    return value;
+}
+
+std::string symbolOfKey(const std::string& key)
+{
+    return key.substr(0, key.find('#'));
+}
+
+} // namespace
+
+EntryTracker::EntryTracker(Clock clock, Duration window)
+    : clock_(clock ? std::move(clock) : systemClock())
+    , window_(window)
+{
+}
+
+void EntryTracker::add(LegState& state, const Decimal& growth, Timestamp now) const
+{
+    if (!state.since || now - *state.since > window_) {
+        state.since = now;
+        state.qty = growth;
+        return;
+    }
+    state.qty += growth;
+}
+
+EntryTracker::LegState* EntryTracker::find(const std::string& key)
+{
+    const auto it = index_.find(key);
+    return it == index_.end() ? nullptr : &legs_[it->second].second;
+}
+
+void EntryTracker::rebuildIndex()
+{
+    index_.clear();
+    for (std::size_t i = 0; i < legs_.size(); ++i) {
+        index_.emplace(legs_[i].first, i);
+    }
+}
+
+void EntryTracker::observe(const std::vector<Position>& positions)
+{
+    const Timestamp now = clock_();
+    std::unordered_set<std::string> seen;
+    for (const Position& position : positions) {
+        if (!position.size.isPositive()) {
+            continue;
+        }
+        std::string key = legKey(position.symbol, position.positionIdx);
+        seen.insert(key);
+        const Decimal& price =
+            position.markPrice.isPositive() ? position.markPrice : position.entryPrice;
+        if (LegState* state = find(key)) {
+            state->lastPrice = price;
+            const Decimal growth = position.size - state->lastSize;
+            state->lastSize = position.size;
+            if (growth.isPositive()) {
+                add(*state, growth, now);
+            }
+            continue;
+        }
+        LegState state{position.size, price, Decimal(), std::nullopt};
+        if (primed_) {
+            // A leg that appears after the first list was opened just now.
+            add(state, position.size, now);
+        }
+        index_.emplace(key, legs_.size());
+        legs_.emplace_back(std::move(key), std::move(state));
+    }
+    const auto before = legs_.size();
+    std::erase_if(legs_, [&seen](const auto& leg) { return !seen.contains(leg.first); });
+    if (legs_.size() != before) {
+        rebuildIndex();
+    }
+    primed_ = true;
+}
+
+std::map<std::string, LegIncrease> EntryTracker::increasesAt() const
+{
+    const Timestamp now = clock_();
+    std::map<std::string, LegIncrease> result;
+    for (const auto& [key, state] : legs_) {
+        if (!state.since || !state.qty.isPositive() || now - *state.since > window_) {
+            continue;
+        }
+        result.emplace(key, LegIncrease{symbolOfKey(key), positionIdxOfKey(key), state.qty,
+                                        state.lastPrice, *state.since});
+    }
+    return result;
+}
+
+void EntryTracker::noteReduction(const std::string& symbol, std::int64_t positionIdx,
+                                 const Decimal& qty)
+{
+    LegState* state = find(legKey(symbol, positionIdx));
+    if (!state) {
+        return;
+    }
+    state->qty -= qty;
+    if (!state->qty.isPositive()) {
+        state->qty = Decimal();
+        state->since.reset();
+    }
+}
+
+void EntryTracker::reset()
+{
+    legs_.clear();
+    index_.clear();
+    primed_ = false;
+}
+
+} // namespace stelmar

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "domain/models/decimal.h"
+#include "domain/models/leg_increase.h"
+#include "domain/models/position.h"
+#include "domain/models/time_point.h"
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace stelmar {
+
+// Watches the successive position lists of one account and records, per
+// position leg, how much the leg has grown within a short entry window.
+// Entries that never showed up as open orders (market orders fill at once)
+// are caught this way. One tracker per account runtime; no input or output.
+class EntryTracker {
+public:
+    static constexpr Duration kDefaultWindow = std::chrono::seconds(3);
+
+    explicit EntryTracker(Clock clock = systemClock(), Duration window = kDefaultWindow);
+
+    // Takes the account's complete current position list.
+    void observe(const std::vector<Position>& positions);
+    // The live leg increases at the current time, keyed by legKey.
+    std::map<std::string, LegIncrease> increasesAt() const;
+    // Subtracts a confirmed reduction from the leg's growth.
+    void noteReduction(const std::string& symbol, std::int64_t positionIdx, const Decimal& qty);
+    // Forgets every leg; the next list is only recorded again.
+    void reset();
+
+    Duration window() const { return window_; }
+    bool primed() const { return primed_; }
+
+private:
+    struct LegState {
+        Decimal lastSize;
+        Decimal lastPrice;
+        Decimal qty;  // growth in the current window
+        std::optional<Timestamp> since;  // start of the current window
+    };
+
+    void add(LegState& state, const Decimal& growth, Timestamp now) const;
+    LegState* find(const std::string& key);
+    void rebuildIndex();
+
+    Clock clock_;
+    Duration window_;
+    // Leg states in insertion order, with an index by key.
+    std::vector<std::pair<std::string, LegState>> legs_;
+    std::unordered_map<std::string, std::size_t> index_;
+    bool primed_ = false;
+};
+
+} // namespace stelmar

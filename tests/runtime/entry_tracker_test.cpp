@@ -1,0 +1,193 @@
+#include "runtime/entry_tracker.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace stelmar {
+namespace {
+
+using namespace std::chrono_literals;
+
+Position leg(std::string symbol, const char* size, std::int64_t idx = 0, const char* mark = "100",
+             const char* entry = "90")
+{
+    Position p;
+    p.symbol = std::move(symbol);
+    p.size = Decimal::fromString(size);
+    p.markPrice = Decimal::fromString(mark);
+    p.entryPrice = Decimal::fromString(entry);
+    p.positionIdx = idx;
+    return p;
+}
+
+class EntryTrackerTest : public ::testing::Test {
+protected:
+    Timestamp now = fromEpochMicros(1'700'000'000'000'000);
+    EntryTracker tracker{[this] { return now; }};
+
+    std::optional<LegIncrease> increaseOf(const std::string& key) const
+    {
+        const auto all = tracker.increasesAt();
+        const auto it = all.find(key);
+        return it == all.end() ? std::nullopt : std::optional<LegIncrease>(it->second);
+    }
+};
+
+TEST_F(EntryTrackerTest, FirstListIsOnlyRecordedThenGrowthCountsAtCurrentMark)
+{
+    tracker.observe({leg("BTCUSDT", "2", 0, "100")});
+    EXPECT_TRUE(tracker.increasesAt().empty());
+
+    const Timestamp grewAt = now + 1s;
+    now = grewAt;
+    tracker.observe({leg("BTCUSDT", "2.5", 0, "105")});
+    const auto inc = increaseOf("BTCUSDT#0");
+    ASSERT_TRUE(inc);
+    EXPECT_EQ(*inc, (LegIncrease{"BTCUSDT", 0, "0.5"_d, "105"_d, grewAt}));
+}
+
+TEST_F(EntryTrackerTest, LegFirstListedLaterCountsWholeSizeAndIsKeyedByIndex)
+{
+    tracker.observe({});
+    tracker.observe({leg("ETHUSDT", "3", 2, "0", "2000")});
+    const auto inc = increaseOf("ETHUSDT#2");
+    ASSERT_TRUE(inc);
+    EXPECT_EQ(inc->symbol, "ETHUSDT");
+    EXPECT_EQ(inc->positionIdx, 2);
+    EXPECT_EQ(inc->qty, "3"_d);
+    EXPECT_EQ(inc->price, "2000"_d);  // no mark price: the entry price
+}
+
+TEST_F(EntryTrackerTest, GrowthWithinWindowAccumulatesAndLaterGrowthOpensNewWindow)
+{
+    tracker.observe({leg("BTCUSDT", "1")});
+    const Timestamp first = now;
+    tracker.observe({leg("BTCUSDT", "1.2")});
+    now += 2s;
+    tracker.observe({leg("BTCUSDT", "1.5")});
+    auto inc = increaseOf("BTCUSDT#0");
+    ASSERT_TRUE(inc);
+    EXPECT_EQ(inc->qty, "0.5"_d);
+    EXPECT_EQ(inc->since, first);
+
+    now = first + 4s;
+    tracker.observe({leg("BTCUSDT", "1.8")});
+    inc = increaseOf("BTCUSDT#0");
+    ASSERT_TRUE(inc);
+    EXPECT_EQ(inc->qty, "0.3"_d);
+    EXPECT_EQ(inc->since, first + 4s);
+}
+
+TEST_F(EntryTrackerTest, WindowBoundaryIsInclusiveAtExactlyThreeSeconds)
+{
+    tracker.observe({leg("BTCUSDT", "1")});
+    const Timestamp opened = now;
+    tracker.observe({leg("BTCUSDT", "1.2")});
+
+    now = opened + 3s;
+    ASSERT_TRUE(increaseOf("BTCUSDT#0"));
+    tracker.observe({leg("BTCUSDT", "1.3")});  // still the same window
+    EXPECT_EQ(increaseOf("BTCUSDT#0")->qty, "0.3"_d);
+
+    now = opened + 3s + 1us;  // expires without any further list
+    EXPECT_FALSE(increaseOf("BTCUSDT#0"));
+}
+
+TEST_F(EntryTrackerTest, ShrinkingLegKeepsGrowthAndUpdatesPrice)
+{
+    tracker.observe({leg("BTCUSDT", "1", 0, "100")});
+    tracker.observe({leg("BTCUSDT", "2", 0, "100")});
+    tracker.observe({leg("BTCUSDT", "1.5", 0, "110")});
+    const auto inc = increaseOf("BTCUSDT#0");
+    ASSERT_TRUE(inc);
+    EXPECT_EQ(inc->qty, "1"_d);
+    EXPECT_EQ(inc->price, "110"_d);
+    // Growing back from the shrunk size counts only the new growth.
+    tracker.observe({leg("BTCUSDT", "1.7", 0, "110")});
+    EXPECT_EQ(increaseOf("BTCUSDT#0")->qty, "1.2"_d);
+}
+
+TEST_F(EntryTrackerTest, ConfirmedReductionsShrinkOrCloseTheWindow)
+{
+    struct Case {
+        const char* reduction;
+        std::optional<Decimal> left;
+    };
+    for (const Case& c : {Case{"0.1", "0.2"_d}, Case{"0.3", std::nullopt},
+                          Case{"0.5", std::nullopt}}) {
+        SCOPED_TRACE(c.reduction);
+        tracker.reset();
+        tracker.observe({leg("BTCUSDT", "1", 1)});
+        tracker.observe({leg("BTCUSDT", "1.3", 1)});
+        tracker.noteReduction("BTCUSDT", 1, Decimal::fromString(c.reduction));
+        const auto inc = increaseOf("BTCUSDT#1");
+        ASSERT_EQ(inc.has_value(), c.left.has_value());
+        if (inc) {
+            EXPECT_EQ(inc->qty, *c.left);
+        }
+    }
+}
+
+TEST_F(EntryTrackerTest, ClosedWindowReopensOnNextGrowth)
+{
+    tracker.observe({leg("BTCUSDT", "1")});
+    tracker.observe({leg("BTCUSDT", "1.3")});
+    tracker.noteReduction("BTCUSDT", 0, "0.3"_d);
+    now += 1s;
+    tracker.observe({leg("BTCUSDT", "1.4")});
+    const auto inc = increaseOf("BTCUSDT#0");
+    ASSERT_TRUE(inc);
+    EXPECT_EQ(inc->qty, "0.1"_d);
+    EXPECT_EQ(inc->since, now);
+}
+
+TEST_F(EntryTrackerTest, ReductionOfUntrackedLegIsIgnored)
+{
+    tracker.observe({leg("BTCUSDT", "1")});
+    tracker.observe({leg("BTCUSDT", "1.3")});
+    tracker.noteReduction("BTCUSDT", 2, "1"_d);
+    tracker.noteReduction("ETHUSDT", 0, "1"_d);
+    EXPECT_EQ(increaseOf("BTCUSDT#0")->qty, "0.3"_d);
+}
+
+TEST_F(EntryTrackerTest, ClosedLegThatReopensCountsWholeNewSize)
+{
+    tracker.observe({leg("BTCUSDT", "1"), leg("ETHUSDT", "4")});
+    tracker.observe({leg("ETHUSDT", "4")});
+    tracker.observe({leg("BTCUSDT", "0.7"), leg("ETHUSDT", "4")});
+    EXPECT_EQ(increaseOf("BTCUSDT#0")->qty, "0.7"_d);
+    EXPECT_FALSE(increaseOf("ETHUSDT#0"));
+}
+
+TEST_F(EntryTrackerTest, ZeroSizeLegIsNotSeen)
+{
+    tracker.observe({leg("BTCUSDT", "1")});
+    tracker.observe({leg("BTCUSDT", "0")});
+    tracker.observe({leg("BTCUSDT", "1")});
+    EXPECT_EQ(increaseOf("BTCUSDT#0")->qty, "1"_d);
+}
+
+TEST_F(EntryTrackerTest, HedgeLegsAreTrackedSeparately)
+{
+    tracker.observe({leg("BTCUSDT", "1", 1), leg("BTCUSDT", "1", 2)});
+    tracker.observe({leg("BTCUSDT", "1", 1), leg("BTCUSDT", "1.5", 2)});
+    EXPECT_FALSE(increaseOf("BTCUSDT#1"));
+    EXPECT_EQ(increaseOf("BTCUSDT#2")->qty, "0.5"_d);
+}
+
+TEST_F(EntryTrackerTest, AfterResetNextListIsOnlyRecorded)
+{
+    tracker.observe({leg("BTCUSDT", "1")});
+    tracker.observe({leg("BTCUSDT", "2")});
+    tracker.reset();
+    EXPECT_TRUE(tracker.increasesAt().empty());
+    EXPECT_FALSE(tracker.primed());
+    tracker.observe({leg("BTCUSDT", "5"), leg("ETHUSDT", "3")});
+    EXPECT_TRUE(tracker.increasesAt().empty());
+    tracker.observe({leg("BTCUSDT", "5.5"), leg("ETHUSDT", "3")});
+    EXPECT_EQ(increaseOf("BTCUSDT#0")->qty, "0.5"_d);
+}
+
+} // namespace
+} // namespace stelmar
