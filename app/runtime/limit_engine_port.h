@@ -21,6 +21,20 @@ namespace stelmar {
 // How the trading rules of a symbol are obtained (the exchange client's instrumentInfo).
 using InstrumentLookup = std::function<QCoro::Task<std::optional<Instrument>>(std::string symbol)>;
 
+// Capture time of a new snapshot: the local clock, moved on by a microsecond
+// when it has not advanced since the previous snapshot, so that no two
+// snapshots share a stamp. Called on the event loop only.
+inline Timestamp nextSnapshotTime()
+{
+    static Timestamp last{};
+    Timestamp now = systemNow();
+    if (now <= last) {
+        now = last + Duration(1);
+    }
+    last = now;
+    return now;
+}
+
 // What the runtime hands to the limit engine for one evaluation.
 struct AccountSnapshot {
     AccountSnapshot(RiskLimits limits, std::vector<Position> positions, std::vector<OpenOrder> orders,
@@ -30,7 +44,7 @@ struct AccountSnapshot {
         , orders(std::move(orders))
         , increases(std::move(increases))
         , instrumentLookup(std::move(instrumentLookup))
-        , takenAt(systemNow())
+        , takenAt(nextSnapshotTime())
     {
     }
 

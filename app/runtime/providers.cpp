@@ -1,0 +1,222 @@
+#include "runtime/providers.h"
+
+#include "domain/ports/append_only_log.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+
+namespace stelmar {
+
+// ---- Missing bindings -------------------------------------------------------
+
+namespace {
+
+std::string missingBindingText(const std::string& binding)
+{
+    return binding +
+           " не подставлен. Переопределите этот провайдер в списке переопределений корневого "
+           "ProviderContainer в точке входа (main) и прочитайте комментарий в начале "
+           "runtime/providers.h.";
+}
+
+} // namespace
+
+MissingBindingError::MissingBindingError(std::string binding)
+    : std::logic_error(missingBindingText(binding)), binding_(std::move(binding))
+{
+}
+
+void missingBinding(const std::string& binding)
+{
+    throw MissingBindingError(binding);
+}
+
+// ---- Container --------------------------------------------------------------
+
+ProviderContainer::ProviderContainer(std::vector<ProviderOverride> overrides)
+{
+    for (ProviderOverride& override : overrides) {
+        addOverride(std::move(override));
+    }
+}
+
+ProviderContainer::~ProviderContainer()
+{
+    dispose();
+}
+
+void ProviderContainer::addOverride(ProviderOverride override)
+{
+    const ProviderBase* provider = &override.provider();
+    if (isCreated(*provider) || creating_.contains(provider)) {
+        throw std::logic_error(provider->name() + ": overridden after first use");
+    }
+    if (overrides_.contains(provider)) {
+        throw std::logic_error(provider->name() + ": overridden twice");
+    }
+    overrides_.emplace(provider, override.create());
+}
+
+const void* ProviderContainer::create(const ProviderBase& provider, const Create& fallback)
+{
+    if (!creating_.insert(&provider).second) {
+        throw std::logic_error(provider.name() + ": provider depends on itself");
+    }
+    std::shared_ptr<void> value;
+    try {
+        const auto it = overrides_.find(&provider);
+        value = it != overrides_.end() ? it->second(*this) : fallback(*this);
+    } catch (...) {
+        creating_.erase(&provider);
+        throw;
+    }
+    creating_.erase(&provider);
+    const void* raw = value.get();
+    values_.emplace(&provider, std::move(value));
+    creationOrder_.push_back(&provider);
+    return raw;
+}
+
+void ProviderContainer::dispose()
+{
+    // Newest first: a value may still use the values it was built from.
+    while (!creationOrder_.empty()) {
+        const ProviderBase* provider = creationOrder_.back();
+        creationOrder_.pop_back();
+        std::shared_ptr<void> value = std::move(values_[provider]);
+        values_.erase(provider);
+        value.reset();
+    }
+}
+
+// ---- Default values ---------------------------------------------------------
+
+namespace {
+
+QCoro::Task<bool> answerWanted(bool enabled)
+{
+    co_return enabled;
+}
+
+QCoro::Task<void> doNothing(bool)
+{
+    co_return;
+}
+
+QCoro::Task<void> openUrl(std::function<bool(const QUrl&)> openInBrowser, std::string address)
+{
+    const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
+    if (!url.isValid() || url.isRelative()) {
+        throw UrlOpenError("Некорректный адрес: " + address);
+    }
+    const QString scheme = url.scheme().toLower();
+    if (scheme != QLatin1String("https") && scheme != QLatin1String("http")) {
+        throw UrlOpenError("Адрес не открыт: поддерживаются только http и https: " + address);
+    }
+    if (!openInBrowser(url)) {
+        throw UrlOpenError("Не удалось открыть адрес: " + address);
+    }
+    co_return;
+}
+
+QCoro::Task<std::optional<std::string>> readAppVersion(std::function<std::string()> readVersion)
+{
+    try {
+        std::string version = readVersion();
+        if (version.empty()) {
+            co_return std::nullopt;
+        }
+        co_return version;
+    } catch (...) {
+        co_return std::nullopt;
+    }
+}
+
+[[noreturn]] void notBuiltYet(const std::string& provider)
+{
+    throw std::logic_error(provider + ": its notifier is not part of this build");
+}
+
+} // namespace
+
+UrlOpener makeUrlOpener(std::function<bool(const QUrl&)> openInBrowser)
+{
+    return [openInBrowser = std::move(openInBrowser)](std::string address) {
+        return openUrl(openInBrowser, std::move(address));
+    };
+}
+
+AppVersionSource makeAppVersionSource(std::function<std::string()> readVersion)
+{
+    return [readVersion = std::move(readVersion)]() { return readAppVersion(readVersion); };
+}
+
+// ---- Providers --------------------------------------------------------------
+
+const Provider<AutostartHook> autostartHookProvider("autostartHook", [](ProviderContainer&) {
+    return AutostartHook(&answerWanted);
+});
+
+const Provider<MinimizeToTrayHook> minimizeToTrayHookProvider(
+    "minimizeToTrayHook", [](ProviderContainer&) { return MinimizeToTrayHook(&doNothing); });
+
+const NotifierProvider<AccountsNotifier> accountsProvider(
+    "accounts", [](ProviderContainer&) -> std::shared_ptr<AccountsNotifier> {
+        notBuiltYet("accounts");
+    });
+
+const Provider<UrlOpener> urlOpenerProvider("urlOpener", [](ProviderContainer&) {
+    return makeUrlOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); });
+});
+
+const NotifierProvider<SettingsNotifier> settingsProvider(
+    "settings", [](ProviderContainer&) -> std::shared_ptr<SettingsNotifier> {
+        notBuiltYet("settings");
+    });
+
+const Provider<SettingsCommands*> settingsCommandsProvider(
+    "settingsCommands", [](ProviderContainer& container) -> SettingsCommands* {
+        container.read(settingsProvider);
+        notBuiltYet("settingsCommands");
+    });
+
+const NotifierProvider<SelectedAccountIdNotifier> selectedAccountIdProvider(
+    "selectedAccountId",
+    [](ProviderContainer&) { return std::make_shared<SelectedAccountIdNotifier>(); });
+
+const Provider<AccountCommands*> accountCommandsProvider(
+    "accountCommands", [](ProviderContainer& container) -> AccountCommands* {
+        container.read(accountsProvider);
+        notBuiltYet("accountCommands");
+    });
+
+const Provider<std::shared_ptr<SettingsStore>> settingsStoreProvider(
+    "settingsStore",
+    [](ProviderContainer&) -> std::shared_ptr<SettingsStore> { missingBinding("settingsStore"); });
+
+const Provider<std::shared_ptr<AppendOnlyLog>> enforcementLogProvider(
+    "enforcementLog",
+    [](ProviderContainer&) -> std::shared_ptr<AppendOnlyLog> { return NoopAppendOnlyLog::shared(); });
+
+const Provider<RuntimeConfig> runtimeConfigProvider("runtimeConfig",
+                                                    [](ProviderContainer&) { return kRuntimeConfig; });
+
+const Provider<std::shared_ptr<LimitEnginePort>> limitEnginePortProvider(
+    "limitEnginePort", [](ProviderContainer&) -> std::shared_ptr<LimitEnginePort> {
+        missingBinding("limitEnginePort");
+    });
+
+const Provider<ExchangeClientFactory> exchangeClientFactoryProvider(
+    "exchangeClientFactory",
+    [](ProviderContainer&) -> ExchangeClientFactory { missingBinding("exchangeClientFactory"); });
+
+const Provider<std::shared_ptr<SecureStore>> secureStoreProvider(
+    "secureStore",
+    [](ProviderContainer&) -> std::shared_ptr<SecureStore> { missingBinding("secureStore"); });
+
+const Provider<AppVersionSource> appVersionProvider("appVersion", [](ProviderContainer&) {
+    return makeAppVersionSource(
+        [] { return QCoreApplication::applicationVersion().toStdString(); });
+});
+
+} // namespace stelmar

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "domain/ports/exchange_client.h"
+#include "support/call_gate.h"
+
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace stelmar::test {
+
+// A scriptable ExchangeClient for tests of the runtime and the adapter.
+//
+// Fill the public fields to decide what the client answers, push stream
+// values with the `push…` functions, and read the `…Calls` records to see
+// what was asked. `failWith` makes an operation throw on purpose (an error
+// that is not an exchange failure, which the port answers without raising);
+// `gate` holds every call until the test opens it.
+class FakeExchangeClient : public ExchangeClient {
+    Q_OBJECT
+public:
+    enum class Operation {
+        connect,
+        disconnect,
+        fetchPositions,
+        fetchOpenOrders,
+        fetchEquity,
+        fetchTodayRealizedPnl,
+        instrumentInfo,
+        cancelOrder,
+        amendOrderQty,
+        reducePosition,
+    };
+
+    struct CancelCall {
+        std::string orderId;
+        std::string symbol;
+        friend bool operator==(const CancelCall&, const CancelCall&) = default;
+    };
+    struct AmendCall {
+        Decimal newQty;
+        std::string orderId;
+        std::string symbol;
+        friend bool operator==(const AmendCall&, const AmendCall&) = default;
+    };
+    struct ReduceCall {
+        std::int64_t positionIdx = 0;
+        Decimal qty;
+        std::string side;
+        std::string symbol;
+        friend bool operator==(const ReduceCall&, const ReduceCall&) = default;
+    };
+
+    explicit FakeExchangeClient(QObject* parent = nullptr);
+    ~FakeExchangeClient() override;
+
+    // ---- Script ------------------------------------------------------------
+    std::vector<Position> positions;  // answered by fetchPositions
+    std::vector<OpenOrder> orders;    // answered by fetchOpenOrders
+    Decimal equity;
+    Decimal todayRealizedPnl;
+    std::map<std::string, Instrument> instruments;  // by symbol; others answer none
+    // instrumentInfo throws std::runtime_error for these symbols.
+    std::set<std::string> failingInstruments;
+    // State reached by connect, and the error text left in that case.
+    ConnectionState connectResult = ConnectionState::connected;
+    std::optional<std::string> connectError;
+    // Outcomes of the actions, taken in order; `defaultOutcome` once empty.
+    std::deque<ActionOutcome> outcomes;
+    ActionOutcome defaultOutcome = ActionOutcome::done;
+    // Last error text set by an action that answers failed or unknown.
+    std::optional<std::string> actionError;
+
+    // Every call of `operation` throws std::runtime_error(message) (after
+    // being recorded) until cleared.
+    void failWith(Operation operation, std::string message);
+    void clearFailure(Operation operation);
+
+    // Held calls wait here before answering.
+    CallGate gate;
+
+    // ---- Streams -----------------------------------------------------------
+    void pushPositions(const std::vector<Position>& list);
+    void pushOrders(const std::vector<OpenOrder>& list);
+    // Changes `state` (and `lastError` when given) and publishes the change.
+    void setState(ConnectionState state, std::optional<std::string> error = std::nullopt);
+
+    // ---- Records -----------------------------------------------------------
+    std::vector<Operation> calls;  // every call in order
+    std::vector<ExchangeCredentials> connectCalls;
+    std::vector<std::string> instrumentRequests;
+    std::vector<CancelCall> cancelCalls;
+    std::vector<AmendCall> amendCalls;
+    std::vector<ReduceCall> reduceCalls;
+    int disconnectCalls = 0;
+    bool disposed = false;
+
+    int callCount(Operation operation) const;
+
+    // ---- ExchangeClient ----------------------------------------------------
+    QCoro::Task<void> connect(ExchangeCredentials credentials) override;
+    QCoro::Task<void> disconnect() override;
+    void dispose() override;
+    ConnectionState state() const override { return state_; }
+    std::optional<std::string> lastError() const override { return lastError_; }
+    QCoro::Task<std::vector<Position>> fetchPositions() override;
+    QCoro::Task<std::vector<OpenOrder>> fetchOpenOrders() override;
+    QCoro::Task<Decimal> fetchEquity() override;
+    QCoro::Task<Decimal> fetchTodayRealizedPnl() override;
+    QCoro::Task<std::optional<Instrument>> instrumentInfo(std::string symbol) override;
+    QCoro::Task<ActionOutcome> cancelOrder(std::string orderId, std::string symbol) override;
+    QCoro::Task<ActionOutcome> amendOrderQty(Decimal newQty, std::string orderId,
+                                             std::string symbol) override;
+    QCoro::Task<ActionOutcome> reducePosition(std::int64_t positionIdx, Decimal qty,
+                                              std::string side, std::string symbol) override;
+
+private:
+    // Records the call, waits at the gate, then throws when told to fail.
+    QCoro::Task<void> enter(Operation operation);
+    ActionOutcome nextOutcome();
+
+    ConnectionState state_ = ConnectionState::disconnected;
+    std::optional<std::string> lastError_;
+    std::map<Operation, std::string> failures_;
+};
+
+const char* toString(FakeExchangeClient::Operation operation);
+
+} // namespace stelmar::test
