@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 
 namespace stelmar {
@@ -333,25 +334,21 @@ QCoro::Task<RecentEvents> EventJournal::loadWith(std::shared_ptr<State> state)
         co_return RecentEvents{};
     }
     RecentEvents recent;
+    std::unordered_map<std::string, std::size_t> positionOf;
     for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
         auto event = decodeEvent(*line);
         if (!event) {
             continue;
         }
-        AccountEvents* account = nullptr;
-        for (auto& known : recent.accounts) {
-            if (known.accountId == event->accountId) {
-                account = &known;
-                break;
-            }
+        const auto [found, added] = positionOf.try_emplace(event->accountId, recent.accounts.size());
+        if (added) {
+            recent.accounts.push_back(AccountEvents{event->accountId, {}});
         }
-        if (!account) {
-            account = &recent.accounts.emplace_back(AccountEvents{event->accountId, {}});
-        }
-        if (static_cast<int>(account->events.size()) >= state->eventsPerAccount) {
+        auto& events = recent.accounts[found->second].events;
+        if (static_cast<int>(events.size()) >= state->eventsPerAccount) {
             continue;
         }
-        account->events.push_back(std::move(*event));
+        events.push_back(std::move(*event));
     }
     co_return recent;
 }
