@@ -289,9 +289,9 @@ std::optional<EnforcementEvent> decodeEvent(const std::string& line)
     }
 }
 
-EventJournal::EventJournal(std::shared_ptr<AppendOnlyLog> log, int keepLines, int trimEvery, int readLines,
-                           int eventsPerAccount)
-    : state_(std::make_shared<State>(State{std::move(log), keepLines, trimEvery, readLines, eventsPerAccount}))
+EventJournal::EventJournal(std::shared_ptr<AppendOnlyLog> log, const RuntimeConfig& config)
+    : state_(std::make_shared<State>(State{std::move(log), config.journalMaxLines, config.journalTrimEvery,
+                                           config.journalReadLines, config.eventsPerAccount}))
 {
 }
 

@@ -2,6 +2,7 @@
 
 #include "domain/models/enforcement_event.h"
 #include "domain/ports/append_only_log.h"
+#include "runtime/runtime_config.h"
 
 #include <QCoroTask>
 
@@ -44,20 +45,21 @@ std::string cutMessage(const std::string& message, int maxUnits = kJournalMaxMes
 
 // Keeps every enforcement event of all accounts in an append-only log so that
 // they survive a restart: one JSON line per event, a trim of the log after
-// every `trimEvery` successful appends, and the newest events per account read
+// every `journalTrimEvery` successful appends, and the newest events per account read
 // back at start-up. Never reports an error: a journal that cannot write loses
 // events, one that cannot read restores nothing.
 class EventJournal {
 public:
-    explicit EventJournal(std::shared_ptr<AppendOnlyLog> log, int keepLines = 5000,
-                          int trimEvery = 200, int readLines = 2000, int eventsPerAccount = 200);
+    // Lines kept, appends between trims, lines read back and events per
+    // account come from the configuration's journal values.
+    explicit EventJournal(std::shared_ptr<AppendOnlyLog> log, const RuntimeConfig& config = kRuntimeConfig);
 
     // Stores the event; callers need not wait. Never fails.
     QCoro::Task<void> append(EnforcementEvent event);
-    // The newest events per account from the last `readLines` lines, at most
-    // `eventsPerAccount` per account. Never fails.
+    // The newest events per account from the last `journalReadLines` lines,
+    // at most `eventsPerAccount` per account. Never fails.
     QCoro::Task<RecentEvents> loadRecent();
-    // Trims the log to `keepLines` lines. Never fails.
+    // Trims the log to `journalMaxLines` lines. Never fails.
     QCoro::Task<void> rotate();
 
     int appendsSinceTrim() const { return state_->appendsSinceTrim; }

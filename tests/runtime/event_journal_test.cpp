@@ -315,7 +315,12 @@ TEST(EventJournal, TrimsAfterEvery200SuccessfulAppends)
 TEST(EventJournal, NumbersComeFromTheConfiguration)
 {
     auto log = std::make_shared<RecordingLog>();
-    EventJournal journal(log, 10, 3, 7, 2);
+    RuntimeConfig config;
+    config.journalMaxLines = 10;
+    config.journalTrimEvery = 3;
+    config.journalReadLines = 7;
+    config.eventsPerAccount = 2;
+    EventJournal journal(log, config);
     for (int i = 0; i < 3; ++i) {
         runTask(journal.append(event("A", std::to_string(i))));
     }
@@ -328,7 +333,9 @@ TEST(EventJournal, NumbersComeFromTheConfiguration)
 TEST(EventJournal, FailingLogNeverReachesTheCaller)
 {
     auto log = std::make_shared<FailingLog>();
-    EventJournal journal(log, 5000, 1);
+    RuntimeConfig config;
+    config.journalTrimEvery = 1;
+    EventJournal journal(log, config);
     runTask(journal.append(event("A", "x")));
     EXPECT_EQ(log->trims, 0) << "a failed append does not count towards a trim";
     EXPECT_EQ(journal.appendsSinceTrim(), 0);
