@@ -1,0 +1,159 @@
+#include "data/bybit/bybit_error.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+namespace stelmar {
+namespace {
+
+constexpr std::int64_t kTimestampCode = 10002;
+constexpr std::array<std::int64_t, 5> kAuthCodes{10003, 10004, 10005, 10010, 33004};
+constexpr std::array<std::int64_t, 6> kTransientCodes{10006, 10018, 10429, 170007, 131204, 10016};
+constexpr std::array<std::int64_t, 7> kOrderGoneCodes{110001, 110008, 110010, 170142,
+                                                      170190, 170213, 700004};
+constexpr std::array<std::int64_t, 2> kDuplicateCodes{110072, 170141};
+
+constexpr std::size_t kClipUnits = 200;
+
+template<std::size_t N>
+bool contains(const std::array<std::int64_t, N>& codes, std::int64_t code)
+{
+    return std::find(codes.begin(), codes.end(), code) != codes.end();
+}
+
+// Length in bytes of the UTF-8 sequence starting with `lead`, and the number
+// of UTF-16 units it stands for. Stray bytes count as one unit each.
+std::pair<std::size_t, std::size_t> utf8Step(const std::string& text, std::size_t at)
+{
+    const auto lead = static_cast<unsigned char>(text[at]);
+    std::size_t length = 1;
+    if (lead >= 0xF0 && lead < 0xF8) {
+        length = 4;
+    } else if (lead >= 0xE0) {
+        length = lead < 0xF0 ? 3 : 1;
+    } else if (lead >= 0xC0) {
+        length = 2;
+    }
+    if (at + length > text.size()) {
+        return {1, 1};
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) {
+            return {1, 1};
+        }
+    }
+    return {length, length == 4 ? 2 : 1};
+}
+
+} // namespace
+
+const char* toString(BybitErrorKind kind)
+{
+    switch (kind) {
+    case BybitErrorKind::auth: return "auth";
+    case BybitErrorKind::timestamp: return "timestamp";
+    case BybitErrorKind::transient: return "transient";
+    case BybitErrorKind::business: return "business";
+    }
+    return "business";
+}
+
+BybitException::BybitException(std::string message, BybitErrorKind kind, std::string endpoint,
+                               std::optional<std::int64_t> retCode,
+                               std::optional<int> httpStatus)
+    : message_(std::move(message)),
+      kind_(kind),
+      retCode_(retCode),
+      httpStatus_(httpStatus),
+      endpoint_(std::move(endpoint))
+{
+    if (message_.empty()) {
+        message_ = "Bybit error";
+    }
+    what_ = toString();
+}
+
+BybitException BybitException::network(std::string message, std::string endpoint)
+{
+    return BybitException(std::move(message), BybitErrorKind::transient, std::move(endpoint));
+}
+
+BybitException BybitException::api(std::string endpoint, std::int64_t retCode, std::string retMsg)
+{
+    if (retMsg.empty()) {
+        retMsg = "Bybit error";
+    }
+    return BybitException(std::move(retMsg), classifyRetCode(retCode), std::move(endpoint),
+                          retCode);
+}
+
+BybitException BybitException::http(int status, std::string body, std::string endpoint)
+{
+    std::string message = "HTTP " + std::to_string(status);
+    if (!body.empty()) {
+        message += ": " + clip(body);
+    }
+    const bool transient = status >= 500 || status == 429 || status == 403;
+    return BybitException(std::move(message),
+                          transient ? BybitErrorKind::transient : BybitErrorKind::business,
+                          std::move(endpoint), std::nullopt, status);
+}
+
+BybitErrorKind BybitException::classifyRetCode(std::int64_t retCode)
+{
+    if (retCode == kTimestampCode) {
+        return BybitErrorKind::timestamp;
+    }
+    if (contains(kAuthCodes, retCode)) {
+        return BybitErrorKind::auth;
+    }
+    if (contains(kTransientCodes, retCode)) {
+        return BybitErrorKind::transient;
+    }
+    return BybitErrorKind::business;
+}
+
+std::string BybitException::clip(const std::string& text)
+{
+    std::size_t units = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto [bytes, width] = utf8Step(text, at);
+        if (units + width > kClipUnits) {
+            return text.substr(0, at) + "\u2026";
+        }
+        units += width;
+        at += bytes;
+    }
+    return text;
+}
+
+std::string BybitException::displayMessage() const
+{
+    std::string text = message_;
+    if (retCode_) {
+        text += " (retCode " + std::to_string(*retCode_) + ")";
+    }
+    if (kind_ == BybitErrorKind::auth) {
+        text += " \u2014 проверьте API-ключ и его права";
+    }
+    return text;
+}
+
+std::string BybitException::toString() const
+{
+    return "BybitException: " + displayMessage() + " [" + endpoint_ + "]";
+}
+
+bool BybitException::isOrderGone() const
+{
+    return retCode_ && contains(kOrderGoneCodes, *retCode_);
+}
+
+bool BybitException::isDuplicateOrder() const
+{
+    return retCode_ && contains(kDuplicateCodes, *retCode_);
+}
+
+} // namespace stelmar

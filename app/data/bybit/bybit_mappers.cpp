@@ -1,0 +1,252 @@
+#include "data/bybit/bybit_mappers.h"
+
+#include "data/bybit/bybit_json.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace stelmar {
+namespace {
+
+constexpr std::array<std::string_view, 4> kActiveStatuses{"New", "PartiallyFilled", "Untriggered",
+                                                          "Triggered"};
+constexpr std::array<std::string_view, 9> kTpSlTypes{
+    "TakeProfit", "StopLoss",   "TrailingStop", "PartialTakeProfit",     "PartialStopLoss",
+    "MmRateClose", "tpslOrder", "OcoOrder",     "BidirectionalTpslOrder"};
+
+std::string lowerCased(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+std::string upperCased(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+template<std::size_t N>
+bool isOneOf(const std::array<std::string_view, N>& texts, std::string_view text)
+{
+    return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
+
+std::optional<Decimal> positiveOrNone(std::optional<Decimal> value)
+{
+    if (value && value->isPositive()) {
+        return value;
+    }
+    return std::nullopt;
+}
+
+const nlohmann::json& objectOrEmpty(const nlohmann::json& value)
+{
+    static const nlohmann::json empty = nlohmann::json::object();
+    return value.is_object() ? value : empty;
+}
+
+} // namespace
+
+bool BybitMappers::isActiveStatus(std::string_view status)
+{
+    return isOneOf(kActiveStatuses, status);
+}
+
+std::optional<Position> BybitMappers::position(const Json& row)
+{
+    const Decimal size = BybitJson::dec(row, "size");
+    if (!size.isPositive()) {
+        return std::nullopt;
+    }
+    std::string symbol = BybitJson::str(row, "symbol");
+    if (symbol.empty()) {
+        return std::nullopt;
+    }
+    const std::int64_t positionIdx = BybitJson::integer(row, "positionIdx");
+    const Decimal markPrice = BybitJson::dec(row, "markPrice");
+    const std::optional<Decimal> positionValue = BybitJson::decOrNull(row, "positionValue");
+
+    const std::string side = lowerCased(BybitJson::str(row, "side"));
+    PositionSide positionSide = positionIdx == 2 ? PositionSide::short_ : PositionSide::long_;
+    if (side == "buy") {
+        positionSide = PositionSide::long_;
+    } else if (side == "sell") {
+        positionSide = PositionSide::short_;
+    }
+
+    Position result;
+    result.symbol = std::move(symbol);
+    result.side = positionSide;
+    result.size = size;
+    result.entryPrice = BybitJson::decAny(row, {"avgPrice", "entryPrice"});
+    result.markPrice = markPrice;
+    result.notional = positionValue ? *positionValue : size * markPrice;
+    result.leverage = BybitJson::dec(row, "leverage", Decimal(1));
+    result.unrealisedPnl = BybitJson::decAny(row, {"unrealisedPnl", "unrealizedPnl"});
+    result.positionIdx = positionIdx;
+    return result;
+}
+
+std::vector<Position> BybitMappers::positions(const std::vector<Json>& rows)
+{
+    std::vector<Position> result;
+    for (const auto& row : rows) {
+        if (auto mapped = position(row)) {
+            result.push_back(std::move(*mapped));
+        }
+    }
+    return result;
+}
+
+std::optional<OpenOrder> BybitMappers::order(const Json& row)
+{
+    std::string orderId = BybitJson::str(row, "orderId");
+    std::string symbol = BybitJson::str(row, "symbol");
+    if (orderId.empty() || symbol.empty()) {
+        return std::nullopt;
+    }
+    const auto price = positiveOrNone(BybitJson::decOrNull(row, "price"));
+    const auto triggerPrice = positiveOrNone(BybitJson::decOrNull(row, "triggerPrice"));
+    const std::string stopOrderType = BybitJson::str(row, "stopOrderType");
+    const bool conditional = triggerPrice.has_value() || !stopOrderType.empty();
+
+    OpenOrder result;
+    result.orderId = std::move(orderId);
+    result.symbol = std::move(symbol);
+    result.side = BybitJson::str(row, "side");
+    result.qty = BybitJson::dec(row, "qty");
+    result.filled = BybitJson::dec(row, "cumExecQty");
+    result.price = price;
+    result.reduceOnly = BybitJson::boolean(row, "reduceOnly") || isOneOf(kTpSlTypes, stopOrderType);
+    result.orderType = conditional ? OrderType::conditional
+                                   : orderType(BybitJson::str(row, "orderType"));
+    result.positionIdx = BybitJson::integer(row, "positionIdx");
+    result.triggerPrice = triggerPrice;
+    return result;
+}
+
+std::vector<OpenOrder> BybitMappers::activeOrders(const std::vector<Json>& rows)
+{
+    std::vector<OpenOrder> result;
+    for (const auto& row : rows) {
+        if (!isActiveStatus(BybitJson::str(row, "orderStatus"))) {
+            continue;
+        }
+        if (auto mapped = order(row)) {
+            result.push_back(std::move(*mapped));
+        }
+    }
+    return result;
+}
+
+OrderType BybitMappers::orderType(std::string_view text)
+{
+    const std::string lower = lowerCased(std::string(text));
+    if (lower == "limit") {
+        return OrderType::limit;
+    }
+    if (lower == "market") {
+        return OrderType::market;
+    }
+    return OrderType::unknown;
+}
+
+std::optional<Instrument> BybitMappers::instrument(const Json& row)
+{
+    std::string symbol = BybitJson::str(row, "symbol");
+    if (symbol.empty()) {
+        return std::nullopt;
+    }
+    const Json& lot = objectOrEmpty(BybitJson::field(row, "lotSizeFilter"));
+    const Json& prices = objectOrEmpty(BybitJson::field(row, "priceFilter"));
+
+    const Decimal minOrderQty = BybitJson::dec(lot, "minOrderQty");
+    const Decimal step = BybitJson::decAny(lot, {"qtyStep", "basePrecision"});
+
+    Instrument result;
+    result.symbol = std::move(symbol);
+    if (step.isPositive()) {
+        result.qtyStep = step;
+    } else if (minOrderQty.isPositive()) {
+        result.qtyStep = minOrderQty;
+    } else {
+        result.qtyStep = Decimal::fromString("0.001");
+    }
+    result.minOrderQty = minOrderQty;
+    result.tickSize = BybitJson::dec(prices, "tickSize");
+    return result;
+}
+
+Decimal BybitMappers::equityUsdt(const std::vector<Json>& accounts)
+{
+    for (const auto& account : accounts) {
+        for (const auto& coin : BybitJson::asList(BybitJson::field(account, "coin"))) {
+            if (upperCased(BybitJson::str(coin, "coin")) != "USDT") {
+                continue;
+            }
+            if (auto equity = BybitJson::decOrNull(coin, "equity")) {
+                return *equity;
+            }
+            if (auto balance = BybitJson::decOrNull(coin, "walletBalance")) {
+                return *balance;
+            }
+        }
+        if (auto total = BybitJson::decOrNull(account, "totalEquity")) {
+            return *total;
+        }
+    }
+    return Decimal();
+}
+
+std::int64_t BybitMappers::closedPnlTimeMs(const Json& row)
+{
+    const std::int64_t created = BybitJson::integer(row, "createdTime");
+    if (created > 0) {
+        return created;
+    }
+    return BybitJson::integer(row, "updatedTime");
+}
+
+Decimal BybitMappers::sumClosedPnl(const std::vector<Json>& rows, std::int64_t fromMs,
+                                   std::int64_t toMs)
+{
+    Decimal sum;
+    for (const auto& row : rows) {
+        const std::int64_t at = closedPnlTimeMs(row);
+        if (at < fromMs || at > toMs) {
+            continue;
+        }
+        if (auto pnl = BybitJson::decOrNull(row, "closedPnl")) {
+            sum += *pnl;
+        }
+    }
+    return sum;
+}
+
+bool BybitMappers::hasRecordsBefore(const std::vector<Json>& rows, std::int64_t instantMs)
+{
+    return std::any_of(rows.begin(), rows.end(),
+                       [&](const Json& row) { return closedPnlTimeMs(row) < instantMs; });
+}
+
+std::int64_t BybitMappers::utcDayStartMs(std::int64_t instantMs)
+{
+    constexpr std::int64_t dayMs = 24LL * 60 * 60 * 1000;
+    std::int64_t days = instantMs / dayMs;
+    if (instantMs % dayMs < 0) {
+        --days;  // floor, so instants before 1970 stay in their own day
+    }
+    return days * dayMs;
+}
+
+bool BybitMappers::isLinearRow(const Json& row)
+{
+    const std::string category = BybitJson::str(row, "category");
+    return category.empty() || category == "linear";
+}
+
+} // namespace stelmar

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "domain/models/decimal.h"
+#include "domain/models/instrument.h"
+#include "domain/models/open_order.h"
+#include "domain/models/position.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace stelmar {
+
+// Builds domain values from the exchange's REST results and stream rows.
+// Rows that cannot describe a real position, order or instrument give none;
+// every other gap is filled with a neutral value. Nothing here throws on
+// malformed input.
+class BybitMappers {
+public:
+    using Json = nlohmann::json;
+
+    static bool isActiveStatus(std::string_view status);
+
+    static std::optional<Position> position(const Json& row);
+    static std::vector<Position> positions(const std::vector<Json>& rows);
+
+    // Does not look at the order status.
+    static std::optional<OpenOrder> order(const Json& row);
+    // Only rows whose "orderStatus" is active.
+    static std::vector<OpenOrder> activeOrders(const std::vector<Json>& rows);
+    static OrderType orderType(std::string_view text);
+
+    static std::optional<Instrument> instrument(const Json& row);
+
+    // USDT equity of the wallet-balance accounts; 0 when none gives a value.
+    static Decimal equityUsdt(const std::vector<Json>& accounts);
+
+    // Epoch milliseconds of a closed-profit record.
+    static std::int64_t closedPnlTimeMs(const Json& row);
+    // Sum of "closedPnl" over the records stamped within [fromMs, toMs].
+    static Decimal sumClosedPnl(const std::vector<Json>& rows, std::int64_t fromMs,
+                                std::int64_t toMs);
+    static bool hasRecordsBefore(const std::vector<Json>& rows, std::int64_t instantMs);
+    // Start of the UTC day that contains `instantMs`.
+    static std::int64_t utcDayStartMs(std::int64_t instantMs);
+
+    // A pushed row belongs to USDT linear contracts unless it names another
+    // "category"; rows without it (or with an empty one) are taken as linear.
+    static bool isLinearRow(const Json& row);
+};
+
+} // namespace stelmar

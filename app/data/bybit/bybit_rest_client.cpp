@@ -1,0 +1,421 @@
+#include "data/bybit/bybit_rest_client.h"
+
+#include "data/bybit/bybit_error.h"
+#include "data/bybit/bybit_json.h"
+
+#include <QByteArray>
+#include <QCoroNetworkReply>
+#include <QCoroSignal>
+#include <QCoroTimer>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QObject>
+#include <QPointer>
+#include <QStringDecoder>
+#include <QUrl>
+#include <QtDebug>
+
+#include <limits>
+#include <utility>
+
+namespace stelmar {
+
+// Completion of one shared clock synchronisation; every waiter resumes when it opens.
+class BybitSyncGate : public QObject {
+    Q_OBJECT
+public:
+    bool isOpen() const { return open_; }
+    void open()
+    {
+        open_ = true;
+        emit opened();
+    }
+
+Q_SIGNALS:
+    void opened();
+
+private:
+    bool open_ = false;
+};
+
+namespace detail {
+
+struct BybitRestState {
+    explicit BybitRestState(BybitRestOptions options)
+        : baseUrls(std::move(options.baseUrls)),
+          clock(options.clock ? std::move(options.clock) : systemClock()),
+          sleep(std::move(options.sleep)),
+          requestTimeout(options.requestTimeout),
+          http(new QNetworkAccessManager())
+    {
+        if (!sleep) {
+            sleep = [](std::chrono::milliseconds pause) -> QCoro::Task<void> {
+                co_await QCoro::sleepFor(pause);
+            };
+        }
+    }
+
+    ~BybitRestState()
+    {
+        // A request may end inside a signal of one of its replies; the manager
+        // then goes later, with the replies still queued for deletion.
+        if (http->children().isEmpty()) {
+            delete http;
+        } else {
+            http->deleteLater();
+        }
+    }
+
+    BybitRestState(const BybitRestState&) = delete;
+    BybitRestState& operator=(const BybitRestState&) = delete;
+
+    BybitBaseUrls baseUrls;
+    Clock clock;
+    BybitSleep sleep;
+    std::chrono::milliseconds requestTimeout;
+    QNetworkAccessManager* http;
+
+    std::optional<ExchangeCredentials> credentials;
+    std::int64_t serverOffsetMs = 0;
+    bool timeSynced = false;
+    std::shared_ptr<BybitSyncGate> pendingSync;
+    bool disposed = false;
+    QList<QPointer<QNetworkReply>> inFlight;
+};
+
+} // namespace detail
+
+namespace {
+
+using State = detail::BybitRestState;
+using Json = nlohmann::json;
+
+std::int64_t localMs(const State& state)
+{
+    const std::int64_t micros = toEpochMicros(state.clock());
+    std::int64_t ms = micros / 1000;
+    if (micros % 1000 < 0) {
+        --ms;
+    }
+    return ms;
+}
+
+std::int64_t correctedMs(const State& state)
+{
+    return localMs(state) + state.serverOffsetMs;
+}
+
+std::string baseUrlOf(const State& state)
+{
+    if (state.credentials && !state.credentials->isDemo) {
+        return state.baseUrls.live;
+    }
+    return state.baseUrls.demo;
+}
+
+std::string timeoutText(std::chrono::milliseconds timeout)
+{
+    if (timeout.count() % 1000 == 0) {
+        return "таймаут " + std::to_string(timeout.count() / 1000) + "s";
+    }
+    return "таймаут " + std::to_string(timeout.count()) + "ms";
+}
+
+// Decodes a body by the character set its answer declares (UTF-8 when none
+// or an unknown one). `ok` turns false when the bytes do not fit the set.
+std::string decodeBody(QNetworkReply& reply, const QByteArray& bytes, bool& ok)
+{
+    QByteArray charset = "UTF-8";
+    const QByteArray contentType = reply.rawHeader("Content-Type");
+    for (const QByteArray& part : contentType.split(';')) {
+        const QByteArray item = part.trimmed();
+        if (item.toLower().startsWith("charset=")) {
+            charset = item.mid(8).trimmed();
+            if (charset.size() >= 2 && charset.startsWith('"') && charset.endsWith('"')) {
+                charset = charset.mid(1, charset.size() - 2);
+            }
+        }
+    }
+    QStringDecoder decoder(charset.constData());
+    if (!decoder.isValid()) {
+        decoder = QStringDecoder(QStringDecoder::Utf8);
+    }
+    const QString text = decoder.decode(bytes);
+    ok = !decoder.hasError();
+    return text.toStdString();
+}
+
+bool isTransportError(QNetworkReply::NetworkError error)
+{
+    // Connection, time-out, TLS and proxy failures; the HTTP status codes map
+    // to the ranges from 200 on.
+    return error != QNetworkReply::NoError && error < 200;
+}
+
+QCoro::Task<void> syncTimeOf(std::shared_ptr<State> state);
+
+// Runs a synchronisation for the gate and opens it; never throws.
+QCoro::Task<void> runSharedSync(std::shared_ptr<State> state, std::shared_ptr<BybitSyncGate> gate)
+{
+    try {
+        co_await syncTimeOf(state);
+    } catch (...) {
+        qWarning("time sync failed");
+    }
+    if (state->pendingSync == gate) {
+        state->pendingSync.reset();
+    }
+    gate->open();
+}
+
+QCoro::Task<void> ensureTimeSyncedOf(std::shared_ptr<State> state)
+{
+    if (state->timeSynced || state->disposed) {
+        co_return;
+    }
+    std::shared_ptr<BybitSyncGate> gate = state->pendingSync;
+    if (!gate) {
+        gate = std::make_shared<BybitSyncGate>();
+        state->pendingSync = gate;
+        // Runs on its own; every caller, this one included, waits for the gate.
+        runSharedSync(state, gate);
+    }
+    if (!gate->isOpen()) {
+        co_await qCoro(gate.get(), &BybitSyncGate::opened);
+    }
+}
+
+// One attempt: builds, signs, sends and reads one request.
+QCoro::Task<Json> requestOnce(std::shared_ptr<State> state, QByteArray method, std::string path,
+                              BybitQuery params, bool signedRequest,
+                              std::optional<nlohmann::ordered_json> body)
+{
+    if (signedRequest) {
+        co_await ensureTimeSyncedOf(state);
+    }
+    if (state->disposed) {
+        throw BybitException::network("клиент закрыт", path);
+    }
+    std::optional<ExchangeCredentials> credentials = state->credentials;
+    if (signedRequest && (!credentials || !credentials->isFilled())) {
+        throw BybitException("API-ключ не задан", BybitErrorKind::auth, path);
+    }
+
+    const std::string query = BybitSignature::buildQuery(params);
+    const std::string bodyText =
+        body ? body->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
+             : std::string();
+    std::string address = baseUrlOf(*state) + path;
+    if (!query.empty()) {
+        address += "?" + query;
+    }
+
+    QNetworkRequest request(QUrl::fromEncoded(QByteArray::fromStdString(address)));
+    // Never follow a redirect: it would carry the key header to another place.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    request.setRawHeader("Content-Type", "application/json");
+    if (signedRequest) {
+        const std::string timestamp = std::to_string(correctedMs(*state));
+        const std::string& payload = method == "GET" ? query : bodyText;
+        const std::string signature = BybitSignature::signRest(
+            credentials->apiKey, credentials->apiSecret, payload, timestamp);
+        request.setRawHeader("X-BAPI-API-KEY", QByteArray::fromStdString(credentials->apiKey));
+        request.setRawHeader("X-BAPI-TIMESTAMP", QByteArray::fromStdString(timestamp));
+        request.setRawHeader("X-BAPI-RECV-WINDOW", BybitSignature::kRecvWindow);
+        request.setRawHeader("X-BAPI-SIGN", QByteArray::fromStdString(signature));
+    }
+    credentials.reset();
+
+    QNetworkReply* reply = method == "GET"
+        ? state->http->get(request)
+        : state->http->post(request, QByteArray::fromStdString(bodyText));
+    state->inFlight.append(QPointer<QNetworkReply>(reply));
+
+    const bool finished = co_await qCoro(reply).waitForFinished(state->requestTimeout);
+    state->inFlight.removeAll(QPointer<QNetworkReply>(reply));
+    state->inFlight.removeAll(QPointer<QNetworkReply>());
+    if (!finished) {
+        reply->abort();
+        reply->deleteLater();
+        throw BybitException::network(timeoutText(state->requestTimeout), path);
+    }
+    reply->deleteLater();
+
+    const QNetworkReply::NetworkError error = reply->error();
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (isTransportError(error) || !statusAttribute.isValid()) {
+        std::string text = reply->errorString().toStdString();
+        if (text.empty()) {
+            text = "нет ответа биржи";
+        }
+        throw BybitException::network(std::move(text), path);
+    }
+    const int status = statusAttribute.toInt();
+    const QByteArray bytes = reply->readAll();
+    bool decoded = true;
+    std::string text = decodeBody(*reply, bytes, decoded);
+    if (status < 200 || status >= 300) {
+        throw BybitException::http(status, std::move(text), path);
+    }
+
+    Json answer = decoded ? Json::parse(text, nullptr, false) : Json(Json::value_t::discarded);
+    if (answer.is_discarded() || !answer.is_object()) {
+        throw BybitException::network("битый ответ биржи", path);
+    }
+    const std::int64_t retCode = BybitJson::integer(answer, "retCode", -1);
+    if (retCode != 0) {
+        throw BybitException::api(path, retCode, BybitJson::str(answer, "retMsg", "Bybit error"));
+    }
+    co_return answer;
+}
+
+// Up to three attempts: a timestamp refusal resynchronises and repeats at
+// once, a transient failure pauses 200 ms x n^2 first; the rest is passed on.
+QCoro::Task<Json> withRetries(std::shared_ptr<State> state, QByteArray method, std::string path,
+                              BybitQuery params, bool signedRequest,
+                              std::optional<nlohmann::ordered_json> body)
+{
+    for (int attempt = 1;; ++attempt) {
+        std::optional<BybitException> failure;
+        try {
+            co_return co_await requestOnce(state, method, path, params, signedRequest, body);
+        } catch (const BybitException& error) {
+            failure = error;
+        }
+        const bool repeatable = failure->kind() == BybitErrorKind::transient
+            || failure->kind() == BybitErrorKind::timestamp;
+        if (!repeatable || attempt >= BybitRestClient::kMaxAttempts || state->disposed) {
+            throw *failure;
+        }
+        if (failure->kind() == BybitErrorKind::timestamp) {
+            state->timeSynced = false;
+            co_await syncTimeOf(state);
+        } else {
+            co_await state->sleep(std::chrono::milliseconds(200 * attempt * attempt));
+        }
+    }
+}
+
+QCoro::Task<void> syncTimeOf(std::shared_ptr<State> state)
+{
+    const std::int64_t t0 = localMs(*state);
+    Json answer;
+    try {
+        answer = co_await requestOnce(state, "GET", "/v5/market/time", {}, false, std::nullopt);
+    } catch (const BybitException& error) {
+        qWarning().noquote() << QString::fromStdString("time sync failed: "
+                                                       + error.displayMessage());
+        co_return;
+    }
+    const std::int64_t t1 = localMs(*state);
+
+    const Json& result = BybitJson::field(answer, "result");
+    const std::int64_t seconds = BybitJson::integer(result, "timeSecond");
+    std::int64_t serverMs = 0;
+    if (seconds > 0 && seconds <= std::numeric_limits<std::int64_t>::max() / 1000) {
+        serverMs = seconds * 1000;
+    } else {
+        serverMs = BybitJson::integer(answer, "time");
+    }
+    if (serverMs <= 0) {
+        co_return;
+    }
+    state->serverOffsetMs = serverMs - (t0 + t1) / 2;
+    state->timeSynced = true;
+}
+
+} // namespace
+
+BybitBaseUrls BybitBaseUrls::production()
+{
+    return BybitBaseUrls{kBybitLiveRestUrl, kBybitDemoRestUrl};
+}
+
+BybitRestClient::BybitRestClient(BybitRestOptions options)
+    : state_(std::make_shared<detail::BybitRestState>(std::move(options)))
+{
+    setCredentials(std::nullopt);
+}
+
+BybitRestClient::~BybitRestClient()
+{
+    dispose();
+}
+
+void BybitRestClient::setCredentials(std::optional<ExchangeCredentials> credentials)
+{
+    const auto environment = [](const std::optional<ExchangeCredentials>& c) {
+        return c ? (c->isDemo ? 1 : 0) : 2;
+    };
+    if (environment(credentials) != environment(state_->credentials)) {
+        state_->timeSynced = false;
+        state_->serverOffsetMs = 0;
+    }
+    state_->credentials = std::move(credentials);
+}
+
+std::string BybitRestClient::baseUrl() const
+{
+    return baseUrlOf(*state_);
+}
+
+std::int64_t BybitRestClient::nowMs() const
+{
+    return correctedMs(*state_);
+}
+
+std::int64_t BybitRestClient::serverOffsetMs() const
+{
+    return state_->serverOffsetMs;
+}
+
+bool BybitRestClient::timeSynced() const
+{
+    return state_->timeSynced;
+}
+
+QCoro::Task<void> BybitRestClient::ensureTimeSynced()
+{
+    return ensureTimeSyncedOf(state_);
+}
+
+QCoro::Task<void> BybitRestClient::syncTime()
+{
+    return syncTimeOf(state_);
+}
+
+QCoro::Task<nlohmann::json> BybitRestClient::get(std::string path, BybitQuery params,
+                                                 bool signedRequest)
+{
+    return withRetries(state_, "GET", std::move(path), std::move(params), signedRequest,
+                       std::nullopt);
+}
+
+QCoro::Task<nlohmann::json> BybitRestClient::post(std::string path, nlohmann::ordered_json body)
+{
+    if (body.is_null()) {
+        body = nlohmann::ordered_json::object();
+    }
+    return withRetries(state_, "POST", std::move(path), {}, true, std::move(body));
+}
+
+void BybitRestClient::dispose()
+{
+    if (state_->disposed) {
+        return;
+    }
+    state_->disposed = true;
+    // Queued, so that no caller resumes inside this call.
+    for (const QPointer<QNetworkReply>& reply : state_->inFlight) {
+        if (reply) {
+            QMetaObject::invokeMethod(reply.data(), &QNetworkReply::abort, Qt::QueuedConnection);
+        }
+    }
+}
+
+} // namespace stelmar
+
+#include "bybit_rest_client.moc"

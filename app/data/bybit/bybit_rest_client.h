@@ -1,0 +1,92 @@
+#pragma once
+
+#include "data/bybit/bybit_signature.h"
+#include "domain/models/time_point.h"
+#include "domain/ports/exchange_client.h"
+
+#include <QCoroTask>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace stelmar {
+
+// REST origins of the exchange: scheme and host, no trailing slash.
+struct BybitBaseUrls {
+    std::string live;
+    std::string demo;
+
+    static BybitBaseUrls production();
+};
+
+inline constexpr const char* kBybitLiveRestUrl = "https://api.bybit.com";
+inline constexpr const char* kBybitDemoRestUrl = "https://api-demo.bybit.com";
+
+// Waits for a duration; the pauses between attempts go through it.
+using BybitSleep = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
+
+struct BybitRestOptions {
+    BybitBaseUrls baseUrls = BybitBaseUrls::production();
+    // Local wall clock; the corrected clock adds the measured server offset.
+    Clock clock = systemClock();
+    // Empty: a plain timer wait.
+    BybitSleep sleep;
+    // Bound of one whole exchange: connecting, sending, receiving the body.
+    std::chrono::milliseconds requestTimeout{10000};
+};
+
+namespace detail {
+struct BybitRestState;
+}
+
+// The adapter's only road to the exchange's v5 REST API: unsigned and signed
+// GET, signed POST, clock correction against the exchange, retries. Every
+// failure arrives as a BybitException whose endpoint is the request path.
+//
+// Requests hold the client's state themselves, so a request still in flight
+// when the client goes away finishes safely (dispose() aborts them).
+class BybitRestClient {
+public:
+    static constexpr int kMaxAttempts = 3;
+
+    explicit BybitRestClient(BybitRestOptions options = {});
+    ~BybitRestClient();
+    BybitRestClient(const BybitRestClient&) = delete;
+    BybitRestClient& operator=(const BybitRestClient&) = delete;
+
+    // A change of environment (live, demo, none) forgets the clock correction.
+    void setCredentials(std::optional<ExchangeCredentials> credentials);
+    // Live origin for live credentials; demo origin for demo or no credentials.
+    std::string baseUrl() const;
+
+    // Local wall clock in milliseconds plus the measured server offset.
+    std::int64_t nowMs() const;
+    std::int64_t serverOffsetMs() const;
+    bool timeSynced() const;
+
+    // Synchronises once when unsynchronised; concurrent callers share one
+    // synchronisation. Never fails.
+    QCoro::Task<void> ensureTimeSynced();
+    // Measures the offset against "/v5/market/time". Never fails; a failure is
+    // logged and leaves the correction as it was.
+    QCoro::Task<void> syncTime();
+
+    QCoro::Task<nlohmann::json> get(std::string path, BybitQuery params = {},
+                                    bool signedRequest = true);
+    // Always signed; the body's keys are sent in their insertion order.
+    QCoro::Task<nlohmann::json> post(std::string path, nlohmann::ordered_json body);
+
+    // Aborts the requests in flight (they fail as transport failures) and
+    // refuses new ones.
+    void dispose();
+
+private:
+    std::shared_ptr<detail::BybitRestState> state_;
+};
+
+} // namespace stelmar
