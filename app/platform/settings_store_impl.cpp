@@ -2,6 +2,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/host_paths.h"
+#include "platform/text_encoding.h"
 
 #include <QDebug>
 #include <QFile>
@@ -28,50 +29,6 @@ void logLine(const std::string& text)
 std::string quoted(const std::string& text)
 {
     return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-bool isValidUtf8(const QByteArray& bytes)
-{
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const auto size = static_cast<std::size_t>(bytes.size());
-    std::size_t i = 0;
-    while (i < size) {
-        const unsigned char lead = data[i];
-        std::size_t length = 0;
-        std::uint32_t codePoint = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            codePoint = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            codePoint = lead & 0x0F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            codePoint = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > size) {
-            return false;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const unsigned char next = data[i + k];
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            codePoint = (codePoint << 6) | (next & 0x3F);
-        }
-        const bool overlong = (length == 3 && codePoint < 0x800) || (length == 4 && codePoint < 0x10000);
-        const bool surrogate = codePoint >= 0xD800 && codePoint <= 0xDFFF;
-        if (overlong || surrogate || codePoint > 0x10FFFF) {
-            return false;
-        }
-        i += length;
-    }
-    return true;
 }
 
 // Collects the members of a top-level JSON object as texts: strings as they
@@ -239,7 +196,7 @@ void FileSettingsStore::load()
         if (file.error() != QFileDevice::NoError) {
             throw std::runtime_error(file.errorString().toStdString());
         }
-        if (!isValidUtf8(bytes)) {
+        if (!isValidUtf8(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
             throw std::runtime_error("the file is not valid UTF-8");
         }
     } catch (const std::exception& failure) {
