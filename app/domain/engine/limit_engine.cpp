@@ -32,6 +32,18 @@ EngineDecision LimitEngine::decide(const EngineSnapshot& snapshot) const
     return decision;
 }
 
+std::optional<LimitEngine::ActiveLimits> LimitEngine::activeLimits_(const RiskLimits& limits)
+{
+    ActiveLimits active{
+        .position = limits.hasPositionLimit() ? limits.maxPositionValue : std::nullopt,
+        .entry = limits.hasEntryLimit() ? limits.maxEntryValue : std::nullopt,
+    };
+    if (!active.position && !active.entry) {
+        return std::nullopt;
+    }
+    return active;
+}
+
 Decimal LimitEngine::withTolerance_(const Decimal& limit) const
 {
     return (limit * (Decimal(1) + tolerance_)).roundHalfAwayFromZero(Decimal::kDefaultDivisionPlaces);

@@ -53,6 +53,15 @@ private:
         Decimal closing;  // part of the order that first closes an opposite one-way leg
     };
 
+    // The limits that count (set and above 0).
+    struct ActiveLimits {
+        std::optional<Decimal> position;
+        std::optional<Decimal> entry;
+    };
+
+    // The position and entry limits that count, or none when neither does.
+    static std::optional<ActiveLimits> activeLimits_(const RiskLimits& limits);
+
     // limit * (1 + tolerance): a value counts as over the limit only above this.
     Decimal withTolerance_(const Decimal& limit) const;
 

@@ -115,12 +115,12 @@ std::optional<LimitEngine::Exposure> LimitEngine::exposureOf_(const std::vector<
 void LimitEngine::checkOrders_(const EngineSnapshot& snapshot, std::vector<EnforcementAction>& actions) const
 {
     const RiskLimits& limits = snapshot.limits;
-    const std::optional<Decimal> positionLimit =
-        limits.hasPositionLimit() ? limits.maxPositionValue : std::nullopt;
-    const std::optional<Decimal> entryLimit = limits.hasEntryLimit() ? limits.maxEntryValue : std::nullopt;
-    if (!positionLimit && !entryLimit) {
+    const std::optional<ActiveLimits> active = activeLimits_(limits);
+    if (!active) {
         return;
     }
+    const std::optional<Decimal>& positionLimit = active->position;
+    const std::optional<Decimal>& entryLimit = active->entry;
     const bool marginBasis = limits.basis == LimitBasis::margin;
     const bool cancelPolicy = limits.entryPolicy == EntryViolationPolicy::cancel;
 

@@ -38,12 +38,12 @@ std::optional<Decimal> LimitEngine::entryOverflow_(const LegIncrease& increase, 
 void LimitEngine::checkPositions_(const EngineSnapshot& snapshot, std::vector<EnforcementAction>& actions) const
 {
     const RiskLimits& limits = snapshot.limits;
-    const std::optional<Decimal> positionLimit =
-        limits.hasPositionLimit() ? limits.maxPositionValue : std::nullopt;
-    const std::optional<Decimal> entryLimit = limits.hasEntryLimit() ? limits.maxEntryValue : std::nullopt;
-    if (!positionLimit && !entryLimit) {
+    const std::optional<ActiveLimits> active = activeLimits_(limits);
+    if (!active) {
         return;
     }
+    const std::optional<Decimal>& positionLimit = active->position;
+    const std::optional<Decimal>& entryLimit = active->entry;
     const std::string basisLabel = limits.basis == LimitBasis::margin ? " по марже" : "";
 
     for (const Position& leg : snapshot.positions) {
