@@ -4,8 +4,7 @@
 #include "log_capture.h"
 #include "support/run_task.h"
 
-#include <QDir>
-#include <QTemporaryDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -41,12 +40,11 @@ Lines numbered(int from, int to)
     return lines;
 }
 
-class EventLogTest : public ::testing::Test {
+class EventLogTest : public test::TemporaryDirectoryTest {
 protected:
-    std::string logPath() const { return dir_.filePath("events.jsonl").toStdString(); }
+    std::string logPath() const { return path("events.jsonl"); }
 
-    QTemporaryDir dir_;
-    FileAppendOnlyLog log_{dir_.filePath("events.jsonl").toStdString()};
+    FileAppendOnlyLog log_{logPath()};
 };
 
 TEST_F(EventLogTest, AppendWritesOneCleanLineEach)
@@ -185,14 +183,14 @@ TEST_F(EventLogTest, OperationsCalledWithoutWaitingRunInCallOrder)
 
 TEST_F(EventLogTest, FailedOperationIsLoggedAndTheNextOneRuns)
 {
-    const std::string blocked = dir_.filePath("blocker/events.jsonl").toStdString();
-    writeBytes(dir_.filePath("blocker").toStdString(), "a file where the directory must go");
+    const std::string blocked = path("blocker/events.jsonl");
+    writeBytes(path("blocker"), "a file where the directory must go");
     FileAppendOnlyLog log(blocked);
     LogCapture capture;
     runTask(log.append("lost"));
     EXPECT_EQ(capture.count("EventLog: операция не удалась: "), 1);
 
-    QFile::remove(dir_.filePath("blocker"));
+    QFile::remove(test::q(path("blocker")));
     runTask(log.append("kept"));
     EXPECT_EQ(readBytes(blocked), "kept\n") << "the directory is created on demand";
     EXPECT_EQ(capture.lines().size(), 1u);
@@ -215,7 +213,7 @@ TEST_F(EventLogTest, FailedTrimKeepsTheLog)
     EXPECT_EQ(capture.count("EventLog: операция не удалась: "), 1);
     EXPECT_EQ(readBytes(logPath()), numberedLines(1, 10));
 
-    QDir(QString::fromStdString(logPath() + ".tmp")).removeRecursively();
+    test::removeDirectory(logPath() + ".tmp");
     runTask(log_.trim(5));
     EXPECT_EQ(readBytes(logPath()), numberedLines(6, 10));
 }

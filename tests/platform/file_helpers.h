@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include <string>
 
@@ -37,6 +40,12 @@ inline bool exists(const std::string& path)
     return QFileInfo::exists(q(path));
 }
 
+// Removes a directory with everything in it.
+inline void removeDirectory(const std::string& path)
+{
+    QDir(q(path)).removeRecursively();
+}
+
 // A directory that holds a file, so it can be neither opened as a file,
 // replaced by a rename nor removed as an empty directory.
 inline void makeBlockingDirectory(const std::string& path)
@@ -44,5 +53,15 @@ inline void makeBlockingDirectory(const std::string& path)
     QDir().mkpath(q(path));
     writeBytes(path + "/keep", "x");
 }
+
+// A test with a fresh temporary directory of its own.
+class TemporaryDirectoryTest : public ::testing::Test {
+protected:
+    // `name` inside the directory.
+    std::string path(const std::string& name) const { return dir_.filePath(q(name)).toStdString(); }
+
+private:
+    QTemporaryDir dir_;
+};
 
 } // namespace stelmar::test

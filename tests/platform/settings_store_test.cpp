@@ -6,9 +6,6 @@
 #include "log_capture.h"
 #include "support/run_task.h"
 
-#include <QDir>
-#include <QTemporaryDir>
-
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -25,9 +22,8 @@ using test::readBytes;
 using test::runTask;
 using test::writeBytes;
 
-class FileSettingsStoreTest : public ::testing::Test {
+class FileSettingsStoreTest : public test::TemporaryDirectoryTest {
 protected:
-    std::string path(const std::string& name) const { return dir_.filePath(QString::fromStdString(name)).toStdString(); }
     std::string settingsPath() const { return path("settings.json"); }
 
     std::unique_ptr<FileSettingsStore> load()
@@ -46,8 +42,6 @@ protected:
         }
         return values;
     }
-
-    QTemporaryDir dir_;
 };
 
 TEST_F(FileSettingsStoreTest, WritesTheDocumentLayoutInFirstSetOrder)
@@ -121,7 +115,7 @@ TEST_F(FileSettingsStoreTest, FailedWriteKeepsMemoryAndTheLastGoodFile)
     EXPECT_EQ(store->getString("a"), "2");
     EXPECT_EQ(readBytes(settingsPath()), good);
 
-    QDir(QString::fromStdString(settingsPath() + ".tmp")).removeRecursively();
+    test::removeDirectory(settingsPath() + ".tmp");
     runTask(store->setString("b", "3"));
     EXPECT_EQ(readBytes(settingsPath()), "{\n  \"a\": \"2\",\n  \"b\": \"3\"\n}") << "the next write stores everything";
 }
@@ -143,7 +137,7 @@ TEST_F(FileSettingsStoreTest, RecreatesADeletedDirectory)
     FileSettingsStore store(nested);
     runTask(store.reload());
     runTask(store.setString("a", "1"));
-    QDir(QString::fromStdString(path("support"))).removeRecursively();
+    test::removeDirectory(path("support"));
 
     runTask(store.setString("b", "2"));
     EXPECT_EQ(readBytes(nested), "{\n  \"a\": \"1\",\n  \"b\": \"2\"\n}");
@@ -243,6 +237,28 @@ TEST_F(FileSettingsStoreTest, UnreadableFileIsMovedAsideBeforeTheFirstWrite)
     writeBytes(store->corruptFile(), "moved once");
     runTask(store->setString("a", "2"));
     EXPECT_EQ(readBytes(store->corruptFile()), "moved once") << "only the unreadable file is moved aside";
+}
+
+TEST_F(FileSettingsStoreTest, UnreadableFileThatCannotBeMovedAsideIsNeverOverwritten)
+{
+    const std::string unreadable = "{\"accounts\": \"[\xC3\x28]\"}";
+    writeBytes(settingsPath(), unreadable);
+    auto store = load();
+    test::makeBlockingDirectory(store->corruptFile());  // the rename aside fails
+    {
+        LogCapture log;
+        runTask(store->setString("a", "1"));
+        EXPECT_EQ(log.count("SettingsStore: не смог отвести битый файл: "), 1);
+        EXPECT_EQ(log.count("SettingsStore: не смог сохранить " + settingsPath() + ": "), 1);
+    }
+    EXPECT_EQ(readBytes(settingsPath()), unreadable);
+    EXPECT_FALSE(exists(settingsPath() + ".tmp"));
+    EXPECT_EQ(store->getString("a"), "1");
+
+    test::removeDirectory(store->corruptFile());
+    runTask(store->setString("b", "2"));
+    EXPECT_EQ(readBytes(store->corruptFile()), unreadable) << "moved aside once that works";
+    EXPECT_EQ(readBytes(settingsPath()), "{\n  \"a\": \"1\",\n  \"b\": \"2\"\n}");
 }
 
 // A write goes to "<file>.tmp" and is renamed over the file. Whatever moment a
