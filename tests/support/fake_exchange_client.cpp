@@ -128,28 +128,30 @@ void FakeExchangeClient::dispose()
     Q_EMIT streamsClosed();
 }
 
+// Answers are copies: QCoro moves from a non-const lvalue given to
+// co_return, which would empty the scripted member.
 QCoro::Task<std::vector<Position>> FakeExchangeClient::fetchPositions()
 {
     co_await enter(Operation::fetchPositions);
-    co_return positions;
+    co_return std::vector<Position>(positions);
 }
 
 QCoro::Task<std::vector<OpenOrder>> FakeExchangeClient::fetchOpenOrders()
 {
     co_await enter(Operation::fetchOpenOrders);
-    co_return orders;
+    co_return std::vector<OpenOrder>(orders);
 }
 
 QCoro::Task<Decimal> FakeExchangeClient::fetchEquity()
 {
     co_await enter(Operation::fetchEquity);
-    co_return equity;
+    co_return Decimal(equity);
 }
 
 QCoro::Task<Decimal> FakeExchangeClient::fetchTodayRealizedPnl()
 {
     co_await enter(Operation::fetchTodayRealizedPnl);
-    co_return todayRealizedPnl;
+    co_return Decimal(todayRealizedPnl);
 }
 
 QCoro::Task<std::optional<Instrument>> FakeExchangeClient::instrumentInfo(std::string symbol)
@@ -163,7 +165,7 @@ QCoro::Task<std::optional<Instrument>> FakeExchangeClient::instrumentInfo(std::s
     if (it == instruments.end()) {
         co_return std::nullopt;
     }
-    co_return it->second;
+    co_return Instrument(it->second);
 }
 
 QCoro::Task<ActionOutcome> FakeExchangeClient::cancelOrder(std::string orderId, std::string symbol)

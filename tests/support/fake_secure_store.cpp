@@ -15,7 +15,7 @@ QCoro::Task<std::optional<std::string>> FakeSecureStore::read(std::string key)
     if (it == values.end()) {
         co_return std::nullopt;
     }
-    co_return it->second;
+    co_return std::string(it->second);  // a copy: QCoro moves from an lvalue
 }
 
 QCoro::Task<void> FakeSecureStore::write(std::string key, std::string value)
