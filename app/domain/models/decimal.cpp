@@ -1,6 +1,8 @@
 #include "domain/models/decimal.h"
 
 #include <cctype>
+#include <charconv>
+#include <limits>
 #include <stdexcept>
 
 namespace stelmar {
@@ -169,7 +171,18 @@ std::string Decimal::toString() const
 
 double Decimal::toDouble() const
 {
-    return std::stod(toString());
+    // from_chars reads "." whatever the process locale says (std::stod and
+    // strtod follow LC_NUMERIC, which Qt sets from the environment).
+    const std::string text = toString();
+    double value = 0.0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error == std::errc::result_out_of_range) {
+        // Outside the double range: saturate instead of failing.
+        const bool huge = abs() > Decimal(1);
+        value = huge ? std::numeric_limits<double>::infinity() : 0.0;
+        return isNegative() ? -value : value;
+    }
+    return value;
 }
 
 int Decimal::decimalPlaces() const

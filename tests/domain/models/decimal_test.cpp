@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <limits>
 #include <unordered_set>
 
 namespace stelmar {
@@ -173,6 +175,38 @@ TEST(Decimal, ConversionsForDisplay)
     EXPECT_EQ(Decimal(7).decimalPlaces(), 0);
     EXPECT_EQ(Decimal(-42LL).toString(), "-42");
     EXPECT_THROW(Decimal::fromString("x"), std::invalid_argument);
+}
+
+// On-screen ratios of extreme (but readable) values saturate instead of throwing.
+TEST(Decimal, ToDoubleOfValuesOutsideTheDoubleRange)
+{
+    EXPECT_EQ("1e-400"_d.toDouble(), 0.0);
+    EXPECT_EQ("-1e-400"_d.toDouble(), 0.0);
+    EXPECT_EQ("1e400"_d.toDouble(), std::numeric_limits<double>::infinity());
+    EXPECT_EQ("-1e400"_d.toDouble(), -std::numeric_limits<double>::infinity());
+    EXPECT_DOUBLE_EQ("1e-300"_d.toDouble(), 1e-300);
+}
+
+// The Qt application sets the C locale from the environment; a locale with a
+// decimal comma must not change how "12.5" reads.
+TEST(Decimal, ToDoubleIgnoresTheProcessLocale)
+{
+    const std::string previous = std::setlocale(LC_NUMERIC, nullptr);
+    const char* commaLocale = nullptr;
+    for (const char* name : {"ru_RU.UTF-8", "de_DE.UTF-8", "fr_FR.UTF-8", "ru_RU.utf8", "de_DE.utf8"}) {
+        if (std::setlocale(LC_NUMERIC, name) != nullptr) {
+            commaLocale = name;
+            break;
+        }
+    }
+    if (commaLocale == nullptr) {
+        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    }
+    const double value = "12.5"_d.toDouble();
+    const double small = "-0.25"_d.toDouble();
+    std::setlocale(LC_NUMERIC, previous.c_str());
+    EXPECT_DOUBLE_EQ(value, 12.5) << commaLocale;
+    EXPECT_DOUBLE_EQ(small, -0.25) << commaLocale;
 }
 
 } // namespace
