@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace stelmar {
 
@@ -30,6 +31,21 @@ public:
     Decimal(long value) : unscaled_(value) {}
     Decimal(long long value);
     Decimal(mpz_class unscaled, int scale);
+    Decimal(const Decimal&) = default;
+    Decimal& operator=(const Decimal&) = default;
+    // A moved-from value stays normalised (zero after a move construction,
+    // the target's old value after a move assignment), so equality and
+    // hashing stay consistent for it.
+    Decimal(Decimal&& other) noexcept
+        : unscaled_(std::move(other.unscaled_)), scale_(std::exchange(other.scale_, 0))
+    {
+    }
+    Decimal& operator=(Decimal&& other) noexcept
+    {
+        unscaled_.swap(other.unscaled_);
+        std::swap(scale_, other.scale_);
+        return *this;
+    }
 
     // Whole text: optional sign, digits, optional "." and digits, optional
     // exponent ("e"/"E", optional sign, digits), no blanks. Anything else,

@@ -64,6 +64,27 @@ TEST(Decimal, EqualityAndHashingAreByValue)
     EXPECT_LT("-1000"_d, "0.001"_d);
 }
 
+// A value left behind by a move (QCoro moves from what co_return names) is
+// still a proper decimal: its text reads back to it and it hashes like its equal.
+TEST(Decimal, MovedFromValueKeepsEqualityAndHashConsistent)
+{
+    const auto expectWellFormed = [](const Decimal& value) {
+        const Decimal reread = Decimal::fromString(value.toString());
+        EXPECT_EQ(value, reread) << value;
+        EXPECT_EQ(value.hash(), reread.hash()) << value;
+    };
+    Decimal source = "1.25"_d;
+    Decimal taken = std::move(source);
+    expectWellFormed(source);
+    EXPECT_EQ(taken, "1.25"_d);
+
+    Decimal target = "10"_d;
+    Decimal other = "3.75"_d;
+    target = std::move(other);
+    expectWellFormed(other);
+    EXPECT_EQ(target, "3.75"_d);
+}
+
 TEST(Decimal, ArithmeticIsExact)
 {
     EXPECT_EQ(("0.1"_d + "0.2"_d).toString(), "0.3");
