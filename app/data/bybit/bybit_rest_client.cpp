@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <QtDebug>
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -147,6 +148,17 @@ std::string decodeBody(QNetworkReply& reply, const QByteArray& bytes, bool& ok)
     return text.toStdString();
 }
 
+// A key goes out as a header value: control characters (a line break above
+// all) would end that header early and let the rest of the key pass as
+// headers of its own.
+bool isSendableKey(const std::string& key)
+{
+    return std::none_of(key.begin(), key.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+}
+
 bool isTransportError(QNetworkReply::NetworkError error)
 {
     // Connection, time-out, TLS and proxy failures; the HTTP status codes map
@@ -201,6 +213,9 @@ QCoro::Task<Json> requestOnce(std::shared_ptr<State> state, QByteArray method, s
     std::optional<ExchangeCredentials> credentials = state->credentials;
     if (signedRequest && (!credentials || !credentials->isFilled())) {
         throw BybitException("API-ключ не задан", BybitErrorKind::auth, path);
+    }
+    if (signedRequest && !isSendableKey(credentials->apiKey)) {
+        throw BybitException("API-ключ содержит недопустимые символы", BybitErrorKind::auth, path);
     }
 
     const std::string query = BybitSignature::buildQuery(params);

@@ -184,6 +184,28 @@ TEST_F(BybitRestClientTest, MissingSecretFailsAfterSyncWithoutRetry)
     EXPECT_EQ(failureOf(client->post("/v5/order/create", {}))->message(), "API-ключ не задан");
 }
 
+TEST_F(BybitRestClientTest, AKeyThatCannotBeAHeaderValueIsNeverSent)
+{
+    // A stored key with a line break would otherwise add headers of its own
+    // to the signed request.
+    for (const std::string& key : {std::string(kKey) + "\r\nX-Evil: 1", std::string(kKey) + "\n",
+                                  std::string("KEY\0X", 5), std::string("KEY\x7f")}) {
+        demo_.clearRequests();
+        pauses_.clear();
+        auto client = makeClient();
+        client->setCredentials(ExchangeCredentials{key, kSecret, true});
+        for (auto failure : {failureOf(client->get(kPath, {{"category", "linear"}})),
+                             failureOf(client->post("/v5/order/create", {{"symbol", "X"}}))}) {
+            ASSERT_TRUE(failure.has_value());
+            EXPECT_EQ(failure->kind(), BybitErrorKind::auth);
+            EXPECT_EQ(failure->message(), "API-ключ содержит недопустимые символы");
+            EXPECT_EQ(failure->toString().find(kSecret), std::string::npos);
+        }
+        EXPECT_EQ(paths(demo_), (std::vector<std::string>{"/v5/market/time"}));
+        EXPECT_TRUE(pauses_.empty());
+    }
+}
+
 struct Scripted {
     const char* name;
     std::vector<FakeHttpReply> replies;  // one per attempt; the default answer after them
