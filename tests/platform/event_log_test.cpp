@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,11 @@ struct LeadingNewlineCase {
     std::optional<std::string> before;  // none: no file
     std::string after;
 };
+
+void PrintTo(const LeadingNewlineCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class LeadingNewline : public EventLogTest, public ::testing::WithParamInterface<LeadingNewlineCase> {};
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace stelmar {
@@ -63,6 +64,11 @@ struct HomeCase {
     std::optional<std::string> homePath;
     std::string expected;
 };
+
+void PrintTo(const HomeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RealHome : public ::testing::TestWithParam<HomeCase> {};
 

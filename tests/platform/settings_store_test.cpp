@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,11 @@ struct LoadCase {
     const char* logPrefix;  // empty: no line
     bool quarantined;
 };
+
+void PrintTo(const LoadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SettingsLoad : public FileSettingsStoreTest, public ::testing::WithParamInterface<LoadCase> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,11 @@ struct OrderValueCase {
     OpenOrder order;
     const char* expected;
 };
+
+void PrintTo(const OrderValueCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class OrderValue : public ::testing::TestWithParam<OrderValueCase> {};
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -142,6 +143,11 @@ struct CutCase {
     std::string stored;
 };
 
+void PrintTo(const CutCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class MessageCut : public ::testing::TestWithParam<CutCase> {};
 
 TEST_P(MessageCut, CutsAt500Utf16Units)
@@ -186,6 +192,11 @@ struct DecodeCase {
     std::string line;
     std::optional<EnforcementEvent> expected;
 };
+
+void PrintTo(const DecodeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class Decode : public ::testing::TestWithParam<DecodeCase> {};
 

@@ -35,6 +35,38 @@ inline void PrintTo(const EnforcementAction& action, std::ostream* os)
     std::visit([os](const auto& a) { PrintTo(a, os); }, action);
 }
 
+// One short phrase for what a case expects the engine to do; parameterised
+// cases print it instead of their whole action (messages run long).
+inline void printOutcome(const ReducePositionAction& a, std::ostream* os)
+{
+    *os << "reduce " << a.side << ' ' << a.qty;
+}
+
+inline void printOutcome(const AmendOrderAction& a, std::ostream* os)
+{
+    *os << "amend " << a.orderId << " to " << a.newQty;
+}
+
+inline void printOutcome(const CancelOrderAction& a, std::ostream* os)
+{
+    *os << "cancel " << a.orderId;
+}
+
+inline void printOutcome(const EnforcementAction& action, std::ostream* os)
+{
+    std::visit([os](const auto& a) { printOutcome(a, os); }, action);
+}
+
+template<class Action>
+void printOutcome(const std::optional<Action>& action, std::ostream* os)
+{
+    if (action) {
+        printOutcome(*action, os);
+    } else {
+        *os << "no action";
+    }
+}
+
 namespace engine_test {
 
 // A copy of `value` changed by `change`.

@@ -42,6 +42,12 @@ struct OrderCase {
     std::optional<EnforcementAction> expected;
 };
 
+// The case's name is already in the test name; print what it expects.
+void PrintTo(const OrderCase& c, std::ostream* os)
+{
+    printOutcome(c.expected, os);
+}
+
 std::vector<OrderCase> orderCases()
 {
     const auto p = [](const char* v) { return std::optional<Decimal>(d(v)); };

@@ -39,6 +39,12 @@ struct LegCase {
     std::optional<ReducePositionAction> expected;
 };
 
+// The case's name is already in the test name; print what it expects.
+void PrintTo(const LegCase& c, std::ostream* os)
+{
+    printOutcome(c.expected, os);
+}
+
 const Instrument kBtc = instrument("BTCUSDT", d("0.001"), d("0.001"));
 
 std::vector<LegCase> legCases()

@@ -4,15 +4,33 @@
 
 #include <clocale>
 #include <limits>
+#include <ostream>
 #include <unordered_set>
 
 namespace stelmar {
 namespace {
 
+// Quoted, and clipped so that a long input keeps test names short; the length
+// tells apart inputs that share their head.
+void printText(const std::string& text, std::ostream* os)
+{
+    constexpr std::size_t kShown = 40;
+    if (text.size() <= kShown) {
+        *os << '"' << text << '"';
+    } else {
+        *os << '"' << text.substr(0, kShown) << "...\" (" << text.size() << " chars)";
+    }
+}
+
 struct ParseCase {
     std::string text;
     std::optional<std::string> canonical;  // none: the text is not a decimal
 };
+
+void PrintTo(const ParseCase& c, std::ostream* os)
+{
+    printText(c.text, os);
+}
 
 class DecimalParse : public ::testing::TestWithParam<ParseCase> {};
 
@@ -102,6 +120,11 @@ struct DivisionCase {
     std::string expected;
 };
 
+void PrintTo(const DivisionCase& c, std::ostream* os)
+{
+    *os << c.a << " / " << c.b << " to " << c.places << " places";
+}
+
 class DecimalDivision : public ::testing::TestWithParam<DivisionCase> {};
 
 TEST_P(DecimalDivision, ExactWhenFiniteOtherwiseTruncated)
@@ -136,6 +159,11 @@ struct RoundCase {
     std::string truncated;  // toward zero
 };
 
+void PrintTo(const RoundCase& c, std::ostream* os)
+{
+    *os << c.value << " to " << c.places << " places";
+}
+
 class DecimalRounding : public ::testing::TestWithParam<RoundCase> {};
 
 TEST_P(DecimalRounding, HalfAwayFromZeroAndTruncation)
@@ -162,6 +190,11 @@ struct StepCase {
     std::string floor;
     std::string ceil;
 };
+
+void PrintTo(const StepCase& c, std::ostream* os)
+{
+    *os << c.value << " by step " << c.step;
+}
 
 class DecimalSteps : public ::testing::TestWithParam<StepCase> {};
 

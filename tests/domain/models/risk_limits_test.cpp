@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace stelmar {
 namespace {
 
@@ -20,6 +22,11 @@ struct LimitsReadCase {
     bool enabled;
     EntryViolationPolicy policy;
 };
+
+void PrintTo(const LimitsReadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class LimitsRead : public ::testing::TestWithParam<LimitsReadCase> {};
 
