@@ -81,10 +81,13 @@ stelmar::EngineSnapshot makeSnapshot(int symbols, int legs, int orders)
     return s;
 }
 
-void BM_EvaluateBusyAccount(benchmark::State& state)
+// Arguments: symbols, legs, orders.
+void BM_Evaluate(benchmark::State& state)
 {
     const stelmar::LimitEngine engine(dec("0.005"));
-    const stelmar::EngineSnapshot snapshot = makeSnapshot(100, 200, 1000);
+    const stelmar::EngineSnapshot snapshot = makeSnapshot(static_cast<int>(state.range(0)),
+                                                          static_cast<int>(state.range(1)),
+                                                          static_cast<int>(state.range(2)));
     std::size_t actions = 0;
     for (auto _ : state) {
         auto result = engine.evaluate(snapshot);
@@ -93,20 +96,7 @@ void BM_EvaluateBusyAccount(benchmark::State& state)
     }
     state.counters["actions"] = static_cast<double>(actions);
 }
-BENCHMARK(BM_EvaluateBusyAccount)->Unit(benchmark::kMillisecond);
-
-void BM_EvaluateSmallAccount(benchmark::State& state)
-{
-    const stelmar::LimitEngine engine(dec("0.005"));
-    const stelmar::EngineSnapshot snapshot = makeSnapshot(3, 5, 10);
-    std::size_t actions = 0;
-    for (auto _ : state) {
-        auto result = engine.evaluate(snapshot);
-        actions = result.size();
-        benchmark::DoNotOptimize(result);
-    }
-    state.counters["actions"] = static_cast<double>(actions);
-}
-BENCHMARK(BM_EvaluateSmallAccount)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Evaluate)->Name("BM_EvaluateBusyAccount")->Args({100, 200, 1000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Evaluate)->Name("BM_EvaluateSmallAccount")->Args({3, 5, 10})->Unit(benchmark::kMicrosecond);
 
 } // namespace
