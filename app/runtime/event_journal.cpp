@@ -1,5 +1,7 @@
 #include "runtime/event_journal.h"
 
+#include "domain/models/text_util.h"
+
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -176,18 +178,6 @@ private:
     std::string_view text_;
     std::size_t pos_ = 0;
 };
-
-std::string_view trimmed(std::string_view text)
-{
-    const auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!text.empty() && isSpace(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isSpace(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
 
 // The member's value; none when it is absent or the JSON null.
 const nlohmann::json* member(const nlohmann::json& object, const char* key)

@@ -1,5 +1,7 @@
 #include "data/bybit/bybit_json.h"
 
+#include "domain/models/text_util.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -13,18 +15,6 @@ const nlohmann::json& nullJson()
 {
     static const nlohmann::json value;
     return value;
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    const auto isBlank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-    while (!text.empty() && isBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
 }
 
 std::optional<std::int64_t> parseInteger(std::string_view text)

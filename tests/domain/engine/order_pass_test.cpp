@@ -1,5 +1,7 @@
 #include "engine_test_support.h"
 
+#include "domain/test_names.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -212,13 +214,7 @@ TEST_P(OrderPassTest, DecidesTheOrder)
 }
 
 INSTANTIATE_TEST_SUITE_P(Orders, OrderPassTest, ::testing::ValuesIn(orderCases()),
-                         [](const auto& info) {
-                             std::string name;
-                             for (const char c : std::string(info.param.name)) {
-                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             }
-                             return name;
-                         });
+                         [](const auto& info) { return test::testNameOf(info.param.name); });
 
 // Each order is judged against the leg as it is, not against the other orders.
 TEST(OrderPassTest, OrdersOfOneLegAreJudgedOneByOne)

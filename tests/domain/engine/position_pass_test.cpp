@@ -1,5 +1,7 @@
 #include "engine_test_support.h"
 
+#include "domain/test_names.h"
+
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -201,13 +203,7 @@ TEST_P(PositionPassTest, DecidesTheLeg)
 }
 
 INSTANTIATE_TEST_SUITE_P(Legs, PositionPassTest, ::testing::ValuesIn(legCases()),
-                         [](const auto& info) {
-                             std::string name;
-                             for (const char c : std::string(info.param.name)) {
-                                 name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-                             }
-                             return name;
-                         });
+                         [](const auto& info) { return test::testNameOf(info.param.name); });
 
 // The threshold for 1000 at 0.005 is exactly 1005: equal is within, anything above is cut.
 TEST(PositionPassToleranceTest, ThresholdIsExactlyLimitTimesOnePointOhOhFive)

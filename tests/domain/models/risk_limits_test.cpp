@@ -3,6 +3,7 @@
 #include "domain/models/open_order.h"
 #include "domain/models/position.h"
 #include "domain/models/risk_limits.h"
+#include "domain/test_names.h"
 
 #include <gtest/gtest.h>
 
@@ -72,15 +73,7 @@ INSTANTIATE_TEST_SUITE_P(
                        EntryViolationPolicy::shrink},
         LimitsReadCase{"huge exponent", R"({"maxPositionValue":"1e5000"})", std::nullopt,
                        std::nullopt, LimitBasis::notional, true, EntryViolationPolicy::shrink}),
-    [](const auto& info) {
-        std::string name = info.param.name;
-        for (auto& ch : name) {
-            if (!std::isalnum(static_cast<unsigned char>(ch))) {
-                ch = '_';
-            }
-        }
-        return name;
-    });
+    [](const auto& info) { return test::testNameOf(info.param.name); });
 
 TEST(RiskLimits, EnabledOfAnotherTypeFailsTheRead)
 {
