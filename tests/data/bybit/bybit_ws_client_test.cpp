@@ -273,6 +273,7 @@ struct FrameCase {
     bool binary = false;
     std::vector<std::vector<Json>> positions;
     std::vector<std::vector<Json>> orders;
+    std::string logPrefix;  // a log line that must start so; empty: none looked for
 };
 
 std::string nested(int depth)
@@ -307,6 +308,11 @@ TEST_P(BybitWsFrameTest, HandsRowsToTheOwnerByTopic)
     EXPECT_EQ(heard_.orders, c.orders);
     EXPECT_EQ(client_->state(), ConnectionState::connected);
     EXPECT_TRUE(heard_.errors.empty());
+    if (!c.logPrefix.empty()) {
+        EXPECT_TRUE(std::any_of(gLogLines.begin(), gLogLines.end(), [&](const std::string& line) {
+            return line.starts_with(c.logPrefix);
+        }));
+    }
 }
 
 const std::string kOversized =
@@ -331,23 +337,10 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"NotJson", R"({"topic":"position","data":[)", false, {}, {}},
         FrameCase{"JsonList", R"([{"topic":"position"}])", false, {}, {}},
         FrameCase{"Binary", Json{{"topic", "position"}, {"data", {kRow}}}.dump(), true, {}, {}},
-        FrameCase{"OverOneMebibyte", kOversized, false, {}, {}},
+        FrameCase{"OverOneMebibyte", kOversized, false, {}, {}, "ws message dropped: "},
         FrameCase{"NestedTooDeep", R"({"topic":"position","data":[)" + nested(70) + "]}", false,
                   {}, {}}),
     [](const auto& info) { return info.param.name; });
-
-TEST_F(BybitWsClientTest, OversizedMessageIsDroppedWithALogLine)
-{
-    makeClient();
-    connectAndSubscribe(live_, false);
-    live_.pushRaw(kOversized);
-    ASSERT_TRUE(waitFor([] {
-        return std::any_of(gLogLines.begin(), gLogLines.end(), [](const std::string& line) {
-            return line.starts_with("ws message dropped");
-        });
-    }));
-    EXPECT_TRUE(heard_.positions.empty());
-}
 
 TEST_F(BybitWsClientTest, ThrowingOwnerCallbackIsContained)
 {
