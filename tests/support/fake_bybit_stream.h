@@ -15,6 +15,38 @@
 
 namespace stelmar::test {
 
+/// The fields a test sets on an exchange-shaped "position" row; the rest of
+/// the row is filled as the exchange fills it.
+struct FakePositionRow {
+    std::string symbol = "BTCUSDT";
+    std::string side = "Buy";  // "Buy", "Sell", or "" for a closed one-way leg
+    std::string size = "0";
+    std::string entryPrice = "0";
+    std::string markPrice = "0";
+    std::string leverage = "10";
+    int positionIdx = 0;
+    std::string category = "linear";
+};
+
+/// The fields a test sets on an exchange-shaped "order" row.
+struct FakeOrderRow {
+    std::string orderId = "order-1";
+    std::string symbol = "BTCUSDT";
+    std::string side = "Buy";
+    std::string orderType = "Limit";
+    std::string price = "0";
+    std::string qty = "0";
+    std::string orderStatus = "New";
+    bool reduceOnly = false;
+    int positionIdx = 0;
+    std::string category = "linear";
+};
+
+/// A full "position" row as the private stream sends it.
+nlohmann::json streamPositionRow(const FakePositionRow& fields);
+/// A full "order" row as the private stream sends it.
+nlohmann::json streamOrderRow(const FakeOrderRow& fields);
+
 /// A loopback stand-in for the exchange's private stream, over real
 /// WebSocket sockets.
 ///

@@ -282,6 +282,10 @@ std::string nested(int depth)
 }
 
 const Json kRow = Json{{"symbol", "BTCUSDT"}, {"size", "0.5"}};
+const Json kPositionRow = test::streamPositionRow(
+    {.symbol = "ETHUSDT", .side = "Sell", .size = "1.5", .entryPrice = "2400", .markPrice = "2410"});
+const Json kOrderRow = test::streamOrderRow(
+    {.orderId = "o-7", .symbol = "ETHUSDT", .side = "Buy", .price = "2300", .qty = "0.5"});
 
 class BybitWsFrameTest : public BybitWsClientTest, public ::testing::WithParamInterface<FrameCase> {};
 
@@ -321,10 +325,12 @@ const std::string kOversized =
 INSTANTIATE_TEST_SUITE_P(
     Cases, BybitWsFrameTest,
     ::testing::Values(
-        FrameCase{"Position", Json{{"topic", "position"}, {"data", {kRow, kRow}}}.dump(), false,
-                  {{kRow, kRow}}, {}},
+        FrameCase{"Position", Json{{"topic", "position"}, {"data", {kPositionRow, kRow}}}.dump(),
+                  false, {{kPositionRow, kRow}}, {}},
         FrameCase{"PositionPrefix", Json{{"topic", "position.linear"}, {"data", {kRow}}}.dump(),
                   false, {{kRow}}, {}},
+        FrameCase{"Order", Json{{"topic", "order"}, {"data", {kOrderRow}}}.dump(), false, {},
+                  {{kOrderRow}}},
         FrameCase{"OrderPrefix", Json{{"topic", "order.spot"}, {"data", {kRow}}}.dump(), false, {},
                   {{kRow}}},
         FrameCase{"NoData", R"({"topic":"position"})", false, {{}}, {}},
@@ -394,8 +400,13 @@ TEST_P(BybitWsServerCutTest, ReportsOnceAndReconnectsAfterOneSecond)
               (std::vector<ConnectionState>{ConnectionState::connecting, ConnectionState::connected,
                                             ConnectionState::error, ConnectionState::connecting,
                                             ConnectionState::connected}));
-    live_.pushPosition(Json::array({kRow}));
-    ASSERT_TRUE(waitFor([&] { return heard_.positions.size() == 1; }));
+    // The new connection carries pushes again.
+    live_.setPositionState(Json::array({kPositionRow}));
+    live_.setOrderState(Json::array({kOrderRow}));
+    live_.pushState();
+    ASSERT_TRUE(waitFor([&] { return heard_.orders.size() == 1; }));
+    EXPECT_EQ(heard_.positions, std::vector<std::vector<Json>>{{kPositionRow}});
+    EXPECT_EQ(heard_.orders, std::vector<std::vector<Json>>{{kOrderRow}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BybitWsServerCutTest, ::testing::Values(Cut::closeFrame, Cut::abort),
