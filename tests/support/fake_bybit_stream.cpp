@@ -244,46 +244,39 @@ void FakeBybitStream::pushState()
     pushOrder(orderState_);
 }
 
-void FakeBybitStream::pushRaw(const std::string& text)
+void FakeBybitStream::toSubscribed(const std::function<void(QWebSocket&)>& send)
 {
     if (silent_) {
         return;
     }
     for (const auto& peer : peers_) {
         if (peer->socket && peer->subscribed) {
-            peer->socket->sendTextMessage(QString::fromStdString(text));
+            send(*peer->socket);
         }
     }
+}
+
+void FakeBybitStream::pushRaw(const std::string& text)
+{
+    toSubscribed([&](QWebSocket& socket) { socket.sendTextMessage(QString::fromStdString(text)); });
 }
 
 void FakeBybitStream::pushBinary(const std::string& bytes)
 {
-    if (silent_) {
-        return;
-    }
-    for (const auto& peer : peers_) {
-        if (peer->socket && peer->subscribed) {
-            peer->socket->sendBinaryMessage(QByteArray::fromStdString(bytes));
-        }
-    }
+    toSubscribed(
+        [&](QWebSocket& socket) { socket.sendBinaryMessage(QByteArray::fromStdString(bytes)); });
 }
 
-void FakeBybitStream::dropAll()
+void FakeBybitStream::cutAll(bool abort)
 {
     for (const auto& peer : peers_) {
         if (peer->socket) {
             peer->closingByServer = true;
-            peer->socket->close(QWebSocketProtocol::CloseCodeGoingAway);
-        }
-    }
-}
-
-void FakeBybitStream::abortAll()
-{
-    for (const auto& peer : peers_) {
-        if (peer->socket) {
-            peer->closingByServer = true;
-            peer->socket->abort();
+            if (abort) {
+                peer->socket->abort();
+            } else {
+                peer->socket->close(QWebSocketProtocol::CloseCodeGoingAway);
+            }
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -96,9 +97,9 @@ public:
     void pushState();
 
     /// Closes every connection from the server's side (close code 1001).
-    void dropAll();
+    void dropAll() { cutAll(false); }
     /// Cuts every connection without a closing handshake.
-    void abortAll();
+    void abortAll() { cutAll(true); }
 
     int connectionCount() const { return connections_; }
     int openConnections() const;
@@ -128,6 +129,8 @@ private:
     void onText(QWebSocket* socket, const QString& text);
     void reply(QWebSocket* socket, const nlohmann::json& frame);
     void push(const std::string& topic, const nlohmann::json& rows);
+    void toSubscribed(const std::function<void(QWebSocket&)>& send);
+    void cutAll(bool abort);
     std::string checkAuth(const nlohmann::json& args) const;
     std::int64_t serverNowMs() const;
     Peer* peerOf(QWebSocket* socket);

@@ -454,43 +454,37 @@ TEST_F(BybitWsClientTest, UnreachableStreamFailsAndSchedulesAReconnect)
     EXPECT_EQ(sleep_.requested(), std::vector<std::chrono::milliseconds>{1000ms});
 }
 
-TEST_F(BybitWsClientTest, DisconnectWhileAReconnectWaitsStaysDisconnected)
+TEST_F(BybitWsClientTest, ReconnectWaitingAcrossAStopNeverReopens)
 {
     makeClient();
     connectAndSubscribe(live_, false);
-    live_.dropAll();
-    ASSERT_TRUE(waitFor([&] { return sleep_.pending() == 1; }));
+    const auto dropAndStop = [&] {
+        live_.dropAll();
+        ASSERT_TRUE(waitFor([&] { return sleep_.pending() == 1; }));
+        runTask(client_->disconnect());
+        EXPECT_EQ(client_->state(), ConnectionState::disconnected);
+    };
+    const auto releaseStaleWait = [&] {
+        sleep_.releaseNext();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
 
-    runTask(client_->disconnect());
-    EXPECT_EQ(client_->state(), ConnectionState::disconnected);
-    sleep_.releaseNext();
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(live_.connectionCount(), 1);
-    EXPECT_EQ(client_->state(), ConnectionState::disconnected);
-    EXPECT_EQ(heard_.states.back(), ConnectionState::disconnected);
-}
-
-TEST_F(BybitWsClientTest, StaleReconnectDoesNotOpenASecondConnectionAfterReconnecting)
-{
-    makeClient();
-    connectAndSubscribe(live_, false);
-    live_.dropAll();
-    ASSERT_TRUE(waitFor([&] { return sleep_.pending() == 1; }));
-
-    runTask(client_->disconnect());
+    // Reconnected by hand before the old wait ends: still one connection.
+    dropAndStop();
     runTask(client_->connect({kKey, kSecret, false}));
     ASSERT_TRUE(waitFor([&] { return heard_.subscribed == 2; }));
-    sleep_.releaseNext();
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    releaseStaleWait();
     EXPECT_EQ(live_.connectionCount(), 2);
     EXPECT_EQ(live_.openConnections(), 1);
     EXPECT_EQ(client_->state(), ConnectionState::connected);
 
-    // The new connection still reconnects on its own failures.
-    live_.dropAll();
-    ASSERT_TRUE(waitFor([&] { return sleep_.pending() == 1; }));
+    // Left stopped: the wait ends without reopening.
+    dropAndStop();
+    releaseStaleWait();
+    EXPECT_EQ(live_.connectionCount(), 2);
+    EXPECT_EQ(client_->state(), ConnectionState::disconnected);
+    EXPECT_EQ(heard_.states.back(), ConnectionState::disconnected);
 }
 
 TEST_F(BybitWsClientTest, SilentStreamKeepsPingingWithoutFailing)
