@@ -454,6 +454,28 @@ TEST_F(BybitWsClientTest, UnreachableStreamFailsAndSchedulesAReconnect)
     EXPECT_EQ(sleep_.requested(), std::vector<std::chrono::milliseconds>{1000ms});
 }
 
+TEST_F(BybitWsClientTest, OpeningThatNeverCompletesTimesOut)
+{
+    // Accepts the connection but never answers the opening handshake.
+    QTcpServer mute;
+    ASSERT_TRUE(mute.listen(QHostAddress::LocalHost, 0));
+    const std::string url = "ws://127.0.0.1:" + std::to_string(mute.serverPort()) + "/v5/private";
+    BybitWsOptions options;
+    options.urls = {url, url};
+    options.socketFactory = [](const std::string& address) -> std::shared_ptr<BybitSocket> {
+        return WebSocketChannelSocket::connect(address, 200ms);
+    };
+    options.sleep = sleep_.op();
+    options.ticker = ticker_.op();
+    client_ = std::make_unique<BybitPrivateWsClient>(callbacks(), std::move(options));
+
+    runTask(client_->connect({kKey, kSecret, false}));
+    ASSERT_EQ(heard_.errors.size(), 1u);
+    EXPECT_EQ(heard_.errors[0].message(), "WS: таймаут 200ms");
+    EXPECT_EQ(client_->state(), ConnectionState::error);
+    EXPECT_EQ(sleep_.requested(), std::vector<std::chrono::milliseconds>{1000ms});
+}
+
 TEST_F(BybitWsClientTest, ReconnectWaitingAcrossAStopNeverReopens)
 {
     makeClient();
@@ -504,6 +526,9 @@ TEST_F(BybitWsClientTest, SilentStreamKeepsPingingWithoutFailing)
 TEST_F(BybitWsClientTest, DisposeClosesNormallyAndReportsNothingMore)
 {
     makeClient();
+    runTask(client_->connect({kKey, "", false}));  // incomplete keys open nothing
+    EXPECT_EQ(live_.connectionCount(), 0);
+    EXPECT_TRUE(heard_.states.empty());
     connectAndSubscribe(live_, false);
     const std::vector<ConnectionState> before = heard_.states;
 
