@@ -2,7 +2,10 @@
 
 #include "engine/core/codec.h"
 
+#include <QDebug>
 #include <QPointer>
+
+#include <exception>
 
 #include <utility>
 
@@ -34,7 +37,16 @@ public:
         }
         QMetaObject::invokeMethod(
             loop_.data(),
-            [reply = std::move(reply), bytes = std::move(bytes)]() { reply(bytes); },
+            [reply = std::move(reply), bytes = std::move(bytes)]() {
+                // The caller's reply function runs on the event loop: nothing may escape it.
+                try {
+                    reply(bytes);
+                } catch (const std::exception& error) {
+                    qWarning("Engine: a reply handler failed: %s", error.what());
+                } catch (...) {
+                    qWarning("Engine: a reply handler failed");
+                }
+            },
             Qt::QueuedConnection);
     }
 

@@ -122,6 +122,23 @@ TEST_F(ChannelFixture, ADroppedReplyIsAnErrorNotAHang)
     EXPECT_EQ(*code, QStringLiteral("dropped"));
 }
 
+TEST_F(ChannelFixture, ThrowingHandlersAndReplyFunctionsStayOffTheEventLoop)
+{
+    loop.host().setMessageHandler(kName, [](QByteArray, Reply) { throw std::runtime_error("raw handler"); });
+    const ChannelError error = invokeFailure(QStringLiteral("read"));
+    EXPECT_EQ(error.code, QStringLiteral("error"));
+    EXPECT_EQ(error.message, QStringLiteral("raw handler"));
+
+    answerWith([](const Call&) { return QCborValue(1); });
+    bool thrown = false;
+    loop.app().send(kName, codec::encodeCall(Call{QStringLiteral("read"), {}}), [&thrown](QByteArray) {
+        thrown = true;
+        throw std::runtime_error("caller's reply function");
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&thrown] { return thrown; }, 5000));
+    EXPECT_EQ(runTask(app.invoke(QStringLiteral("read"))), QCborValue(1));
+}
+
 TEST_F(ChannelFixture, AnUndecodableReplyIsMalformed)
 {
     loop.host().setMessageHandler(kName, [](QByteArray, Reply reply) { reply(QByteArray("\xff", 1)); });
