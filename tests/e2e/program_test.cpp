@@ -3,6 +3,7 @@
 #include <QDir>
 #include <functional>
 #include <QFile>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -84,9 +85,9 @@ TEST(ProgramTest, ExitsWithOneWhenAppCannotBeLoaded)
          }},
         {"App library is not an engine plugin",
          [](const QString& lib) {
-             // A real shared library without Qt plugin metadata: the program itself is no
-             // plugin either, so use a library the program already depends on.
-             const QString someLibrary = QStringLiteral("/usr/lib/x86_64-linux-gnu/libz.so.1");
+             // A real shared library without plugin metadata: Qt's own core library.
+             const QString someLibrary = QLibraryInfo::path(QLibraryInfo::LibrariesPath) +
+                                         QStringLiteral("/libQt6Core.so.6");
              ASSERT_TRUE(QFile::copy(someLibrary, lib + QStringLiteral("/libApp.so")));
          }},
     };
