@@ -1,11 +1,14 @@
 // The App library's entry: the plugin object the engine loads and runs.
 
 #include "engine/clients/engine_binding.h"
+#include "engine/clients/package_info_client.h"
 #include "engine/core/app_entry.h"
 
+#include <QCoroTask>
 #include <QDebug>
 #include <QLabel>
 #include <QObject>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -16,17 +19,38 @@ namespace stelmar {
 
 namespace {
 
+// Shows the running version, asked of the host's package component.
+QCoro::Task<void> showVersion(engine::Messenger& messenger, QPointer<QLabel> label)
+{
+    try {
+        const engine::PackageInfoClient client(messenger);
+        const engine::PackageInfoClient::Info info = co_await client.getAll();
+        if (label) {
+            label->setText(info.version);
+        }
+    } catch (const std::exception& error) {
+        qWarning().noquote() << "App: no package information:" << error.what();
+    }
+}
+
 // Stands in for the application shell until it is part of the build.
-std::unique_ptr<QWidget> makeRootWidget()
+std::unique_ptr<QWidget> makeRootWidget(engine::Messenger& messenger)
 {
     auto root = std::make_unique<QWidget>();
     root->setObjectName(QStringLiteral("appRoot"));
     auto* layout = new QVBoxLayout(root.get());
+    layout->addStretch();
     auto* title = new QLabel(QStringLiteral("Stelmar"), root.get());
     title->setObjectName(QStringLiteral("appTitle"));
     title->setAlignment(Qt::AlignCenter);
     title->setStyleSheet(QStringLiteral("font-size: 28px;"));
     layout->addWidget(title);
+    auto* version = new QLabel(root.get());
+    version->setObjectName(QStringLiteral("appVersion"));
+    version->setAlignment(Qt::AlignCenter);
+    layout->addWidget(version);
+    layout->addStretch();
+    showVersion(messenger, version);
     return root;
 }
 
@@ -43,7 +67,7 @@ public:
         try {
             binding_.attach(context);
             binding_.ensureInitialized();
-            binding_.runApp(makeRootWidget());
+            binding_.runApp(makeRootWidget(binding_.messenger()));
         } catch (const std::exception& error) {
             qCritical().noquote() << "App: start failed:" << error.what();
             context.exit(1);

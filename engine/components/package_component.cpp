@@ -3,15 +3,14 @@
 #include "bundle_info.h"
 
 #include <QCborMap>
-#include <QCoreApplication>
 
 namespace engine {
 
 PackageInfo PackageInfo::current()
 {
-    return PackageInfo{.appName = QCoreApplication::applicationName(),
+    return PackageInfo{.appName = QString::fromUtf8(bundle_info::kAppName),
                        .packageName = QString::fromUtf8(bundle_info::kAppIdentifier),
-                       .version = QCoreApplication::applicationVersion(),
+                       .version = QString::fromUtf8(bundle_info::kVersion),
                        .buildNumber = QString::fromUtf8(bundle_info::kBuildNumber)};
 }
 

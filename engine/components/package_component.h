@@ -14,7 +14,8 @@ struct PackageInfo {
     QString version;
     QString buildNumber;
 
-    // Read from the application object and the bundle information.
+    // The bundle information written by the build (the program gives the
+    // application object the same name and version).
     static PackageInfo current();
 };
 

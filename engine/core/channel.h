@@ -44,8 +44,9 @@ struct MethodUnknown {};
 
 /// A named channel over a messenger: method calls with results, and events.
 ///
-/// Both the calling and the answering side use it. A handler installed with
-/// `setHandler` is removed again when the channel is destroyed.
+/// Both the calling and the answering side use it. A channel name has one
+/// handler per messenger: a handler installed with `setHandler` replaces any
+/// earlier one and is removed again when its channel is destroyed.
 class Channel {
 public:
     using Handler = std::function<QCoro::Task<QCborValue>(Call)>;

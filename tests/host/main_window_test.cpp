@@ -1,12 +1,14 @@
 #include "app_delegate.h"
 #include "main_window.h"
 
+#include "bundle_info.h"
 #include "engine/host/engine.h"
 #include "platform/log_capture.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QLabel>
 #include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -75,6 +77,12 @@ TEST_F(DelegateFixture, TheMainWindowShowsAppsRootWidgetAndKeepsItsFrame)
     EXPECT_TRUE(root->isVisible());
     EXPECT_EQ(window->size(), frame.size());
     EXPECT_TRUE(window->centralWidget()->isAncestorOf(root));
+
+    // App asked the host's package component for the version, over the engine.
+    auto* version = root->findChild<QLabel*>(QStringLiteral("appVersion"));
+    ASSERT_NE(version, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([version] { return !version->text().isEmpty(); }, 5000));
+    EXPECT_EQ(version->text(), QString::fromUtf8(bundle_info::kVersion));
 
     // For a person to look at.
     QDir().mkpath(QStringLiteral(STELMAR_ARTIFACTS_DIR));

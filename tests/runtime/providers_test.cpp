@@ -312,6 +312,7 @@ TEST(ProvidersTest, UrlOpenerAndVersionGoThroughTheHostComponents)
     EXPECT_THROW(runTask(open("https://example.com")), UrlOpenError);
 
     EXPECT_EQ(runTask(version()), "1.4.2");
+    versions.reset(); // one handler per channel: the old component goes first
     versions = std::make_unique<engine::PackageComponent>(registrar, engine::PackageInfo{});
     EXPECT_EQ(runTask(version()), std::nullopt); // empty version
     versions.reset();

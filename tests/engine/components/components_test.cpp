@@ -45,14 +45,14 @@ TEST_F(ComponentFixture, PackageInformationReachesTheClient)
     EXPECT_EQ(info.buildNumber, QStringLiteral("77"));
 }
 
-TEST_F(ComponentFixture, PackageInformationComesFromTheApplicationAndTheBundle)
+TEST_F(ComponentFixture, PackageInformationComesFromTheBundle)
 {
-    const QString savedVersion = QCoreApplication::applicationVersion();
-    QCoreApplication::setApplicationVersion(QStringLiteral("9.8.7"));
-    const PackageInfo info = PackageInfo::current();
-    QCoreApplication::setApplicationVersion(savedVersion);
-    EXPECT_EQ(info.version, QStringLiteral("9.8.7"));
+    PackageComponent component(registrar);
+    const PackageInfoClient::Info info = runTask(PackageInfoClient(loop.app()).getAll());
+    EXPECT_EQ(info.appName, QStringLiteral("Stelmar"));
     EXPECT_EQ(info.packageName, QString::fromUtf8(bundle_info::kAppIdentifier));
+    EXPECT_EQ(info.version, QString::fromUtf8(bundle_info::kVersion));
+    EXPECT_FALSE(info.version.isEmpty());
     EXPECT_FALSE(info.buildNumber.isEmpty());
 }
 
