@@ -70,6 +70,9 @@ struct ReplyAwaiter {
     QByteArray await_resume() const { return *state->reply; }
 };
 
+// The handler is held by value in this frame: a coroutine lambda's captures
+// live in the lambda object, which must outlive the call it is answering,
+// even when the channel that installed it goes away meanwhile.
 QCoro::Task<void> serveCall(Channel::Handler handler, Call call, Reply reply)
 {
     QByteArray answer;
