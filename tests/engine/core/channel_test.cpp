@@ -1,5 +1,6 @@
 #include "engine/core/channel.h"
 #include "engine/host/loopback_messenger.h"
+#include "support/call_gate.h"
 #include "support/run_task.h"
 
 #include <QCborMap>
@@ -137,6 +138,29 @@ TEST_F(ChannelFixture, ThrowingHandlersAndReplyFunctionsStayOffTheEventLoop)
     });
     ASSERT_TRUE(QTest::qWaitFor([&thrown] { return thrown; }, 5000));
     EXPECT_EQ(runTask(app.invoke(QStringLiteral("read"))), QCborValue(1));
+}
+
+TEST_F(ChannelFixture, ACallInFlightIsAnsweredAfterItsChannelIsGone)
+{
+    stelmar::test::CallGate gate;
+    gate.close();
+    auto answering = std::make_unique<Channel>(loop.host(), QStringLiteral("stelmar/slow"));
+    const QString suffix = QStringLiteral(" answered");
+    answering->setHandler([&gate, suffix](Call call) -> QCoro::Task<QCborValue> {
+        co_await gate.pass();
+        co_return QCborValue(call.method + suffix); // reads the lambda's capture after the wait
+    });
+    Channel caller(loop.app(), QStringLiteral("stelmar/slow"));
+    auto result = std::make_shared<std::optional<QString>>();
+    [](const Channel& caller, std::shared_ptr<std::optional<QString>> result) -> QCoro::Task<void> {
+        *result = (co_await caller.invoke(QStringLiteral("read"))).toString();
+    }(caller, result);
+
+    ASSERT_TRUE(QTest::qWaitFor([&gate] { return gate.waiting() == 1; }, 5000));
+    answering.reset();
+    gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&result] { return result->has_value(); }, 5000));
+    EXPECT_EQ(**result, QStringLiteral("read answered"));
 }
 
 TEST_F(ChannelFixture, AnUndecodableReplyIsMalformed)
