@@ -1,0 +1,86 @@
+// The App library's entry: the plugin object the engine loads and runs.
+
+#include "engine/clients/engine_binding.h"
+#include "engine/clients/package_info_client.h"
+#include "engine/core/app_entry.h"
+
+#include <QCoroTask>
+#include <QDebug>
+#include <QLabel>
+#include <QObject>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <exception>
+#include <memory>
+
+namespace stelmar {
+
+namespace {
+
+// Shows the running version, asked of the host's package component.
+QCoro::Task<void> showVersion(engine::Messenger& messenger, QPointer<QLabel> label)
+{
+    try {
+        const engine::PackageInfoClient client(messenger);
+        const engine::PackageInfoClient::Info info = co_await client.getAll();
+        if (label) {
+            label->setText(info.version);
+        }
+    } catch (const std::exception& error) {
+        qWarning().noquote() << "App: no package information:" << error.what();
+    }
+}
+
+// Stands in for the application shell until it is part of the build.
+std::unique_ptr<QWidget> makeRootWidget(engine::Messenger& messenger)
+{
+    auto root = std::make_unique<QWidget>();
+    root->setObjectName(QStringLiteral("appRoot"));
+    auto* layout = new QVBoxLayout(root.get());
+    layout->addStretch();
+    auto* title = new QLabel(QStringLiteral("Stelmar"), root.get());
+    title->setObjectName(QStringLiteral("appTitle"));
+    title->setAlignment(Qt::AlignCenter);
+    title->setStyleSheet(QStringLiteral("font-size: 28px;"));
+    layout->addWidget(title);
+    auto* version = new QLabel(root.get());
+    version->setObjectName(QStringLiteral("appVersion"));
+    version->setAlignment(Qt::AlignCenter);
+    layout->addWidget(version);
+    layout->addStretch();
+    showVersion(messenger, version);
+    return root;
+}
+
+} // namespace
+
+class AppPlugin final : public QObject, public engine::AppEntry {
+    Q_OBJECT
+    Q_PLUGIN_METADATA(IID STELMAR_APP_ENTRY_IID)
+    Q_INTERFACES(engine::AppEntry)
+
+public:
+    void run(engine::EngineContext& context) noexcept override
+    {
+        try {
+            binding_.attach(context);
+            binding_.ensureInitialized();
+            binding_.runApp(makeRootWidget(binding_.messenger()));
+        } catch (const std::exception& error) {
+            qCritical().noquote() << "App: start failed:" << error.what();
+            context.exit(1);
+        } catch (...) {
+            qCritical().noquote() << "App: start failed";
+            context.exit(1);
+        }
+    }
+
+private:
+    engine::EngineBinding binding_;
+};
+
+} // namespace stelmar
+
+#include "app_entry.moc"

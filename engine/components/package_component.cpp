@@ -1,0 +1,31 @@
+#include "engine/components/package_component.h"
+
+#include "bundle_info.h"
+
+#include <QCborMap>
+
+namespace engine {
+
+PackageInfo PackageInfo::current()
+{
+    return PackageInfo{.appName = QString::fromUtf8(bundle_info::kAppName),
+                       .packageName = QString::fromUtf8(bundle_info::kAppIdentifier),
+                       .version = QString::fromUtf8(bundle_info::kVersion),
+                       .buildNumber = QString::fromUtf8(bundle_info::kBuildNumber)};
+}
+
+PackageComponent::PackageComponent(Registrar& registrar, PackageInfo info)
+    : info_(std::move(info)), channel_(registrar.messenger(), QString::fromLatin1(kChannel))
+{
+    channel_.setHandler([info = info_](Call call) -> QCoro::Task<QCborValue> {
+        if (call.method != QLatin1String("getAll")) {
+            throw MethodUnknown{};
+        }
+        co_return QCborMap{{QStringLiteral("appName"), info.appName},
+                           {QStringLiteral("packageName"), info.packageName},
+                           {QStringLiteral("version"), info.version},
+                           {QStringLiteral("buildNumber"), info.buildNumber}};
+    });
+}
+
+} // namespace engine

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "engine/core/channel.h"
+#include "engine/host/registrar.h"
+
+#include <QString>
+
+namespace engine {
+
+/// The running program's package information.
+struct PackageInfo {
+    QString appName;
+    QString packageName; // the application identifier
+    QString version;
+    QString buildNumber;
+
+    // The bundle information written by the build (the program gives the
+    // application object the same name and version).
+    static PackageInfo current();
+};
+
+/// Answers `getAll` on "stelmar/package" with
+/// `{appName, packageName, version, buildNumber}`.
+class PackageComponent final : public Component {
+public:
+    static constexpr char kChannel[] = "stelmar/package";
+
+    explicit PackageComponent(Registrar& registrar, PackageInfo info = PackageInfo::current());
+
+private:
+    PackageInfo info_;
+    Channel channel_;
+};
+
+} // namespace engine
