@@ -22,10 +22,10 @@ struct Catalog {
 
 // In the order lookupL compares them.
 constexpr std::array<Catalog, 16> kCatalogs{{
-    {"de", nullptr}, {"en", catalogs::makeEn}, {"es", nullptr},
-    {"fr", nullptr}, {"hi", nullptr}, {"id", nullptr},
+    {"de", catalogs::makeDe}, {"en", catalogs::makeEn}, {"es", catalogs::makeEs},
+    {"fr", catalogs::makeFr}, {"hi", nullptr}, {"id", nullptr},
     {"it", nullptr}, {"ja", nullptr}, {"ko", nullptr},
-    {"pl", nullptr}, {"pt", nullptr}, {"ru", nullptr},
+    {"pl", nullptr}, {"pt", nullptr}, {"ru", catalogs::makeRu},
     {"tr", nullptr}, {"uk", nullptr}, {"vi", nullptr},
     {"zh", nullptr},
 }};

@@ -2,14 +2,271 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+#include <vector>
+
+// Readable failures: texts print as UTF-8, not as arrays of code units.
+static void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
 namespace stelmar {
 namespace {
 
 using namespace Qt::StringLiterals;
 
-TEST(Catalog, EnglishTextsWithArgumentsAndPlurals) {
+// Every member without arguments; the catalogs must answer each with text.
+const std::vector<std::pair<const char*, QString (L::*)() const>> kFixedTexts = {
+    {"accountAdd", &L::accountAdd},
+    {"accountMenu", &L::accountMenu},
+    {"accountNameLabel", &L::accountNameLabel},
+    {"accountRemove", &L::accountRemove},
+    {"accountRemoveBody", &L::accountRemoveBody},
+    {"accountRename", &L::accountRename},
+    {"accountRenameTitle", &L::accountRenameTitle},
+    {"apiClear", &L::apiClear},
+    {"apiConfigured", &L::apiConfigured},
+    {"apiDemo", &L::apiDemo},
+    {"apiFailed", &L::apiFailed},
+    {"apiKey", &L::apiKey},
+    {"apiNotConfigured", &L::apiNotConfigured},
+    {"apiSecret", &L::apiSecret},
+    {"apiSecurityNote", &L::apiSecurityNote},
+    {"apiTest", &L::apiTest},
+    {"apiTitle", &L::apiTitle},
+    {"appearanceSection", &L::appearanceSection},
+    {"autoStart", &L::autoStart},
+    {"autoStartHint", &L::autoStartHint},
+    {"autoStartUnavailable", &L::autoStartUnavailable},
+    {"backToAccounts", &L::backToAccounts},
+    {"basisLabel", &L::basisLabel},
+    {"basisMargin", &L::basisMargin},
+    {"basisNotional", &L::basisNotional},
+    {"cancel", &L::cancel},
+    {"colPnl", &L::colPnl},
+    {"colPrice", &L::colPrice},
+    {"colSize", &L::colSize},
+    {"colSymbol", &L::colSymbol},
+    {"colValue", &L::colValue},
+    {"cutOrders", &L::cutOrders},
+    {"cutTail", &L::cutTail},
+    {"cutTitle", &L::cutTitle},
+    {"delete", &L::delete_},
+    {"equity", &L::equity},
+    {"eventsTitle", &L::eventsTitle},
+    {"floatingPnl", &L::floatingPnl},
+    {"hoursMore", &L::hoursMore},
+    {"language", &L::language},
+    {"languageMachine", &L::languageMachine},
+    {"languageMachineNote", &L::languageMachineNote},
+    {"languageSystem", &L::languageSystem},
+    {"limitActive", &L::limitActive},
+    {"limitDisabled", &L::limitDisabled},
+    {"limitsApply", &L::limitsApply},
+    {"limitsCancel", &L::limitsCancel},
+    {"limitsDirty", &L::limitsDirty},
+    {"limitsDirtyHint", &L::limitsDirtyHint},
+    {"limitsNotApplied", &L::limitsNotApplied},
+    {"maxEntryHint", &L::maxEntryHint},
+    {"maxEntryValue", &L::maxEntryValue},
+    {"maxPositionHint", &L::maxPositionHint},
+    {"maxPositionValue", &L::maxPositionValue},
+    {"minimizeToTray", &L::minimizeToTray},
+    {"minimizeToTrayHint", &L::minimizeToTrayHint},
+    {"noAccounts", &L::noAccounts},
+    {"noAccountsHint", &L::noAccountsHint},
+    {"noEvents", &L::noEvents},
+    {"noEventsHint", &L::noEventsHint},
+    {"noOrders", &L::noOrders},
+    {"noOrdersHint", &L::noOrdersHint},
+    {"noPositions", &L::noPositions},
+    {"noPositionsHint", &L::noPositionsHint},
+    {"ofLimit", &L::ofLimit},
+    {"orderFilled", &L::orderFilled},
+    {"orderMarket", &L::orderMarket},
+    {"orderOverLimit", &L::orderOverLimit},
+    {"ordersTitle", &L::ordersTitle},
+    {"positionsTitle", &L::positionsTitle},
+    {"protConnecting", &L::protConnecting},
+    {"protDisconnected", &L::protDisconnected},
+    {"protectionTitle", &L::protectionTitle},
+    {"protError", &L::protError},
+    {"protNoKeys", &L::protNoKeys},
+    {"protNoLimits", &L::protNoLimits},
+    {"protProtecting", &L::protProtecting},
+    {"protSwitchOff", &L::protSwitchOff},
+    {"retry", &L::retry},
+    {"save", &L::save},
+    {"settingsTitle", &L::settingsTitle},
+    {"sideLong", &L::sideLong},
+    {"sideShort", &L::sideShort},
+    {"staleData", &L::staleData},
+    {"statusNoAccounts", &L::statusNoAccounts},
+    {"statusProtectionFailed", &L::statusProtectionFailed},
+    {"statusProtectionOn", &L::statusProtectionOn},
+    {"systemSection", &L::systemSection},
+    {"theme", &L::theme},
+    {"themeDark", &L::themeDark},
+    {"themeLight", &L::themeLight},
+    {"themeSystem", &L::themeSystem},
+    {"todayPnl", &L::todayPnl},
+    {"updateAction", &L::updateAction},
+    {"updateDialogBody", &L::updateDialogBody},
+    {"updateDialogOpen", &L::updateDialogOpen},
+    {"updateDialogTitle", &L::updateDialogTitle},
+    {"updateNotes", &L::updateNotes},
+    {"updateUnsupportedTitle", &L::updateUnsupportedTitle},
+    {"worstUsage", &L::worstUsage},
+    {"badgeDemo", &L::badgeDemo},
+    {"badgeReal", &L::badgeReal},
+    {"reduceOnly", &L::reduceOnly},
+    {"usdt", &L::usdt},
+    {"apiDemoHint", &L::apiDemoHint},
+};
+
+// Every member with arguments, called with markers that must all reappear.
+struct ArgumentText {
+    const char* key;
+    std::function<QString(const L&)> call;
+    std::vector<QString> markers;
+};
+
+const QString kA = u"⟪A⟫"_s;
+const QString kB = u"⟪B⟫"_s;
+
+const std::vector<ArgumentText> kArgumentTexts = {
+    {"accountRemoveTitle", [](const L& l) { return l.accountRemoveTitle(kA); }, {kA}},
+    {"accountsCount", [](const L& l) { return l.accountsCount(7301); }, {u"7301"_s}},
+    {"basisHintMargin", [](const L& l) { return l.basisHintMargin(kA, kB); }, {kA, kB}},
+    {"basisHintNotional", [](const L& l) { return l.basisHintNotional(kA, kB); }, {kA, kB}},
+    {"cutBody", [](const L& l) { return l.cutBody(7301, kA); }, {u"7301"_s, kA}},
+    {"errorPrefix", [](const L& l) { return l.errorPrefix(kA); }, {kA}},
+    {"limitOf", [](const L& l) { return l.limitOf(kA); }, {kA}},
+    {"minutesShort", [](const L& l) { return l.minutesShort(7301); }, {u"7301"_s}},
+    {"secondsShort", [](const L& l) { return l.secondsShort(7301); }, {u"7301"_s}},
+    {"staleFor", [](const L& l) { return l.staleFor(kA); }, {kA}},
+    {"staleTooltip", [](const L& l) { return l.staleTooltip(kA); }, {kA}},
+    {"statusProtectionPartial", [](const L& l) { return l.statusProtectionPartial(7301, 7302); },
+     {u"7301"_s, u"7302"_s}},
+    {"updateAvailable", [](const L& l) { return l.updateAvailable(kA); }, {kA}},
+    {"updateDialogPositions", [](const L& l) { return l.updateDialogPositions(7301); }, {u"7301"_s}},
+    {"updateUnsupportedBody", [](const L& l) { return l.updateUnsupportedBody(kA); }, {kA}},
+};
+
+// The counts of each plural category by the language's CLDR cardinal rule,
+// and whether the catalog writes that category as a form of its own (a
+// category without one must read like "other").
+struct Category {
+    const char* name;
+    std::vector<int> counts;
+};
+
+struct Language {
+    const char* code;
+    std::vector<Category> categories;  // "other" last
+    std::vector<const char*> countForms;  // forms of accountsCount, cutBody, updateDialogPositions
+    std::vector<const char*> unitForms;   // forms of minutesShort, secondsShort
+};
+
+const Category kOneOfOne{"one", {1}};
+const Category kOtherFromZero{"other", {0, 2, 5, 21, 1000000}};
+
+const std::vector<Language> kLanguages = {
+    {"de", {kOneOfOne, kOtherFromZero}, {"one", "other"}, {"other"}},
+    {"en", {kOneOfOne, kOtherFromZero}, {"one", "other"}, {"other"}},
+    {"es", {kOneOfOne, {"many", {1000000}}, {"other", {0, 2, 5, 21}}}, {"one", "other"}, {"other"}},
+    {"fr", {{"one", {0, 1}}, {"many", {1000000}}, {"other", {2, 5, 21}}}, {"one", "other"}, {"other"}},
+    {"ru", {{"one", {1, 21}}, {"few", {2, 22}}, {"many", {0, 5, 11}}, {"other", {}}},
+     {"one", "few", "many", "other"}, {"other"}},
+};
+
+void PrintTo(const Language& language, std::ostream* os) { *os << language.code; }
+
+// The text with the count written as "#", so forms can be compared.
+QString shapeOf(const QString& text, int count) {
+    QString shape = text;
+    return shape.replace(QString::number(count), u"#"_s);
+}
+
+class EveryCatalog : public ::testing::TestWithParam<Language> {};
+
+TEST_P(EveryCatalog, AnswersEveryKeyWithItsArguments) {
+    const Language& language = GetParam();
+    const auto l = lookupL(QString::fromLatin1(language.code));
+    ASSERT_EQ(l->localeName(), QString::fromLatin1(language.code));
+
+    for (const auto& [key, member] : kFixedTexts) {
+        const QString text = ((*l).*member)();
+        EXPECT_FALSE(text.trimmed().isEmpty()) << key;
+        EXPECT_FALSE(text.contains(u'%')) << key << ": " << text.toStdString();
+    }
+    for (const auto& entry : kArgumentTexts) {
+        const QString text = entry.call(*l);
+        for (const QString& marker : entry.markers) {
+            EXPECT_EQ(text.count(marker), 1) << entry.key << ": " << text.toStdString();
+        }
+        // Nothing left unfilled.
+        EXPECT_FALSE(text.contains(u'%')) << entry.key << ": " << text.toStdString();
+    }
+}
+
+TEST_P(EveryCatalog, TextsTheSameInEveryLanguage) {
+    const auto l = lookupL(QString::fromLatin1(GetParam().code));
+    EXPECT_EQ(l->badgeDemo(), u"DEMO"_s);
+    EXPECT_EQ(l->badgeReal(), u"REAL"_s);
+    EXPECT_EQ(l->reduceOnly(), u"reduce-only"_s);
+    EXPECT_EQ(l->usdt(), u"USDT"_s);
+    EXPECT_EQ(l->apiDemoHint(), u"api-demo.bybit.com"_s);
+}
+
+// Each category's counts share one form; categories the catalog writes
+// differ from each other, and the others read like "other".
+void expectForms(const Language& language, const char* key,
+                 const std::function<QString(int)>& text,
+                 const std::vector<const char*>& forms) {
+    std::map<std::string, QString> shapeOfForm;
+    for (const Category& category : language.categories) {
+        const bool own = std::find_if(forms.begin(), forms.end(), [&](const char* f) {
+                             return std::string(f) == category.name;
+                         }) != forms.end();
+        for (int count : category.counts) {
+            const QString written = text(count);
+            EXPECT_TRUE(written.contains(QString::number(count)))
+                << key << " " << count << ": " << written.toStdString();
+            const std::string form = own ? category.name : "other";
+            const QString shape = shapeOf(written, count);
+            auto [it, fresh] = shapeOfForm.emplace(form, shape);
+            EXPECT_EQ(it->second.toStdString(), shape.toStdString())
+                << key << " " << count << " (" << category.name << ")";
+        }
+    }
+    for (auto a = shapeOfForm.begin(); a != shapeOfForm.end(); ++a) {
+        for (auto b = std::next(a); b != shapeOfForm.end(); ++b) {
+            EXPECT_NE(a->second.toStdString(), b->second.toStdString())
+                << key << ": forms " << a->first << " and " << b->first << " read the same";
+        }
+    }
+}
+
+TEST_P(EveryCatalog, PluralTextsTakeTheLanguagesForms) {
+    const Language& language = GetParam();
+    const auto l = lookupL(QString::fromLatin1(language.code));
+    expectForms(language, "accountsCount", [&](int n) { return l->accountsCount(n); },
+                language.countForms);
+    expectForms(language, "cutBody", [&](int n) { return l->cutBody(n, kA); },
+                language.countForms);
+    expectForms(language, "updateDialogPositions",
+                [&](int n) { return l->updateDialogPositions(n); }, language.countForms);
+    expectForms(language, "minutesShort", [&](int n) { return l->minutesShort(n); },
+                language.unitForms);
+    expectForms(language, "secondsShort", [&](int n) { return l->secondsShort(n); },
+                language.unitForms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, EveryCatalog, ::testing::ValuesIn(kLanguages),
+                         [](const auto& info) { return std::string(info.param.code); });
+
+TEST(Catalog, EnglishTextsWithArguments) {
     const auto en = lookupL(u"en"_s);
-    EXPECT_EQ(en->localeName(), u"en"_s);
     EXPECT_EQ(en->accountsCount(1), u"1 account"_s);
     EXPECT_EQ(en->accountsCount(0), u"0 accounts"_s);
     EXPECT_EQ(en->cutBody(2, u"15.5"_s), u"It will cut 2 positions at market by about 15.5 USDT."_s);
@@ -24,18 +281,43 @@ TEST(Catalog, EnglishTextsWithArgumentsAndPlurals) {
     EXPECT_EQ(en->statusProtectionPartial(10000, 12000), u"Protection is partial · 10000 of 12000"_s);
 }
 
+TEST(Catalog, RussianCountsTakeOneFewAndMany) {
+    const auto ru = lookupL(u"ru"_s);
+    EXPECT_EQ(ru->accountsCount(1), u"1 аккаунт"_s);
+    EXPECT_EQ(ru->accountsCount(21), u"21 аккаунт"_s);
+    EXPECT_EQ(ru->accountsCount(2), u"2 аккаунта"_s);
+    EXPECT_EQ(ru->accountsCount(5), u"5 аккаунтов"_s);
+    EXPECT_EQ(ru->accountsCount(11), u"11 аккаунтов"_s);
+}
+
 TEST(Catalog, LookupCanonicalisesTheLanguageAndRefusesOthers) {
-    EXPECT_EQ(lookupL(u"en_US.UTF-8"_s)->localeName(), u"en"_s);
-    EXPECT_TRUE(L::delegate().isSupported(u"en-GB"_s));
-    EXPECT_FALSE(L::delegate().isSupported(u"sv-SE"_s));
-    EXPECT_FALSE(L::delegate().shouldReload(L::delegate()));
-    try {
-        lookupL(u"sv"_s);
-        FAIL() << "Swedish has no catalog";
-    } catch (const UnsupportedLocaleError& e) {
-        EXPECT_TRUE(std::string(e.what()).starts_with(
-            "L.delegate failed to load unsupported locale \"sv\""));
+    struct Case {
+        const char* tag;
+        const char* catalog;  // empty: unsupported
+    };
+    for (const Case& c : std::vector<Case>{{"en_US.UTF-8", "en"},
+                                           {"es-419", "es"},
+                                           {"de-Latn-AT", "de"},
+                                           {"sv", ""},
+                                           {"iw", ""},
+                                           {"", ""}}) {
+        const QString tag = QString::fromLatin1(c.tag);
+        const bool supported = *c.catalog != '\0';
+        EXPECT_EQ(L::delegate().isSupported(tag), supported) << c.tag;
+        if (supported) {
+            EXPECT_EQ(L::delegate().load(tag)->localeName().toStdString(), c.catalog) << c.tag;
+            continue;
+        }
+        try {
+            lookupL(tag);
+            ADD_FAILURE() << c.tag << " has no catalog";
+        } catch (const UnsupportedLocaleError& e) {
+            EXPECT_TRUE(std::string(e.what()).starts_with(
+                "L.delegate failed to load unsupported locale \"" + std::string(c.tag) + "\""))
+                << e.what();
+        }
     }
+    EXPECT_FALSE(L::delegate().shouldReload(L::delegate()));
 }
 
 }  // namespace
