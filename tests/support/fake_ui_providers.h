@@ -10,7 +10,6 @@ namespace stelmar::test {
 /// UI providers whose state a test sets directly; every change is
 /// announced like the real ones do.
 class FakeUiProviders : public ui::UiProviders {
-    Q_OBJECT
 public:
     ui::AppearanceSettings appearance() const override { return appearance_; }
     std::vector<AccountView> accounts() const override { return accounts_; }

@@ -40,7 +40,11 @@ void AppShell::setWorkspace(QWidget* workspace)
 {
     auto* box = static_cast<QVBoxLayout*>(layout());
     if (workspace_) {
+        // Detached at once, deleted later: the old screen may be the one
+        // whose handler asked for the change.
         box->removeWidget(workspace_);
+        workspace_->hide();
+        workspace_->setParent(nullptr);
         workspace_->deleteLater();
     }
     workspace_ = workspace;

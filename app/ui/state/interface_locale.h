@@ -11,7 +11,7 @@ const QStringList& supportedLanguageCodes();
 
 /// The interface language for a list of preferred locales (most preferred
 /// first): the language of the first locale whose language is supported,
-/// else English. A bare language code that is supported is taken at once.
+/// else English.
 QString resolveInterfaceLanguage(const QStringList& preferred);
 
 } // namespace stelmar::ui
