@@ -564,7 +564,7 @@ private:
 MaterialDialog::MaterialDialog(UiContext& context, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint), context_(context),
       icon_(new IconGlyph(context, Icon::infoOutline, 24, this)),
-      title_(new ElidedLabel(context, TextRole::headlineSmall, this)), contentBox_(new QVBoxLayout()),
+      title_(new QLabel(this)), contentBox_(new QVBoxLayout()),
       actions_(new QHBoxLayout())
 {
     setAttribute(Qt::WA_TranslucentBackground);
@@ -578,6 +578,7 @@ MaterialDialog::MaterialDialog(UiContext& context, QWidget* parent)
     column->addWidget(icon_, 0, Qt::AlignHCenter);
     title_->setObjectName(QStringLiteral("dialogTitle"));
     title_->setAlignment(Qt::AlignCenter);
+    title_->setWordWrap(true);
     column->addWidget(title_);
     column->addLayout(contentBox_);
     actions_->setSpacing(8);
@@ -586,7 +587,21 @@ MaterialDialog::MaterialDialog(UiContext& context, QWidget* parent)
     column->addLayout(actions_);
     setMinimumWidth(280);
     setMaximumWidth(560);
-    followContext(this, context_, [this] { update(); });
+    followContext(this, context_, [this] {
+        // Plain labels in the content take the dialog's text colour.
+        const ColorScheme& s = context_.scheme();
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::Window, s.surfaceContainerHigh);
+        palette.setColor(QPalette::WindowText, s.onSurfaceVariant);
+        palette.setColor(QPalette::Text, s.onSurface);
+        setPalette(palette);
+        setFont(textFont(TextRole::bodyMedium));
+        title_->setFont(textFont(TextRole::headlineSmall));
+        QPalette titlePalette = title_->palette();
+        titlePalette.setColor(QPalette::WindowText, s.onSurface);
+        title_->setPalette(titlePalette);
+        update();
+    });
 }
 
 void MaterialDialog::setIcon(std::optional<Icon> icon)

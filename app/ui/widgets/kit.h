@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QBoxLayout>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QWidget>
@@ -233,7 +234,7 @@ protected:
 private:
     UiContext& context_;
     IconGlyph* icon_;
-    ElidedLabel* title_;
+    QLabel* title_;
     QVBoxLayout* contentBox_;
     QHBoxLayout* actions_;
     QWidget* barrier_ = nullptr;
