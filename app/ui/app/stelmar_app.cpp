@@ -2,12 +2,15 @@
 
 #include "ui/state/interface_locale.h"
 #include "ui/theme/icons.h"
+#include "ui/theme/stelmar_style.h"
+#include "ui/theme/text_styles.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QLocale>
 #include <QPainter>
 #include <QPalette>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 namespace stelmar::ui {
@@ -103,6 +106,37 @@ StelmarApp::StelmarApp(UiProviders& providers, ShellPlatform platform, QWidget* 
     connect(&animation_, &QVariantAnimation::finished, this, [this] { context_->setTheme(target_); });
 
     connect(&providers_, &UiProviders::settingsChanged, this, [this] { applySettings(); });
+    followContext(this, *context_, [this] { applyPalette(); });
+}
+
+void StelmarApp::applyPalette()
+{
+    // The window's palette, not the application's: the application palette
+    // keeps telling the operating system's appearance.
+    const ColorScheme& s = context_->scheme();
+    const AppSemantics sem = context_->semantics();
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, s.surface);
+    palette.setColor(QPalette::WindowText, s.onSurface);
+    palette.setColor(QPalette::Base, sem.panel);
+    palette.setColor(QPalette::AlternateBase, s.surfaceContainerLow);
+    palette.setColor(QPalette::Text, s.onSurface);
+    palette.setColor(QPalette::PlaceholderText, sem.muted);
+    palette.setColor(QPalette::Button, s.surfaceContainerHigh);
+    palette.setColor(QPalette::ButtonText, s.onSurface);
+    palette.setColor(QPalette::Highlight, s.primary);
+    palette.setColor(QPalette::HighlightedText, s.onPrimary);
+    palette.setColor(QPalette::Link, s.primary);
+    setPalette(palette);
+
+    QPalette tips = QToolTip::palette();
+    tips.setColor(QPalette::ToolTipBase, context_->theme().isDark() ? QColor(255, 255, 255, 230)
+                                                                     : QColor(0x61, 0x61, 0x61, 230));
+    tips.setColor(QPalette::ToolTipText, context_->theme().isDark() ? QColor(0x1F, 0x1F, 0x1F) : QColor(Qt::white));
+    tips.setColor(QPalette::Window, tips.color(QPalette::ToolTipBase));
+    tips.setColor(QPalette::WindowText, tips.color(QPalette::ToolTipText));
+    QToolTip::setPalette(tips);
+    QToolTip::setFont(textFont(TextRole::bodySmall));
 }
 
 StelmarApp::~StelmarApp()
@@ -173,6 +207,9 @@ bool StelmarApp::event(QEvent* event)
 
 StelmarApp* createStelmarApp(UiProviders& providers, QWidget* parent)
 {
+    if (!qobject_cast<StelmarStyle*>(QApplication::style())) {
+        QApplication::setStyle(new StelmarStyle());
+    }
     return new StelmarApp(providers, ShellPlatform::system(), parent);
 }
 

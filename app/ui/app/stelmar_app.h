@@ -70,6 +70,7 @@ protected:
 
 private:
     void applySettings();
+    void applyPalette();
     Theme themeFor(ThemeChoice choice) const;
     QString languageFor(const AppearanceSettings& settings) const;
     void moveToTheme(Theme theme);
@@ -83,7 +84,8 @@ private:
     QVariantAnimation animation_;
 };
 
-/// Builds the root widget of the interface over the UI providers.
+/// Builds the root widget of the interface over the UI providers, and
+/// gives the application the interface's style.
 StelmarApp* createStelmarApp(UiProviders& providers, QWidget* parent = nullptr);
 
 } // namespace stelmar::ui

@@ -4,6 +4,7 @@
 #include "support/ui_screenshots.h"
 #include "support/ui_test_context.h"
 #include "ui/state/interface_locale.h"
+#include "ui/theme/stelmar_style.h"
 #include "ui/widgets/shared_widgets.h"
 
 #include <QTest>
@@ -78,6 +79,8 @@ TEST_F(StelmarAppTest, SwitchesThemeLiveWithATransition)
     QTRY_VERIFY(!app->isAnimatingTheme());
     EXPECT_EQ(app->context().theme(), AppTheme::light());
 
+    EXPECT_EQ(app->palette().color(QPalette::Window), AppTheme::light().scheme.surface);
+
     // The same choice again starts nothing.
     providers.setAppearance({ThemeChoice::light, QStringLiteral("en")});
     EXPECT_FALSE(app->isAnimatingTheme());
@@ -125,6 +128,13 @@ TEST_F(StelmarAppTest, SwitchesLanguageLiveDownToTheWidgetsInTheWorkspace)
     systemLocales.clear();
     providers.setAppearance({ThemeChoice::light, std::nullopt});
     EXPECT_EQ(app->language(), QStringLiteral("en"));
+}
+
+TEST(StelmarStyleTest, TooltipsWaitAndPasswordsShowBullets)
+{
+    const StelmarStyle style;
+    EXPECT_EQ(style.styleHint(QStyle::SH_ToolTip_WakeUpDelay), 300);
+    EXPECT_EQ(style.styleHint(QStyle::SH_LineEdit_PasswordCharacter), 0x2022);
 }
 
 TEST_F(StelmarAppTest, ShellScreenshotsInBothThemes)
