@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QLibraryInfo>
 #include <QLocale>
 #include <QPainter>
 #include <QPalette>
@@ -89,7 +90,9 @@ StelmarApp::StelmarApp(UiProviders& providers, ShellPlatform platform, QWidget* 
     const AppearanceSettings settings = providers_.appearance();
     target_ = themeFor(settings.themeMode);
     from_ = target_;
-    context_ = std::make_unique<UiContext>(target_, catalogFor(languageFor(settings)));
+    const QString language = languageFor(settings);
+    context_ = std::make_unique<UiContext>(target_, catalogFor(language));
+    setLanguage(language);
 
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
@@ -141,6 +144,9 @@ void StelmarApp::applyPalette()
 
 StelmarApp::~StelmarApp()
 {
+    if (qtTexts_) {
+        QCoreApplication::removeTranslator(qtTexts_.get());
+    }
     // Every widget below reads the context: remove them before it goes.
     qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
 }
@@ -182,7 +188,21 @@ void StelmarApp::applySettings()
     moveToTheme(themeFor(settings.themeMode));
     const QString language = languageFor(settings);
     if (language != context_->l10n().localeName()) {
+        setLanguage(language);
         context_->setCatalog(catalogFor(language));
+    }
+}
+
+void StelmarApp::setLanguage(const QString& language)
+{
+    if (qtTexts_) {
+        QCoreApplication::removeTranslator(qtTexts_.get());
+        qtTexts_.reset();
+    }
+    auto translator = std::make_unique<QTranslator>();
+    if (translator->load(QStringLiteral("qtbase_") + language, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        QCoreApplication::installTranslator(translator.get());
+        qtTexts_ = std::move(translator);
     }
 }
 

@@ -4,6 +4,7 @@
 #include "ui/state/ui_providers.h"
 
 #include <QPointer>
+#include <QTranslator>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -71,6 +72,7 @@ protected:
 private:
     void applySettings();
     void applyPalette();
+    void setLanguage(const QString& language);
     Theme themeFor(ThemeChoice choice) const;
     QString languageFor(const AppearanceSettings& settings) const;
     void moveToTheme(Theme theme);
@@ -82,6 +84,8 @@ private:
     Theme from_;
     Theme target_;
     QVariantAnimation animation_;
+    // Qt's own texts (context menus of text fields) in the interface language.
+    std::unique_ptr<QTranslator> qtTexts_;
 };
 
 /// Builds the root widget of the interface over the UI providers, and

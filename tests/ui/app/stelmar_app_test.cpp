@@ -116,9 +116,13 @@ TEST_F(StelmarAppTest, SwitchesLanguageLiveDownToTheWidgetsInTheWorkspace)
     ASSERT_NE(retry, nullptr);
     EXPECT_EQ(retry->text(), lookupL(QStringLiteral("ru"))->retry());
 
+    // Qt's own texts (a text field's context menu) follow as well.
+    EXPECT_NE(QCoreApplication::translate("QLineEdit", "&Undo"), QStringLiteral("&Undo"));
+
     providers.setAppearance({ThemeChoice::light, QStringLiteral("en")});
     EXPECT_EQ(app->language(), QStringLiteral("en"));
     EXPECT_EQ(retry->text(), lookupL(QStringLiteral("en"))->retry());
+    EXPECT_EQ(QCoreApplication::translate("QLineEdit", "&Undo"), QStringLiteral("&Undo"));
 
     // A stored code outside the list shows English; "system" with no
     // preferred locale at all as well.
