@@ -1,5 +1,9 @@
 #include "ui/state/ui_context.h"
 
+#include <QDebug>
+
+#include <exception>
+
 namespace stelmar::ui {
 
 UiContext::UiContext(Theme theme, std::unique_ptr<L> catalog, QObject* parent)
@@ -33,6 +37,20 @@ void followContext(QObject* widget, UiContext& context, std::function<void()> re
     refresh();
     QObject::connect(&context, &UiContext::themeChanged, widget, refresh);
     QObject::connect(&context, &UiContext::languageChanged, widget, refresh);
+}
+
+void runGuarded(const char* what, const std::function<void()>& callback)
+{
+    if (!callback) {
+        return;
+    }
+    try {
+        callback();
+    } catch (const std::exception& error) {
+        qWarning("UI: %s failed: %s", what, error.what());
+    } catch (...) {
+        qWarning("UI: %s failed", what);
+    }
 }
 
 } // namespace stelmar::ui

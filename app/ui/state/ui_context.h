@@ -39,4 +39,9 @@ private:
 /// as long as `widget` lives.
 void followContext(QObject* widget, UiContext& context, std::function<void()> refresh);
 
+/// Runs a callback handed to a widget from a slot: an error it throws is
+/// logged with `what` and goes no further, since nothing may reach the
+/// event loop.
+void runGuarded(const char* what, const std::function<void()>& callback);
+
 } // namespace stelmar::ui

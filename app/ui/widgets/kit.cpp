@@ -133,15 +133,35 @@ void ElidedLabel::paintEvent(QPaintEvent*)
     painter.drawText(rect(), static_cast<int>(alignment_) | Qt::TextSingleLine, shown);
 }
 
+// ---- KitButton -------------------------------------------------------------
+
+KitButton::KitButton(UiContext& context, QWidget* parent) : QAbstractButton(parent), context_(context)
+{
+    setCursor(Qt::PointingHandCursor);
+    followContext(this, context_, [this] { update(); });
+}
+
+void KitButton::enterEvent(QEnterEvent* event)
+{
+    hovered_ = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void KitButton::leaveEvent(QEvent* event)
+{
+    hovered_ = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
 // ---- M3Button --------------------------------------------------------------
 
 M3Button::M3Button(UiContext& context, Kind kind, const QString& text, QWidget* parent)
-    : QAbstractButton(parent), context_(context), kind_(kind)
+    : KitButton(context, parent), kind_(kind)
 {
     setText(text);
-    setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    followContext(this, context_, [this] { update(); });
 }
 
 void M3Button::setIcon(std::optional<Icon> icon)
@@ -158,20 +178,6 @@ QSize M3Button::sizeHint() const
     const int iconWidth = icon_ ? 18 + 8 : 0;
     // One pixel either side so rounding never cuts the label.
     return {padding * 2 + iconWidth + textWidth + 2, Theme::buttonHeight};
-}
-
-void M3Button::enterEvent(QEnterEvent* event)
-{
-    hovered_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void M3Button::leaveEvent(QEvent* event)
-{
-    hovered_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
 }
 
 void M3Button::paintEvent(QPaintEvent*)
@@ -193,7 +199,7 @@ void M3Button::paintEvent(QPaintEvent*)
     path.addRoundedRect(box, radius, radius);
     painter.fillPath(path, bg);
     if (enabled) {
-        painter.fillPath(path, stateLayer(fg, hovered_, isDown()));
+        painter.fillPath(path, stateLayer(fg, hovered(), isDown()));
     }
     if (kind_ == Kind::outlined) {
         painter.setPen(QPen(enabled ? s.outline : withOpacity(s.onSurface, 0.12), 1));
@@ -220,14 +226,11 @@ void M3Button::paintEvent(QPaintEvent*)
 // ---- IconButton ------------------------------------------------------------
 
 IconButton::IconButton(UiContext& context, Icon icon, const QString& tooltip, QWidget* parent)
-    : QAbstractButton(parent), context_(context), icon_(icon),
-      role_([](const Theme& t) { return t.scheme.onSurfaceVariant; })
+    : KitButton(context, parent), icon_(icon), role_([](const Theme& t) { return t.scheme.onSurfaceVariant; })
 {
     setToolTip(tooltip);
     setAccessibleName(tooltip);
-    setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
-    followContext(this, context_, [this] { update(); });
 }
 
 void IconButton::setIcon(Icon icon)
@@ -242,20 +245,6 @@ void IconButton::setColorRole(std::function<QColor(const Theme&)> role)
     update();
 }
 
-void IconButton::enterEvent(QEnterEvent* event)
-{
-    hovered_ = true;
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void IconButton::leaveEvent(QEvent* event)
-{
-    hovered_ = false;
-    update();
-    QAbstractButton::leaveEvent(event);
-}
-
 void IconButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -263,7 +252,7 @@ void IconButton::paintEvent(QPaintEvent*)
     const QColor fg = isEnabled() ? role_(context_.theme()) : withOpacity(context_.scheme().onSurface, 0.38);
     if (isEnabled()) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(stateLayer(fg, hovered_, isDown()));
+        painter.setBrush(stateLayer(fg, hovered(), isDown()));
         painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
     }
     drawIcon(painter, rect(), icon_, fg, 20, layoutDirection());
@@ -271,12 +260,10 @@ void IconButton::paintEvent(QPaintEvent*)
 
 // ---- M3Switch --------------------------------------------------------------
 
-M3Switch::M3Switch(UiContext& context, QWidget* parent) : QAbstractButton(parent), context_(context)
+M3Switch::M3Switch(UiContext& context, QWidget* parent) : KitButton(context, parent)
 {
     setCheckable(true);
-    setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
-    followContext(this, context_, [this] { update(); });
 }
 
 void M3Switch::paintEvent(QPaintEvent*)
@@ -304,12 +291,10 @@ void M3Switch::paintEvent(QPaintEvent*)
 
 // ---- M3Checkbox ------------------------------------------------------------
 
-M3Checkbox::M3Checkbox(UiContext& context, QWidget* parent) : QAbstractButton(parent), context_(context)
+M3Checkbox::M3Checkbox(UiContext& context, QWidget* parent) : KitButton(context, parent)
 {
     setCheckable(true);
-    setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
-    followContext(this, context_, [this] { update(); });
 }
 
 void M3Checkbox::paintEvent(QPaintEvent*)
@@ -744,11 +729,8 @@ QAction* PopupMenu::addRow(std::optional<Icon> icon, const QString& text, std::f
     };
     action->setDefaultWidget(row);
     action->setText(text);
-    connect(action, &QAction::triggered, this, [onChosen = std::move(onChosen)] {
-        if (onChosen) {
-            onChosen();
-        }
-    });
+    connect(action, &QAction::triggered, this,
+            [onChosen = std::move(onChosen)] { runGuarded("menu entry", onChosen); });
     addAction(action);
     return action;
 }

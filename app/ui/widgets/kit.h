@@ -75,9 +75,27 @@ private:
     std::function<QColor(const Theme&)> role_color_;
 };
 
+/// The base of the kit's buttons: repaints with the theme and tracks the
+/// pointer for the hover state layer.
+class KitButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    KitButton(UiContext& context, QWidget* parent);
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    bool hovered() const { return hovered_; }
+
+    UiContext& context_;
+
+private:
+    bool hovered_ = false;
+};
+
 /// Push buttons of the three Material emphasis levels, with an optional
 /// leading icon.
-class M3Button : public QAbstractButton {
+class M3Button : public KitButton {
     Q_OBJECT
 public:
     enum class Kind { filled, outlined, text };
@@ -91,18 +109,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
-    UiContext& context_;
     Kind kind_;
     std::optional<Icon> icon_;
-    bool hovered_ = false;
 };
 
 /// A round icon-only button; its tooltip names what it does.
-class IconButton : public QAbstractButton {
+class IconButton : public KitButton {
     Q_OBJECT
 public:
     IconButton(UiContext& context, Icon icon, const QString& tooltip, QWidget* parent = nullptr);
@@ -113,18 +127,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
 
 private:
-    UiContext& context_;
     Icon icon_;
     std::function<QColor(const Theme&)> role_;
-    bool hovered_ = false;
 };
 
-/// The Material on/off switch (checkable).
-class M3Switch : public QAbstractButton {
+/// The Material on/off switch (checkable), 52×32.
+class M3Switch : public KitButton {
     Q_OBJECT
 public:
     explicit M3Switch(UiContext& context, QWidget* parent = nullptr);
@@ -132,13 +142,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-
-private:
-    UiContext& context_;
 };
 
-/// The Material checkbox (checkable), 18 px box.
-class M3Checkbox : public QAbstractButton {
+/// The Material checkbox (checkable), 18 px box in a 32 px target.
+class M3Checkbox : public KitButton {
     Q_OBJECT
 public:
     explicit M3Checkbox(UiContext& context, QWidget* parent = nullptr);
@@ -146,9 +153,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-
-private:
-    UiContext& context_;
 };
 
 /// A row of mutually exclusive segments; exactly one is selected.

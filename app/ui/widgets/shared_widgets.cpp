@@ -297,7 +297,8 @@ ErrorNote::ErrorNote(UiContext& context, std::function<void()> onRetry, QWidget*
     if (onRetry) {
         retry_ = new M3Button(context, M3Button::Kind::text, QString(), this);
         retry_->setObjectName(QStringLiteral("retryButton"));
-        connect(retry_, &QAbstractButton::clicked, this, [onRetry = std::move(onRetry)] { onRetry(); });
+        connect(retry_, &QAbstractButton::clicked, this,
+                [onRetry = std::move(onRetry)] { runGuarded("retry", onRetry); });
         row->addWidget(retry_, 0, Qt::AlignTop);
     }
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Maximum);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 namespace stelmar::ui {
 namespace {
@@ -189,6 +190,11 @@ TEST(ErrorNoteTest, RetryButtonOnlyWithAnActionAndItRunsIt)
     EXPECT_EQ(retry->text(), context->l10n().retry());
     QTest::mouseClick(retry, Qt::LeftButton);
     EXPECT_EQ(retries, 1);
+
+    // A failing action is logged and stops at the button.
+    ErrorNote failing(*context, [] { throw std::runtime_error("reconnect failed"); });
+    failing.show();
+    QTest::mouseClick(failing.findChild<M3Button*>(QStringLiteral("retryButton")), Qt::LeftButton);
 }
 
 TEST(BadgeTest, ModeBadgeAndFillRules)
