@@ -169,14 +169,33 @@ struct Language {
 
 const Category kOneOfOne{"one", {1}};
 const Category kOtherFromZero{"other", {0, 2, 5, 21, 1000000}};
+const Category kOtherOfAll{"other", {0, 1, 2, 5, 21, 1000000}};
+const Category kOneFromZero{"one", {0, 1}};
+const Category kManyOfMillions{"many", {1000000}};
+const Category kFewSlavic{"few", {2, 22}};
+
+const std::vector<const char*> kOneOther{"one", "other"};
+const std::vector<const char*> kSlavic{"one", "few", "many", "other"};
+const std::vector<const char*> kOther{"other"};
 
 const std::vector<Language> kLanguages = {
-    {"de", {kOneOfOne, kOtherFromZero}, {"one", "other"}, {"other"}},
-    {"en", {kOneOfOne, kOtherFromZero}, {"one", "other"}, {"other"}},
-    {"es", {kOneOfOne, {"many", {1000000}}, {"other", {0, 2, 5, 21}}}, {"one", "other"}, {"other"}},
-    {"fr", {{"one", {0, 1}}, {"many", {1000000}}, {"other", {2, 5, 21}}}, {"one", "other"}, {"other"}},
-    {"ru", {{"one", {1, 21}}, {"few", {2, 22}}, {"many", {0, 5, 11}}, {"other", {}}},
-     {"one", "few", "many", "other"}, {"other"}},
+    {"de", {kOneOfOne, kOtherFromZero}, kOneOther, kOther},
+    {"en", {kOneOfOne, kOtherFromZero}, kOneOther, kOther},
+    {"es", {kOneOfOne, kManyOfMillions, {"other", {0, 2, 5, 21}}}, kOneOther, kOther},
+    {"fr", {kOneFromZero, kManyOfMillions, {"other", {2, 5, 21}}}, kOneOther, kOther},
+    // Hindi writes its units in both forms with the same text.
+    {"hi", {kOneFromZero, {"other", {2, 5, 21, 1000000}}}, kOneOther, kOther},
+    {"id", {kOtherOfAll}, kOther, kOther},
+    {"it", {kOneOfOne, kManyOfMillions, {"other", {0, 2, 5, 21}}}, kOneOther, kOther},
+    {"ja", {kOtherOfAll}, kOther, kOther},
+    {"ko", {kOtherOfAll}, kOther, kOther},
+    {"pl", {kOneOfOne, kFewSlavic, {"many", {0, 5, 11, 21, 1000000}}, {"other", {}}}, kSlavic, kOther},
+    {"pt", {kOneFromZero, kManyOfMillions, {"other", {2, 5, 21}}}, kOneOther, kOther},
+    {"ru", {{"one", {1, 21}}, kFewSlavic, {"many", {0, 5, 11, 1000000}}, {"other", {}}}, kSlavic, kOther},
+    {"tr", {kOneOfOne, kOtherFromZero}, kOther, kOther},
+    {"uk", {{"one", {1, 21}}, kFewSlavic, {"many", {0, 5, 11, 1000000}}, {"other", {}}}, kSlavic, kOther},
+    {"vi", {kOtherOfAll}, kOther, kOther},
+    {"zh", {kOtherOfAll}, kOther, kOther},
 };
 
 void PrintTo(const Language& language, std::ostream* os) { *os << language.code; }
@@ -296,8 +315,10 @@ TEST(Catalog, LookupCanonicalisesTheLanguageAndRefusesOthers) {
         const char* catalog;  // empty: unsupported
     };
     for (const Case& c : std::vector<Case>{{"en_US.UTF-8", "en"},
-                                           {"es-419", "es"},
-                                           {"de-Latn-AT", "de"},
+                                           {"pt-BR", "pt"},
+                                           {"in", "id"},
+                                           {"in_ID", "id"},
+                                           {"zh-Hans-CN", "zh"},
                                            {"sv", ""},
                                            {"iw", ""},
                                            {"", ""}}) {
