@@ -1,7 +1,7 @@
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/catalog_keys.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QGlyphRun>
 #include <QLabel>
@@ -56,7 +56,9 @@ class CatalogRendering : public ::testing::TestWithParam<const char*> {};
 // texts goes into the build tree for people to look at.
 TEST_P(CatalogRendering, EveryTextHasGlyphs) {
     const auto l = lookupL(QString::fromLatin1(GetParam()));
-    const QFont font = QApplication::font();
+    // The UI font the widget tests lay out with; other scripts come from
+    // the fonts the system falls back to.
+    const QFont font(u"DejaVu Sans"_s);
 
     QWidget page;
     page.setLayoutDirection(Qt::LeftToRight);
