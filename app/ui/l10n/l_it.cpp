@@ -35,8 +35,8 @@ public:
     QString autoStartHint() const override { return u"La protezione è attiva prima ancora che apri il terminale"_s; }
     QString autoStartUnavailable() const override { return u"Non disponibile su questo sistema: mancano i permessi. Aggiungi l’app all’avvio automatico manualmente."_s; }
     QString backToAccounts() const override { return u"Torna ai conti"_s; }
-    QString basisHintMargin(const QString& amount, const QString& position) const override { return u"Rischio al massimo %1 di denaro mio, con qualsiasi leva. A 20x è una posizione da %2."_s.arg(amount, position); }
-    QString basisHintNotional(const QString& amount, const QString& margin) const override { return u"Entro con al massimo %1 di dimensione della posizione, leva inclusa. A 20x sono %2 di denaro mio."_s.arg(amount, margin); }
+    QString basisHintMargin(const QString& amount, const QString& position) const override { return u"Rischio al massimo %1 del mio denaro, con qualsiasi leva. A 20x è una posizione da %2."_s.arg(amount, position); }
+    QString basisHintNotional(const QString& amount, const QString& margin) const override { return u"Entro con al massimo %1 di dimensione della posizione, leva inclusa. A 20x sono %2 del mio denaro."_s.arg(amount, margin); }
     QString basisLabel() const override { return u"Il limite si applica a"_s; }
     QString basisMargin() const override { return u"Denaro proprio"_s; }
     QString basisNotional() const override { return u"Dimensione della posizione"_s; }
