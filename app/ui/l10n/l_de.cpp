@@ -6,7 +6,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-/// German.
+/// German. The language picker marks it as machine-translated.
 class LDe final : public L {
 public:
     LDe() : L(u"de"_s) {}

@@ -6,7 +6,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-/// Spanish.
+/// Spanish. The language picker marks it as machine-translated.
 class LEs final : public L {
 public:
     LEs() : L(u"es"_s) {}

@@ -6,7 +6,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-/// Hindi.
+/// Hindi. The language picker marks it as machine-translated.
 class LHi final : public L {
 public:
     LHi() : L(u"hi"_s) {}

@@ -6,7 +6,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-/// Indonesian.
+/// Indonesian. The language picker marks it as machine-translated.
 class LId final : public L {
 public:
     LId() : L(u"id"_s) {}

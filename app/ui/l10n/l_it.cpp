@@ -6,7 +6,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-/// Italian.
+/// Italian. The language picker marks it as machine-translated.
 class LIt final : public L {
 public:
     LIt() : L(u"it"_s) {}

@@ -6,7 +6,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-/// Japanese.
+/// Japanese. The language picker marks it as machine-translated.
 class LJa final : public L {
 public:
     LJa() : L(u"ja"_s) {}

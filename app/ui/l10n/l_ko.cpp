@@ -6,7 +6,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-/// Korean.
+/// Korean. The language picker marks it as machine-translated.
 class LKo final : public L {
 public:
     LKo() : L(u"ko"_s) {}

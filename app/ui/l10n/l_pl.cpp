@@ -6,7 +6,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-/// Polish.
+/// Polish. The language picker marks it as machine-translated.
 class LPl final : public L {
 public:
     LPl() : L(u"pl"_s) {}

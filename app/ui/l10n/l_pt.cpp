@@ -6,7 +6,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-/// Portuguese (Brazilian spelling).
+/// Portuguese (Brazilian spelling). The language picker marks it as machine-translated.
 class LPt final : public L {
 public:
     LPt() : L(u"pt"_s) {}

@@ -6,7 +6,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-/// Turkish.
+/// Turkish. The language picker marks it as machine-translated.
 class LTr final : public L {
 public:
     LTr() : L(u"tr"_s) {}

@@ -6,7 +6,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-/// Ukrainian.
+/// Ukrainian. The language picker marks it as machine-translated.
 class LUk final : public L {
 public:
     LUk() : L(u"uk"_s) {}

@@ -6,7 +6,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-/// Vietnamese.
+/// Vietnamese. The language picker marks it as machine-translated.
 class LVi final : public L {
 public:
     LVi() : L(u"vi"_s) {}

@@ -6,7 +6,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-/// Chinese (Simplified).
+/// Chinese (Simplified). The language picker marks it as machine-translated.
 class LZh final : public L {
 public:
     LZh() : L(u"zh"_s) {}
