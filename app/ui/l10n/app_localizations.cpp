@@ -23,16 +23,16 @@ struct Catalog {
 // In the order lookupL compares them.
 constexpr std::array<Catalog, 16> kCatalogs{{
     {"de", catalogs::makeDe}, {"en", catalogs::makeEn}, {"es", catalogs::makeEs},
-    {"fr", catalogs::makeFr}, {"hi", nullptr}, {"id", nullptr},
-    {"it", nullptr}, {"ja", nullptr}, {"ko", nullptr},
-    {"pl", nullptr}, {"pt", nullptr}, {"ru", catalogs::makeRu},
-    {"tr", nullptr}, {"uk", nullptr}, {"vi", nullptr},
-    {"zh", nullptr},
+    {"fr", catalogs::makeFr}, {"hi", catalogs::makeHi}, {"id", catalogs::makeId},
+    {"it", catalogs::makeIt}, {"ja", catalogs::makeJa}, {"ko", catalogs::makeKo},
+    {"pl", catalogs::makePl}, {"pt", catalogs::makePt}, {"ru", catalogs::makeRu},
+    {"tr", catalogs::makeTr}, {"uk", catalogs::makeUk}, {"vi", catalogs::makeVi},
+    {"zh", catalogs::makeZh},
 }};
 
 const Catalog* catalogFor(const QString& code) {
     for (const auto& catalog : kCatalogs) {
-        if (catalog.make != nullptr && code == QLatin1String(catalog.code)) return &catalog;
+        if (code == QLatin1String(catalog.code)) return &catalog;
     }
     return nullptr;
 }

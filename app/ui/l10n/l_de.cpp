@@ -6,7 +6,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-/// German.
+/// German. The language picker marks it as machine-translated.
 class LDe final : public L {
 public:
     LDe() : L(u"de"_s) {}
@@ -55,7 +55,7 @@ public:
     QString errorPrefix(const QString& message) const override { return u"Fehler: %1"_s.arg(message); }
     QString eventsTitle() const override { return u"Was der Schutz getan hat"_s; }
     QString floatingPnl() const override { return u"Unrealisiert"_s; }
-    QString hoursMore() const override { return u"über eine Stunde"_s; }
+    QString hoursMore() const override { return u"über einer Stunde"_s; }
     QString language() const override { return u"Sprache der Oberfläche"_s; }
     QString languageMachine() const override { return u"maschinell"_s; }
     QString languageMachineNote() const override { return u"Maschinell übersetzt, nicht von Muttersprachlern geprüft. Englisch und Russisch sind von Hand geschrieben."_s; }
@@ -104,7 +104,7 @@ public:
     QString sideLong() const override { return u"Long"_s; }
     QString sideShort() const override { return u"Short"_s; }
     QString staleData() const override { return u"Daten sind veraltet"_s; }
-    QString staleFor(const QString& age) const override { return u"Daten sind veraltet — seit %1 keine Aktualisierung"_s.arg(age); }
+    QString staleFor(const QString& age) const override { return u"Daten sind veraltet — keine Aktualisierung seit %1"_s.arg(age); }
     QString staleTooltip(const QString& time) const override { return u"Letzte Aktualisierung: %1"_s.arg(time); }
     QString statusNoAccounts() const override { return u"Keine Konten"_s; }
     QString statusProtectionFailed() const override { return u"Schutz funktioniert nicht — Fehler"_s; }

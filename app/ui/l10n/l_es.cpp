@@ -6,7 +6,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-/// Spanish.
+/// Spanish. The language picker marks it as machine-translated.
 class LEs final : public L {
 public:
     LEs() : L(u"es"_s) {}
@@ -31,12 +31,12 @@ public:
     QString apiTest() const override { return u"Probar conexión"_s; }
     QString apiTitle() const override { return u"Claves API"_s; }
     QString appearanceSection() const override { return u"Apariencia"_s; }
-    QString autoStart() const override { return u"Iniciar al iniciar sesión"_s; }
+    QString autoStart() const override { return u"Abrir al iniciar sesión"_s; }
     QString autoStartHint() const override { return u"La protección ya está activa antes de que abra el terminal"_s; }
     QString autoStartUnavailable() const override { return u"No disponible en este sistema: faltan permisos. Añada la aplicación al inicio manualmente."_s; }
     QString backToAccounts() const override { return u"Volver a las cuentas"_s; }
     QString basisHintMargin(const QString& amount, const QString& position) const override { return u"Arriesgo como máximo %1 de mi propio dinero, con cualquier apalancamiento. A 20x eso es una posición de %2."_s.arg(amount, position); }
-    QString basisHintNotional(const QString& amount, const QString& margin) const override { return u"Entro con como máximo %1 de tamaño de posición, apalancamiento incluido. A 20x eso son %2 de mi propio dinero."_s.arg(amount, margin); }
+    QString basisHintNotional(const QString& amount, const QString& margin) const override { return u"Entro con un tamaño de posición de %1 como máximo, apalancamiento incluido. A 20x eso son %2 de mi propio dinero."_s.arg(amount, margin); }
     QString basisLabel() const override { return u"El límite se aplica a"_s; }
     QString basisMargin() const override { return u"Dinero propio"_s; }
     QString basisNotional() const override { return u"Tamaño de la posición"_s; }

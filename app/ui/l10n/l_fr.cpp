@@ -6,7 +6,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-/// French.
+/// French. The language picker marks it as machine-translated.
 class LFr final : public L {
 public:
     LFr() : L(u"fr"_s) {}

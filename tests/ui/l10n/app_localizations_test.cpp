@@ -1,7 +1,9 @@
 #include "ui/l10n/app_localizations.h"
+#include "ui/l10n/catalog_keys.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <vector>
@@ -13,144 +15,9 @@ namespace stelmar {
 namespace {
 
 using namespace Qt::StringLiterals;
-
-// Every member without arguments; the catalogs must answer each with text.
-const std::vector<std::pair<const char*, QString (L::*)() const>> kFixedTexts = {
-    {"accountAdd", &L::accountAdd},
-    {"accountMenu", &L::accountMenu},
-    {"accountNameLabel", &L::accountNameLabel},
-    {"accountRemove", &L::accountRemove},
-    {"accountRemoveBody", &L::accountRemoveBody},
-    {"accountRename", &L::accountRename},
-    {"accountRenameTitle", &L::accountRenameTitle},
-    {"apiClear", &L::apiClear},
-    {"apiConfigured", &L::apiConfigured},
-    {"apiDemo", &L::apiDemo},
-    {"apiFailed", &L::apiFailed},
-    {"apiKey", &L::apiKey},
-    {"apiNotConfigured", &L::apiNotConfigured},
-    {"apiSecret", &L::apiSecret},
-    {"apiSecurityNote", &L::apiSecurityNote},
-    {"apiTest", &L::apiTest},
-    {"apiTitle", &L::apiTitle},
-    {"appearanceSection", &L::appearanceSection},
-    {"autoStart", &L::autoStart},
-    {"autoStartHint", &L::autoStartHint},
-    {"autoStartUnavailable", &L::autoStartUnavailable},
-    {"backToAccounts", &L::backToAccounts},
-    {"basisLabel", &L::basisLabel},
-    {"basisMargin", &L::basisMargin},
-    {"basisNotional", &L::basisNotional},
-    {"cancel", &L::cancel},
-    {"colPnl", &L::colPnl},
-    {"colPrice", &L::colPrice},
-    {"colSize", &L::colSize},
-    {"colSymbol", &L::colSymbol},
-    {"colValue", &L::colValue},
-    {"cutOrders", &L::cutOrders},
-    {"cutTail", &L::cutTail},
-    {"cutTitle", &L::cutTitle},
-    {"delete", &L::delete_},
-    {"equity", &L::equity},
-    {"eventsTitle", &L::eventsTitle},
-    {"floatingPnl", &L::floatingPnl},
-    {"hoursMore", &L::hoursMore},
-    {"language", &L::language},
-    {"languageMachine", &L::languageMachine},
-    {"languageMachineNote", &L::languageMachineNote},
-    {"languageSystem", &L::languageSystem},
-    {"limitActive", &L::limitActive},
-    {"limitDisabled", &L::limitDisabled},
-    {"limitsApply", &L::limitsApply},
-    {"limitsCancel", &L::limitsCancel},
-    {"limitsDirty", &L::limitsDirty},
-    {"limitsDirtyHint", &L::limitsDirtyHint},
-    {"limitsNotApplied", &L::limitsNotApplied},
-    {"maxEntryHint", &L::maxEntryHint},
-    {"maxEntryValue", &L::maxEntryValue},
-    {"maxPositionHint", &L::maxPositionHint},
-    {"maxPositionValue", &L::maxPositionValue},
-    {"minimizeToTray", &L::minimizeToTray},
-    {"minimizeToTrayHint", &L::minimizeToTrayHint},
-    {"noAccounts", &L::noAccounts},
-    {"noAccountsHint", &L::noAccountsHint},
-    {"noEvents", &L::noEvents},
-    {"noEventsHint", &L::noEventsHint},
-    {"noOrders", &L::noOrders},
-    {"noOrdersHint", &L::noOrdersHint},
-    {"noPositions", &L::noPositions},
-    {"noPositionsHint", &L::noPositionsHint},
-    {"ofLimit", &L::ofLimit},
-    {"orderFilled", &L::orderFilled},
-    {"orderMarket", &L::orderMarket},
-    {"orderOverLimit", &L::orderOverLimit},
-    {"ordersTitle", &L::ordersTitle},
-    {"positionsTitle", &L::positionsTitle},
-    {"protConnecting", &L::protConnecting},
-    {"protDisconnected", &L::protDisconnected},
-    {"protectionTitle", &L::protectionTitle},
-    {"protError", &L::protError},
-    {"protNoKeys", &L::protNoKeys},
-    {"protNoLimits", &L::protNoLimits},
-    {"protProtecting", &L::protProtecting},
-    {"protSwitchOff", &L::protSwitchOff},
-    {"retry", &L::retry},
-    {"save", &L::save},
-    {"settingsTitle", &L::settingsTitle},
-    {"sideLong", &L::sideLong},
-    {"sideShort", &L::sideShort},
-    {"staleData", &L::staleData},
-    {"statusNoAccounts", &L::statusNoAccounts},
-    {"statusProtectionFailed", &L::statusProtectionFailed},
-    {"statusProtectionOn", &L::statusProtectionOn},
-    {"systemSection", &L::systemSection},
-    {"theme", &L::theme},
-    {"themeDark", &L::themeDark},
-    {"themeLight", &L::themeLight},
-    {"themeSystem", &L::themeSystem},
-    {"todayPnl", &L::todayPnl},
-    {"updateAction", &L::updateAction},
-    {"updateDialogBody", &L::updateDialogBody},
-    {"updateDialogOpen", &L::updateDialogOpen},
-    {"updateDialogTitle", &L::updateDialogTitle},
-    {"updateNotes", &L::updateNotes},
-    {"updateUnsupportedTitle", &L::updateUnsupportedTitle},
-    {"worstUsage", &L::worstUsage},
-    {"badgeDemo", &L::badgeDemo},
-    {"badgeReal", &L::badgeReal},
-    {"reduceOnly", &L::reduceOnly},
-    {"usdt", &L::usdt},
-    {"apiDemoHint", &L::apiDemoHint},
-};
-
-// Every member with arguments, called with markers that must all reappear.
-struct ArgumentText {
-    const char* key;
-    std::function<QString(const L&)> call;
-    std::vector<QString> markers;
-};
-
-const QString kA = u"⟪A⟫"_s;
-const QString kB = u"⟪B⟫"_s;
-
-const std::vector<ArgumentText> kArgumentTexts = {
-    {"accountRemoveTitle", [](const L& l) { return l.accountRemoveTitle(kA); }, {kA}},
-    {"accountsCount", [](const L& l) { return l.accountsCount(7301); }, {u"7301"_s}},
-    {"basisHintMargin", [](const L& l) { return l.basisHintMargin(kA, kB); }, {kA, kB}},
-    {"basisHintNotional", [](const L& l) { return l.basisHintNotional(kA, kB); }, {kA, kB}},
-    {"cutBody", [](const L& l) { return l.cutBody(7301, kA); }, {u"7301"_s, kA}},
-    {"errorPrefix", [](const L& l) { return l.errorPrefix(kA); }, {kA}},
-    {"limitOf", [](const L& l) { return l.limitOf(kA); }, {kA}},
-    {"minutesShort", [](const L& l) { return l.minutesShort(7301); }, {u"7301"_s}},
-    {"secondsShort", [](const L& l) { return l.secondsShort(7301); }, {u"7301"_s}},
-    {"staleFor", [](const L& l) { return l.staleFor(kA); }, {kA}},
-    {"staleTooltip", [](const L& l) { return l.staleTooltip(kA); }, {kA}},
-    {"statusProtectionPartial", [](const L& l) { return l.statusProtectionPartial(7301, 7302); },
-     {u"7301"_s, u"7302"_s}},
-    {"updateAvailable", [](const L& l) { return l.updateAvailable(kA); }, {kA}},
-    {"updateDialogPositions", [](const L& l) { return l.updateDialogPositions(7301); }, {u"7301"_s}},
-    {"updateUnsupportedBody", [](const L& l) { return l.updateUnsupportedBody(kA); }, {kA}},
-};
+using test::kA;
+using test::kArgumentTexts;
+using test::kFixedTexts;
 
 // The counts of each plural category by the language's CLDR cardinal rule,
 // and whether the catalog writes that category as a form of its own (a
@@ -169,14 +36,33 @@ struct Language {
 
 const Category kOneOfOne{"one", {1}};
 const Category kOtherFromZero{"other", {0, 2, 5, 21, 1000000}};
+const Category kOtherOfAll{"other", {0, 1, 2, 5, 21, 1000000}};
+const Category kOneFromZero{"one", {0, 1}};
+const Category kManyOfMillions{"many", {1000000}};
+const Category kFewSlavic{"few", {2, 22}};
+
+const std::vector<const char*> kOneOther{"one", "other"};
+const std::vector<const char*> kSlavic{"one", "few", "many", "other"};
+const std::vector<const char*> kOther{"other"};
 
 const std::vector<Language> kLanguages = {
-    {"de", {kOneOfOne, kOtherFromZero}, {"one", "other"}, {"other"}},
-    {"en", {kOneOfOne, kOtherFromZero}, {"one", "other"}, {"other"}},
-    {"es", {kOneOfOne, {"many", {1000000}}, {"other", {0, 2, 5, 21}}}, {"one", "other"}, {"other"}},
-    {"fr", {{"one", {0, 1}}, {"many", {1000000}}, {"other", {2, 5, 21}}}, {"one", "other"}, {"other"}},
-    {"ru", {{"one", {1, 21}}, {"few", {2, 22}}, {"many", {0, 5, 11}}, {"other", {}}},
-     {"one", "few", "many", "other"}, {"other"}},
+    {"de", {kOneOfOne, kOtherFromZero}, kOneOther, kOther},
+    {"en", {kOneOfOne, kOtherFromZero}, kOneOther, kOther},
+    {"es", {kOneOfOne, kManyOfMillions, {"other", {0, 2, 5, 21}}}, kOneOther, kOther},
+    {"fr", {kOneFromZero, kManyOfMillions, {"other", {2, 5, 21}}}, kOneOther, kOther},
+    // Hindi writes its units in both forms with the same text.
+    {"hi", {kOneFromZero, {"other", {2, 5, 21, 1000000}}}, kOneOther, kOther},
+    {"id", {kOtherOfAll}, kOther, kOther},
+    {"it", {kOneOfOne, kManyOfMillions, {"other", {0, 2, 5, 21}}}, kOneOther, kOther},
+    {"ja", {kOtherOfAll}, kOther, kOther},
+    {"ko", {kOtherOfAll}, kOther, kOther},
+    {"pl", {kOneOfOne, kFewSlavic, {"many", {0, 5, 11, 21, 1000000}}, {"other", {}}}, kSlavic, kOther},
+    {"pt", {kOneFromZero, kManyOfMillions, {"other", {2, 5, 21}}}, kOneOther, kOther},
+    {"ru", {{"one", {1, 21}}, kFewSlavic, {"many", {0, 5, 11, 1000000}}, {"other", {}}}, kSlavic, kOther},
+    {"tr", {kOneOfOne, kOtherFromZero}, kOther, kOther},
+    {"uk", {{"one", {1, 21}}, kFewSlavic, {"many", {0, 5, 11, 1000000}}, {"other", {}}}, kSlavic, kOther},
+    {"vi", {kOtherOfAll}, kOther, kOther},
+    {"zh", {kOtherOfAll}, kOther, kOther},
 };
 
 void PrintTo(const Language& language, std::ostream* os) { *os << language.code; }
@@ -296,8 +182,10 @@ TEST(Catalog, LookupCanonicalisesTheLanguageAndRefusesOthers) {
         const char* catalog;  // empty: unsupported
     };
     for (const Case& c : std::vector<Case>{{"en_US.UTF-8", "en"},
-                                           {"es-419", "es"},
-                                           {"de-Latn-AT", "de"},
+                                           {"pt-BR", "pt"},
+                                           {"in", "id"},
+                                           {"in_ID", "id"},
+                                           {"zh-Hans-CN", "zh"},
                                            {"sv", ""},
                                            {"iw", ""},
                                            {"", ""}}) {
