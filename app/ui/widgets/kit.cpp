@@ -735,6 +735,50 @@ QAction* PopupMenu::addRow(std::optional<Icon> icon, const QString& text, std::f
     return action;
 }
 
+// ---- Spinner ---------------------------------------------------------------
+
+Spinner::Spinner(UiContext& context, int size, QWidget* parent)
+    : QWidget(parent), context_(context), size_(size), role_([](const Theme& t) { return t.scheme.primary; })
+{
+    setFixedSize(size, size);
+    turn_.setStartValue(0.0);
+    turn_.setEndValue(360.0);
+    turn_.setDuration(1000);
+    turn_.setLoopCount(-1);
+    connect(&turn_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    followContext(this, context_, [this] { update(); });
+}
+
+void Spinner::setColorRole(std::function<QColor(const Theme&)> role)
+{
+    role_ = std::move(role);
+    update();
+}
+
+void Spinner::showEvent(QShowEvent* event)
+{
+    turn_.start();
+    QWidget::showEvent(event);
+}
+
+void Spinner::hideEvent(QHideEvent* event)
+{
+    turn_.stop();
+    QWidget::hideEvent(event);
+}
+
+void Spinner::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double stroke = std::max(2.0, size_ / 9.0);
+    painter.setPen(QPen(role_(context_.theme()), stroke, Qt::SolidLine, Qt::RoundCap));
+    const QRectF ring = QRectF(rect()).adjusted(stroke, stroke, -stroke, -stroke);
+    const double angle = turn_.currentValue().toDouble();
+    // A 270° arc turning clockwise (Qt counts sixteenths, counter-clockwise).
+    painter.drawArc(ring, static_cast<int>(-angle * 16), 270 * 16);
+}
+
 // ---- ResponsiveBox ---------------------------------------------------------
 
 ResponsiveBox::ResponsiveBox(int breakpoint, int spacing, QWidget* parent)

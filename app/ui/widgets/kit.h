@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <functional>
@@ -256,6 +257,28 @@ public:
 
 private:
     UiContext& context_;
+};
+
+/// An indeterminate circular progress indicator in the primary colour (or
+/// a given role); turns only while visible.
+class Spinner : public QWidget {
+    Q_OBJECT
+public:
+    Spinner(UiContext& context, int size = 18, QWidget* parent = nullptr);
+    void setColorRole(std::function<QColor(const Theme&)> role);
+    QSize sizeHint() const override { return {size_, size_}; }
+    bool isTurning() const { return turn_.state() == QAbstractAnimation::Running; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    UiContext& context_;
+    int size_;
+    std::function<QColor(const Theme&)> role_;
+    QVariantAnimation turn_;
 };
 
 /// Lays its children out in a row when at least `breakpoint` wide,

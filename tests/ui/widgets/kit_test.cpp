@@ -149,6 +149,19 @@ TEST(KitTest, ResponsiveBoxAndElidedLabelFollowTheWidth)
     EXPECT_EQ(label->text(), QStringLiteral("Main trading account with a rather long name"));
 }
 
+TEST(KitTest, SpinnerTurnsOnlyWhileShown)
+{
+    const auto context = test::makeUiContext();
+    QWidget page;
+    auto* spinner = new Spinner(*context, 18, &page);
+    EXPECT_FALSE(spinner->isTurning());
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    EXPECT_TRUE(spinner->isTurning());
+    spinner->hide();
+    EXPECT_FALSE(spinner->isTurning());
+}
+
 TEST(KitTest, InputDecorationShowsFocusAndWarning)
 {
     const auto context = test::makeUiContext();

@@ -279,6 +279,7 @@ public:
         disabled->setEnabled(false);
         buttons->addWidget(disabled);
         buttons->addWidget(new IconButton(context, Icon::moreVert, context.l10n().accountMenu(), this));
+        buttons->addWidget(new Spinner(context, 18, this));
         buttons->addStretch(1);
         column->addLayout(buttons);
 
