@@ -1,0 +1,302 @@
+#pragma once
+
+// A small Material 3 kit: controls painted from the UiContext's theme, so
+// a theme change repaints them and no style sheet is involved.
+
+#include "ui/state/ui_context.h"
+#include "ui/theme/icons.h"
+#include "ui/theme/text_styles.h"
+
+#include <QAbstractButton>
+#include <QBoxLayout>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace stelmar::ui {
+
+/// One icon glyph in a size×size box; colour given or the theme's muted.
+class IconGlyph : public QWidget {
+    Q_OBJECT
+public:
+    IconGlyph(UiContext& context, Icon icon, int size, QWidget* parent = nullptr);
+
+    void setIcon(Icon icon);
+    /// The colour as a function of the theme, so it follows theme changes.
+    void setColorRole(std::function<QColor(const Theme&)> role);
+    Icon icon() const { return icon_; }
+
+    QSize sizeHint() const override { return {size_, size_}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    UiContext& context_;
+    Icon icon_;
+    int size_;
+    std::function<QColor(const Theme&)> role_;
+};
+
+/// One line of text cut with an ellipsis at the available width.
+class ElidedLabel : public QWidget {
+    Q_OBJECT
+public:
+    ElidedLabel(UiContext& context, TextRole role, QWidget* parent = nullptr);
+
+    void setText(const QString& text);
+    const QString& text() const { return text_; }
+    void setWeight(int weight);
+    void setColorRole(std::function<QColor(const Theme&)> role);
+    void setAlignment(Qt::Alignment alignment);
+    /// True when the last paint had to cut the text.
+    bool isElided() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QFont font() const;
+
+    UiContext& context_;
+    TextRole role_;
+    int weight_ = 0;
+    QString text_;
+    Qt::Alignment alignment_ = Qt::AlignLeft | Qt::AlignVCenter;
+    std::function<QColor(const Theme&)> role_color_;
+};
+
+/// The base of the kit's buttons: repaints with the theme and tracks the
+/// pointer for the hover state layer.
+class KitButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    KitButton(UiContext& context, QWidget* parent);
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    bool hovered() const { return hovered_; }
+
+    UiContext& context_;
+
+private:
+    bool hovered_ = false;
+};
+
+/// Push buttons of the three Material emphasis levels, with an optional
+/// leading icon.
+class M3Button : public KitButton {
+    Q_OBJECT
+public:
+    enum class Kind { filled, outlined, text };
+
+    M3Button(UiContext& context, Kind kind, const QString& text = {}, QWidget* parent = nullptr);
+
+    void setIcon(std::optional<Icon> icon);
+    Kind kind() const { return kind_; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Kind kind_;
+    std::optional<Icon> icon_;
+};
+
+/// A round icon-only button; its tooltip names what it does.
+class IconButton : public KitButton {
+    Q_OBJECT
+public:
+    IconButton(UiContext& context, Icon icon, const QString& tooltip, QWidget* parent = nullptr);
+
+    void setIcon(Icon icon);
+    void setColorRole(std::function<QColor(const Theme&)> role);
+    QSize sizeHint() const override { return {36, 36}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    Icon icon_;
+    std::function<QColor(const Theme&)> role_;
+};
+
+/// The Material on/off switch (checkable), 52×32.
+class M3Switch : public KitButton {
+    Q_OBJECT
+public:
+    explicit M3Switch(UiContext& context, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {52, 32}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+/// The Material checkbox (checkable), 18 px box in a 32 px target.
+class M3Checkbox : public KitButton {
+    Q_OBJECT
+public:
+    explicit M3Checkbox(UiContext& context, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return {32, 32}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+/// A row of mutually exclusive segments; exactly one is selected.
+class SegmentedButton : public QWidget {
+    Q_OBJECT
+public:
+    SegmentedButton(UiContext& context, QWidget* parent = nullptr);
+
+    void setSegments(const QStringList& labels);
+    void setSelected(int index);
+    int selected() const { return selected_; }
+    int count() const { return static_cast<int>(labels_.size()); }
+
+    QSize sizeHint() const override;
+
+Q_SIGNALS:
+    /// The user picked another segment.
+    void selectionChanged(int index);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QRectF segmentRect(int index) const;
+
+    UiContext& context_;
+    QStringList labels_;
+    int selected_ = 0;
+};
+
+/// A filled text field: `panel` fill, radius 10, 1 px `border`, 1.6 px
+/// primary when focused, a floating label and an optional warning outline.
+class InputDecoration : public QWidget {
+    Q_OBJECT
+public:
+    InputDecoration(UiContext& context, QWidget* parent = nullptr);
+
+    QLineEdit* edit() const { return edit_; }
+    void setLabel(const QString& label);
+    /// A colour that overrides the border (for a field the user must fix).
+    void setWarning(std::optional<QColor> color);
+    /// A widget shown after the text (suffix or trailing button).
+    void setTrailing(QWidget* widget);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void restyle();
+
+    UiContext& context_;
+    QLineEdit* edit_;
+    QHBoxLayout* row_;
+    QString label_;
+    std::optional<QColor> warning_;
+};
+
+/// A frameless modal dialog over a dimmed barrier: optional icon, centred
+/// title, content and right-aligned actions. Escape and a click on the
+/// barrier dismiss it (rejected).
+class MaterialDialog : public QDialog {
+    Q_OBJECT
+public:
+    MaterialDialog(UiContext& context, QWidget* parent);
+
+    void setIcon(std::optional<Icon> icon);
+    void setTitle(const QString& title);
+    /// The content below the title; the dialog takes ownership.
+    void setContent(QWidget* content);
+    /// Adds an action button at the end of the row; it closes the dialog
+    /// with `result` when clicked.
+    M3Button* addAction(M3Button::Kind kind, const QString& text, int result);
+
+    /// Opens window-modal over the parent's window with the barrier.
+    void openOverParent();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void done(int result) override;
+
+private:
+    UiContext& context_;
+    IconGlyph* icon_;
+    QLabel* title_;
+    QVBoxLayout* contentBox_;
+    QHBoxLayout* actions_;
+    QWidget* barrier_ = nullptr;
+};
+
+/// A popup menu whose rows are 48 px high with an optional icon each.
+class PopupMenu : public QMenu {
+    Q_OBJECT
+public:
+    PopupMenu(UiContext& context, QWidget* parent = nullptr);
+
+    /// Adds a row; `onChosen` runs when the user picks it.
+    QAction* addRow(std::optional<Icon> icon, const QString& text, std::function<void()> onChosen,
+                    std::function<QColor(const Theme&)> color = {});
+
+private:
+    UiContext& context_;
+};
+
+/// An indeterminate circular progress indicator in the primary colour (or
+/// a given role); turns only while visible.
+class Spinner : public QWidget {
+    Q_OBJECT
+public:
+    Spinner(UiContext& context, int size = 18, QWidget* parent = nullptr);
+    void setColorRole(std::function<QColor(const Theme&)> role);
+    QSize sizeHint() const override { return {size_, size_}; }
+    bool isTurning() const { return turn_.state() == QAbstractAnimation::Running; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    UiContext& context_;
+    int size_;
+    std::function<QColor(const Theme&)> role_;
+    QVariantAnimation turn_;
+};
+
+/// Lays its children out in a row when at least `breakpoint` wide,
+/// otherwise in a column.
+class ResponsiveBox : public QWidget {
+    Q_OBJECT
+public:
+    ResponsiveBox(int breakpoint, int spacing, QWidget* parent = nullptr);
+
+    void addWidget(QWidget* widget, int stretch = 0);
+    bool isRow() const { return layout_->direction() == QBoxLayout::LeftToRight; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    int breakpoint_;
+    QBoxLayout* layout_;
+};
+
+} // namespace stelmar::ui
