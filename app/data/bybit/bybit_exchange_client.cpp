@@ -121,6 +121,14 @@ BybitExchangeClient::BybitExchangeClient(BybitExchangeOptions options, QObject* 
       rest_(std::move(options.rest)),
       localClock_(options.localClock ? std::move(options.localClock) : systemClock())
 {
+    // The stream client calls back only while it exists, and it dies with us.
+    BybitWsCallbacks callbacks;
+    callbacks.onPositionData = [this](const std::vector<Json>& rows) { applyPositionData(rows); };
+    callbacks.onOrderData = [this](const std::vector<Json>& rows) { applyOrderData(rows); };
+    callbacks.onState = [this](ConnectionState state) { onStreamState(state); };
+    callbacks.onError = [this](const BybitException& error) { onStreamError(error); };
+    callbacks.onSubscribed = [this] { onStreamSubscribed(); };
+    ws_ = std::make_unique<BybitPrivateWsClient>(std::move(callbacks), std::move(options.ws));
 }
 
 BybitExchangeClient::~BybitExchangeClient()
@@ -209,6 +217,14 @@ QCoro::Task<void> BybitExchangeClient::connect(ExchangeCredentials credentials)
         co_return;
     }
     QPointer<BybitExchangeClient> self(this);
+    if (wsActive_) {
+        // A second connect without a disconnect must not leave a second stream open.
+        co_await stopStream();
+        if (!self || disposed_) {
+            co_return;
+        }
+        wsActive_ = false;
+    }
     rest_.setCredentials(credentials);
     instruments_.clear();
     instrumentLoads_.clear();
@@ -509,8 +525,8 @@ void BybitExchangeClient::applyOrderData(const std::vector<Json>& rows)
 
 QCoro::Task<void> BybitExchangeClient::startStream(ExchangeCredentials credentials)
 {
-    (void)credentials;
-    co_return;
+    wsActive_ = true;
+    co_await ws_->connect(std::move(credentials));
 }
 
 void BybitExchangeClient::startStreamDetached(ExchangeCredentials credentials)
@@ -530,16 +546,17 @@ void BybitExchangeClient::startStreamDetached(ExchangeCredentials credentials)
 
 QCoro::Task<void> BybitExchangeClient::stopStream()
 {
-    co_return;
+    co_await ws_->disconnect();
 }
 
 void BybitExchangeClient::disposeStream()
 {
+    ws_->dispose();
 }
 
 bool BybitExchangeClient::streamConnected() const
 {
-    return false;
+    return ws_->state() == ConnectionState::connected;
 }
 
 void BybitExchangeClient::onStreamState(ConnectionState state)

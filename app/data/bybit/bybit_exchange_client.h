@@ -2,6 +2,7 @@
 
 #include "data/bybit/bybit_error.h"
 #include "data/bybit/bybit_rest_client.h"
+#include "data/bybit/bybit_ws_client.h"
 #include "domain/models/time_point.h"
 #include "domain/ports/exchange_client.h"
 
@@ -80,6 +81,7 @@ private:
 // replace its clocks.
 struct BybitExchangeOptions {
     BybitRestOptions rest;
+    BybitWsOptions ws;
     // Local wall clock of the instrument cache.
     Clock localClock = systemClock();
 };
@@ -209,6 +211,7 @@ private:
     void settleAttempt(const std::string& seed, const std::string& linkId);
 
     BybitRestClient rest_;
+    std::unique_ptr<BybitPrivateWsClient> ws_;
     Clock localClock_;
     InsertionOrderedMap<Position> positions_;
     InsertionOrderedMap<OpenOrder> orders_;

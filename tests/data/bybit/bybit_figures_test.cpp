@@ -172,6 +172,7 @@ TEST_F(FiguresTest, InstrumentCacheLifetimesAtTheirExactBoundaries)
     EXPECT_EQ(client_->lastError(), std::nullopt);
 
     // A new connection forgets the cache.
+    runTask(client_->disconnect());
     connectClient();
     server_.clearRequests();
     EXPECT_TRUE(ask("BTCUSDT"));

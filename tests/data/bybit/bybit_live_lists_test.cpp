@@ -55,24 +55,29 @@ TEST_F(LiveListsTest, ConnectLoadsBothSnapshotsInTheExchangesOrder)
     makeClient();
     connectClient();
 
-    EXPECT_EQ(client_->state(), ConnectionState::connected);
-    EXPECT_EQ(states_, (std::vector{ConnectionState::connecting, ConnectionState::connected}));
+    // REST first (key test and snapshot), then the stream; its confirmed
+    // subscription loads the snapshot once more.
+    EXPECT_EQ(states_, (std::vector{ConnectionState::connecting, ConnectionState::connected,
+                                    ConnectionState::connecting, ConnectionState::connected}));
+    EXPECT_EQ(stream_.subscribeCount(), 1);
     ASSERT_FALSE(positionLists_.empty());
     EXPECT_EQ(keysOf(positionLists_.back()),
               (std::vector<std::string>{"ETHUSDT#0=2", "BTCUSDT#1=1"}));
     EXPECT_EQ(idsOf(orderLists_.back()), (std::vector<std::string>{"ord-1=0.5"}));
     const auto positionRequests = server_.requestsTo("/v5/position/list");
-    ASSERT_EQ(positionRequests.size(), 1u);
+    ASSERT_EQ(positionRequests.size(), 2u);
     EXPECT_EQ(positionRequests[0].query, "category=linear&settleCoin=USDT&limit=200");
 }
 
 TEST_F(LiveListsTest, PagedSnapshotStopsAtTheTenPageCapAndKeepsTheLastList)
 {
+    makeClient();
+    connectClient();
     for (int i = 0; i < 2000; ++i) {
         server_.setLeg(test::longLeg("S" + std::to_string(i) + "USDT", "1"));
     }
-    makeClient();
-    connectClient();
+    server_.clearRequests();
+    runTask(client_->fetchPositions());
     EXPECT_EQ(server_.requestsTo("/v5/position/list").size(), 10u);
     EXPECT_EQ(positionLists_.back().size(), 2000u);
 

@@ -2,21 +2,33 @@
 
 #include "data/bybit/bybit_exchange_client.h"
 #include "support/fake_bybit_server.h"
+#include "support/fake_bybit_stream.h"
+#include "support/manual_time.h"
 #include "support/run_task.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace stelmar::test {
 
-// An exchange client against the loopback fake exchange with its account
-// model on. The client's local clock is virtual; advance() moves it and the
-// fake's clock together, so signed requests stay inside the time window.
+inline bool waitFor(const std::function<bool()>& condition)
+{
+    return QTest::qWaitFor(condition, 5000);
+}
+
+// An exchange client against the loopback fake exchange (account model on)
+// and its private stream. The client's local clock is virtual; advance()
+// moves it and the fakes' clocks together, so signed requests and stream
+// logins stay inside their time windows. Reconnect waits and pings run in
+// virtual time.
 class ExchangeFixture : public ::testing::Test {
 protected:
     static constexpr const char* kKey = "EXCHANGEKEY01";
@@ -25,7 +37,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server_.listen());
+        ASSERT_TRUE(stream_.start());
         server_.addAccount(kKey, kSecret);
+        stream_.addAccount(kKey, kSecret);
         server_.useAccountModel();
         setLocalNow(systemNow());
     }
@@ -34,7 +48,24 @@ protected:
     {
         if (client_) {
             client_->dispose();
+            client_.reset();
         }
+        sleep_.releaseAll();
+        waitFor([this] { return stream_.openConnections() == 0; });
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+
+    // Every change the fake exchange makes is pushed on the fake stream too.
+    void linkStreamToExchange()
+    {
+        server_.setChangeListener([this](const std::string& topic, const nlohmann::json& row) {
+            if (topic == "position") {
+                stream_.pushPosition(nlohmann::json::array({row}));
+            } else {
+                stream_.pushOrder(nlohmann::json::array({row}));
+            }
+        });
     }
 
     // Sets the client's local clock; the fake's clock follows with `serverAheadMs`.
@@ -58,6 +89,10 @@ protected:
         options.rest.clock = [this] { return now_; };
         options.rest.sleep = [](std::chrono::milliseconds) -> QCoro::Task<void> { co_return; };
         options.rest.requestTimeout = std::chrono::milliseconds(5000);
+        options.ws.urls = {stream_.url(), stream_.url()};
+        options.ws.sleep = sleep_.op();
+        options.ws.ticker = ticker_.op();
+        options.ws.clock = [this] { return now_; };
         options.localClock = [this] { return now_; };
         client_ = std::make_unique<BybitExchangeClient>(std::move(options));
         QObject::connect(client_.get(), &ExchangeClient::connectionStateChanges,
@@ -69,14 +104,24 @@ protected:
         return *client_;
     }
 
+    // Connects and waits until the stream is subscribed and the snapshot
+    // that the subscription starts has arrived.
     void connectClient()
     {
+        const std::size_t orderEmits = orderLists_.size();
         runTask(client_->connect({kKey, kSecret, false}));
+        ASSERT_TRUE(waitFor([&] {
+            return client_->state() == ConnectionState::connected
+                && orderLists_.size() >= orderEmits + 2;
+        }));
     }
 
     std::int64_t localMs() const { return toEpochMicros(now_) / 1000; }
 
     FakeBybitServer server_;
+    FakeBybitStream stream_;
+    ManualSleep sleep_;
+    ManualTicker ticker_;
     std::unique_ptr<BybitExchangeClient> client_;
     std::vector<ConnectionState> states_;
     std::vector<std::vector<Position>> positionLists_;
@@ -87,7 +132,9 @@ protected:
 private:
     void syncServerClock()
     {
-        server_.setServerOffsetMs(localMs() + serverAheadMs_ - QDateTime::currentMSecsSinceEpoch());
+        const std::int64_t offset = localMs() - QDateTime::currentMSecsSinceEpoch();
+        server_.setServerOffsetMs(offset + serverAheadMs_);
+        stream_.setServerOffsetMs(offset);
     }
 };
 
