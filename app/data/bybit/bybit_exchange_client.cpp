@@ -325,9 +325,13 @@ void BybitExchangeClient::dispose()
 QCoro::Task<std::vector<Json>> BybitExchangeClient::fetchAllPages(std::string path,
                                                                   BybitQuery params, int pageSize)
 {
+    QPointer<BybitExchangeClient> self(this);
     std::vector<Json> rows;
     std::string cursor;
     for (int page = 0;; ++page) {
+        if (!self) {
+            throw BybitException::network("клиент закрыт", path);
+        }
         if (page >= kMaxPages) {
             throw BybitException("список не поместился в 10 страниц — снимок мог оказаться неполным",
                                  BybitErrorKind::business, path);
@@ -335,7 +339,6 @@ QCoro::Task<std::vector<Json>> BybitExchangeClient::fetchAllPages(std::string pa
         BybitQuery query = params;
         query.emplace_back("limit", std::to_string(pageSize));
         query.emplace_back("cursor", cursor);
-        // The transport holds its own state, so this wait is safe on its own.
         const Json answer = co_await rest_.get(path, std::move(query));
         const Json& result = resultOf(answer);
         const std::vector<Json> list = BybitJson::asList(BybitJson::field(result, "list"));
@@ -651,6 +654,9 @@ QCoro::Task<Decimal> BybitExchangeClient::loadTodayPnl(std::int64_t dayStart, st
     try {
         std::string cursor;
         for (int page = 0; page < kMaxPages; ++page) {
+            if (!self) {
+                co_return Decimal();
+            }
             BybitQuery query{{"category", "linear"},
                              {"startTime", std::to_string(dayStart)},
                              {"endTime", std::to_string(now)},
