@@ -353,91 +353,69 @@ QCoro::Task<std::vector<Json>> BybitExchangeClient::fetchAllPages(std::string pa
     }
 }
 
-QCoro::Task<std::vector<Position>> BybitExchangeClient::fetchPositions()
+// One whole-list snapshot replacing a live list. A key changed since the
+// request left (a push, an action) keeps its newer state instead of the
+// snapshot's row, so a slow answer never brings back what was already cut.
+template<typename T>
+QCoro::Task<std::vector<T>> BybitExchangeClient::fetchSnapshot(
+    std::string path, int pageSize, std::vector<T> (*toList)(const std::vector<Json>&),
+    std::function<std::string(const T&)> keyOf, InsertionOrderedMap<T>& live, ChangeLedger& ledger,
+    void (BybitExchangeClient::*emitList)())
 {
     QPointer<BybitExchangeClient> self(this);
-    ++positionChanges_.snapshotsInFlight;
-    const std::uint64_t startSeq = positionChanges_.seq;
+    ++ledger.snapshotsInFlight;
+    const std::uint64_t startSeq = ledger.seq;
     std::optional<BybitException> failure;
     std::vector<Json> rows;
     try {
         BybitQuery query{{"category", "linear"}, {"settleCoin", "USDT"}};
-        rows = co_await fetchAllPages(kPositionPath, std::move(query), kPositionPageSize);
+        rows = co_await fetchAllPages(path, std::move(query), pageSize);
     } catch (const BybitException& error) {
         failure = error;
     }
     if (!self) {
-        co_return std::vector<Position>();
+        co_return std::vector<T>();
     }
     if (failure) {
-        positionChanges_.snapshotEnded();
+        ledger.snapshotEnded();
         setError(*failure);
-        co_return positions_.values();
+        co_return live.values();
     }
-    const std::vector<Position> list = BybitMappers::positions(rows);
-    // A leg changed since this request left (a push, an action) keeps its
-    // newer state instead of the snapshot's row.
-    InsertionOrderedMap<Position> fresh;
-    for (const Position& position : list) {
-        const std::string key = legKey(position.symbol, position.positionIdx);
-        if (!positionChanges_.newerThan(key, startSeq)) {
-            fresh.put(key, position);
-        } else if (const Position* current = positions_.find(key)) {
+    InsertionOrderedMap<T> fresh;
+    for (const T& item : toList(rows)) {
+        const std::string key = keyOf(item);
+        if (!ledger.newerThan(key, startSeq)) {
+            fresh.put(key, item);
+        } else if (const T* current = live.find(key)) {
             fresh.put(key, *current);
         }
     }
-    for (const auto& [key, position] : positions_.entries()) {
-        if (positionChanges_.newerThan(key, startSeq) && !fresh.find(key)) {
-            fresh.put(key, position);
+    for (const auto& [key, item] : live.entries()) {
+        if (ledger.newerThan(key, startSeq) && !fresh.find(key)) {
+            fresh.put(key, item);
         }
     }
-    positions_ = std::move(fresh);
-    positionChanges_.snapshotEnded();
+    live = std::move(fresh);
+    ledger.snapshotEnded();
     markSuccess();
-    emitPositions();
-    co_return positions_.values();
+    (this->*emitList)();
+    co_return live.values();
+}
+
+QCoro::Task<std::vector<Position>> BybitExchangeClient::fetchPositions()
+{
+    return fetchSnapshot<Position>(
+        kPositionPath, kPositionPageSize, &BybitMappers::positions,
+        [](const Position& p) { return legKey(p.symbol, p.positionIdx); }, positions_,
+        positionChanges_, &BybitExchangeClient::emitPositions);
 }
 
 QCoro::Task<std::vector<OpenOrder>> BybitExchangeClient::fetchOpenOrders()
 {
-    QPointer<BybitExchangeClient> self(this);
-    ++orderChanges_.snapshotsInFlight;
-    const std::uint64_t startSeq = orderChanges_.seq;
-    std::optional<BybitException> failure;
-    std::vector<Json> rows;
-    try {
-        BybitQuery query{{"category", "linear"}, {"settleCoin", "USDT"}};
-        rows = co_await fetchAllPages(kOrderPath, std::move(query), kOrderPageSize);
-    } catch (const BybitException& error) {
-        failure = error;
-    }
-    if (!self) {
-        co_return std::vector<OpenOrder>();
-    }
-    if (failure) {
-        orderChanges_.snapshotEnded();
-        setError(*failure);
-        co_return orders_.values();
-    }
-    const std::vector<OpenOrder> list = BybitMappers::activeOrders(rows);
-    InsertionOrderedMap<OpenOrder> fresh;
-    for (const OpenOrder& order : list) {
-        if (!orderChanges_.newerThan(order.orderId, startSeq)) {
-            fresh.put(order.orderId, order);
-        } else if (const OpenOrder* current = orders_.find(order.orderId)) {
-            fresh.put(order.orderId, *current);
-        }
-    }
-    for (const auto& [key, order] : orders_.entries()) {
-        if (orderChanges_.newerThan(key, startSeq) && !fresh.find(key)) {
-            fresh.put(key, order);
-        }
-    }
-    orders_ = std::move(fresh);
-    orderChanges_.snapshotEnded();
-    markSuccess();
-    emitOrders();
-    co_return orders_.values();
+    return fetchSnapshot<OpenOrder>(
+        kOrderPath, kOrderPageSize, &BybitMappers::activeOrders,
+        [](const OpenOrder& o) { return o.orderId; }, orders_, orderChanges_,
+        &BybitExchangeClient::emitOrders);
 }
 
 QCoro::Task<void> BybitExchangeClient::refreshSnapshot()

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -179,6 +180,11 @@ private:
     void emitOrders();
     QCoro::Task<std::vector<nlohmann::json>> fetchAllPages(std::string path, BybitQuery params,
                                                            int pageSize);
+    template<typename T>
+    QCoro::Task<std::vector<T>> fetchSnapshot(
+        std::string path, int pageSize, std::vector<T> (*toList)(const std::vector<nlohmann::json>&),
+        std::function<std::string(const T&)> keyOf, InsertionOrderedMap<T>& live,
+        ChangeLedger& ledger, void (BybitExchangeClient::*emitList)());
     QCoro::Task<void> refreshSnapshot();
     void startRefreshSnapshot();
 
