@@ -760,17 +760,12 @@ void BybitExchangeClient::forgetOrder(const std::string& orderId,
     }
 }
 
-QCoro::Task<ActionOutcome> BybitExchangeClient::cancelOrder(std::string orderId,
-                                                            std::string symbol)
+QCoro::Task<ActionOutcome> BybitExchangeClient::orderAction(OrderAction action)
 {
     QPointer<BybitExchangeClient> self(this);
     std::optional<BybitException> failure;
     try {
-        nlohmann::ordered_json body;
-        body["category"] = "linear";
-        body["symbol"] = symbol;
-        body["orderId"] = orderId;
-        co_await rest_.post(kCancelPath, std::move(body));
+        co_await rest_.post(action.path, std::move(action.body));
     } catch (const BybitException& error) {
         failure = error;
     }
@@ -778,16 +773,18 @@ QCoro::Task<ActionOutcome> BybitExchangeClient::cancelOrder(std::string orderId,
         co_return ActionOutcome::unknown;
     }
     if (!failure) {
-        forgetOrder(orderId, std::nullopt);
+        if (action.forgetOnSuccess) {
+            forgetOrder(action.orderId, std::nullopt);
+        }
         markSuccess();
         co_return ActionOutcome::done;
     }
     if (failure->isOrderGone()) {
-        forgetOrder(orderId, "cancel: ордер уже снят (" + codeText(*failure) + ")");
-        co_return ActionOutcome::done;
+        forgetOrder(action.orderId, action.goneText + codeText(*failure) + ")");
+        co_return action.whenGone;
     }
     if (isLostAnswer(*failure)) {
-        const ActionOutcome outcome = co_await confirmCancelled(symbol, orderId);
+        const ActionOutcome outcome = co_await action.confirm();
         if (!self) {
             co_return outcome;
         }
@@ -800,6 +797,19 @@ QCoro::Task<ActionOutcome> BybitExchangeClient::cancelOrder(std::string orderId,
     }
     setError(*failure);
     co_return ActionOutcome::failed;
+}
+
+QCoro::Task<ActionOutcome> BybitExchangeClient::cancelOrder(std::string orderId,
+                                                            std::string symbol)
+{
+    nlohmann::ordered_json body;
+    body["category"] = "linear";
+    body["symbol"] = symbol;
+    body["orderId"] = orderId;
+    return orderAction({kCancelPath, std::move(body), orderId, true, ActionOutcome::done,
+                        "cancel: ордер уже снят (", [this, symbol, orderId] {
+                            return confirmCancelled(symbol, orderId);
+                        }});
 }
 
 QCoro::Task<ActionOutcome> BybitExchangeClient::confirmCancelled(std::string symbol,
@@ -843,43 +853,18 @@ QCoro::Task<ActionOutcome> BybitExchangeClient::amendOrderQty(Decimal newQty, st
                 + " >= " + known->qty.toString());
         co_return ActionOutcome::failed;
     }
-    QPointer<BybitExchangeClient> self(this);
-    std::optional<BybitException> failure;
-    try {
-        nlohmann::ordered_json body;
-        body["category"] = "linear";
-        body["symbol"] = symbol;
-        body["orderId"] = orderId;
-        body["qty"] = newQty.toString();
-        co_await rest_.post(kAmendPath, std::move(body));
-    } catch (const BybitException& error) {
-        failure = error;
-    }
-    if (!self) {
-        co_return ActionOutcome::unknown;
-    }
-    if (!failure) {
-        markSuccess();
-        co_return ActionOutcome::done;
-    }
-    if (failure->isOrderGone()) {
-        forgetOrder(orderId, "amend: ордера уже нет (" + codeText(*failure) + ")");
-        co_return ActionOutcome::failed;
-    }
-    if (isLostAnswer(*failure)) {
-        const ActionOutcome outcome = co_await confirmAmended(symbol, orderId, newQty);
-        if (!self) {
-            co_return outcome;
-        }
-        if (outcome == ActionOutcome::done) {
-            markSuccess();
-        } else {
-            setError(*failure);
-        }
-        co_return outcome;
-    }
-    setError(*failure);
-    co_return ActionOutcome::failed;
+    nlohmann::ordered_json body;
+    body["category"] = "linear";
+    body["symbol"] = symbol;
+    body["orderId"] = orderId;
+    body["qty"] = newQty.toString();
+    // The live list is left alone on success: the stream or the next
+    // snapshot brings the new quantity.
+    OrderAction action{kAmendPath, std::move(body), orderId, false, ActionOutcome::failed,
+                       "amend: ордера уже нет (", [this, symbol, orderId, newQty] {
+                           return confirmAmended(symbol, orderId, newQty);
+                       }};
+    co_return co_await orderAction(std::move(action));
 }
 
 QCoro::Task<ActionOutcome> BybitExchangeClient::confirmAmended(std::string symbol,

@@ -203,6 +203,18 @@ private:
                                  std::shared_ptr<PnlLoad> load);
     QCoro::Task<Decimal> loadTodayPnl(std::int64_t dayStart, std::int64_t now);
 
+    // A cancel or an amendment of one order: the request and how its
+    // failures settle (order gone, lost answer read back, refusal).
+    struct OrderAction {
+        std::string path;
+        nlohmann::ordered_json body;
+        std::string orderId;
+        bool forgetOnSuccess = false;
+        ActionOutcome whenGone = ActionOutcome::failed;
+        std::string goneText;  // log line before the return code
+        std::function<QCoro::Task<ActionOutcome>()> confirm;
+    };
+    QCoro::Task<ActionOutcome> orderAction(OrderAction action);
     QCoro::Task<std::optional<nlohmann::json>> findOrderRecord(std::string symbol,
                                                                std::string orderId);
     void forgetOrder(const std::string& orderId, const std::optional<std::string>& logLine);
