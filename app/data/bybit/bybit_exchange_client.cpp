@@ -784,10 +784,20 @@ QCoro::Task<ActionOutcome> BybitExchangeClient::orderAction(OrderAction action)
         co_return action.whenGone;
     }
     if (isLostAnswer(*failure)) {
-        const ActionOutcome outcome = co_await action.confirm();
-        if (!self) {
-            co_return outcome;
+        // Read the order back and decide from what the exchange holds now.
+        std::optional<Json> record;
+        bool lookupFailed = false;
+        try {
+            record = co_await findOrderRecord(action.symbol, action.orderId);
+        } catch (const BybitException& lookup) {
+            logLine("проверка " + action.checkName + " " + action.orderId + " не удалась: "
+                    + lookup.displayMessage());
+            lookupFailed = true;
         }
+        if (!self) {
+            co_return ActionOutcome::unknown;
+        }
+        const ActionOutcome outcome = lookupFailed ? ActionOutcome::unknown : action.confirm(record);
         if (outcome == ActionOutcome::done) {
             markSuccess();
         } else {
@@ -806,39 +816,29 @@ QCoro::Task<ActionOutcome> BybitExchangeClient::cancelOrder(std::string orderId,
     body["category"] = "linear";
     body["symbol"] = symbol;
     body["orderId"] = orderId;
-    return orderAction({kCancelPath, std::move(body), orderId, true, ActionOutcome::done,
-                        "cancel: ордер уже снят (", [this, symbol, orderId] {
-                            return confirmCancelled(symbol, orderId);
+    return orderAction({kCancelPath, std::move(body), symbol, orderId, true, ActionOutcome::done,
+                        "cancel: ордер уже снят (", "отмены",
+                        [this, orderId](const std::optional<Json>& record) {
+                            return confirmCancelled(orderId, record);
                         }});
 }
 
-QCoro::Task<ActionOutcome> BybitExchangeClient::confirmCancelled(std::string symbol,
-                                                                 std::string orderId)
+ActionOutcome BybitExchangeClient::confirmCancelled(const std::string& orderId,
+                                                  const std::optional<Json>& record)
 {
-    QPointer<BybitExchangeClient> self(this);
-    std::optional<Json> record;
-    try {
-        record = co_await findOrderRecord(symbol, orderId);
-    } catch (const BybitException& lookup) {
-        logLine("проверка отмены " + orderId + " не удалась: " + lookup.displayMessage());
-        co_return ActionOutcome::unknown;
-    }
-    if (!self) {
-        co_return ActionOutcome::unknown;
-    }
     if (!record) {
         forgetOrder(orderId, std::string("cancel: ордера уже нет"));
-        co_return ActionOutcome::done;
+        return ActionOutcome::done;
     }
     const std::string status = BybitJson::str(*record, "orderStatus");
     if (BybitMappers::isActiveStatus(status)) {
-        co_return ActionOutcome::failed;
+        return ActionOutcome::failed;
     }
     forgetOrder(orderId, "cancel: ордер в статусе " + status);
     if (status == "Filled" || status == "PartiallyFilledCanceled") {
-        co_return ActionOutcome::failed;
+        return ActionOutcome::failed;
     }
-    co_return ActionOutcome::done;
+    return ActionOutcome::done;
 }
 
 QCoro::Task<ActionOutcome> BybitExchangeClient::amendOrderQty(Decimal newQty, std::string orderId,
@@ -860,38 +860,27 @@ QCoro::Task<ActionOutcome> BybitExchangeClient::amendOrderQty(Decimal newQty, st
     body["qty"] = newQty.toString();
     // The live list is left alone on success: the stream or the next
     // snapshot brings the new quantity.
-    OrderAction action{kAmendPath, std::move(body), orderId, false, ActionOutcome::failed,
-                       "amend: ордера уже нет (", [this, symbol, orderId, newQty] {
-                           return confirmAmended(symbol, orderId, newQty);
+    OrderAction action{kAmendPath, std::move(body), symbol, orderId, false, ActionOutcome::failed,
+                       "amend: ордера уже нет (", "amend",
+                       [this, orderId, newQty](const std::optional<Json>& record) {
+                           return confirmAmended(orderId, newQty, record);
                        }};
     co_return co_await orderAction(std::move(action));
 }
 
-QCoro::Task<ActionOutcome> BybitExchangeClient::confirmAmended(std::string symbol,
-                                                               std::string orderId,
-                                                               Decimal newQty)
+ActionOutcome BybitExchangeClient::confirmAmended(const std::string& orderId, const Decimal& newQty,
+                                                const std::optional<Json>& record)
 {
-    QPointer<BybitExchangeClient> self(this);
-    std::optional<Json> record;
-    try {
-        record = co_await findOrderRecord(symbol, orderId);
-    } catch (const BybitException& lookup) {
-        logLine("проверка amend " + orderId + " не удалась: " + lookup.displayMessage());
-        co_return ActionOutcome::unknown;
-    }
-    if (!self) {
-        co_return ActionOutcome::unknown;
-    }
     if (!record) {
         forgetOrder(orderId, std::string("amend: ордер исчез до подтверждения"));
-        co_return ActionOutcome::failed;
+        return ActionOutcome::failed;
     }
     const std::string status = BybitJson::str(*record, "orderStatus");
     if (!BybitMappers::isActiveStatus(status)) {
         forgetOrder(orderId, "amend: ордер уже в статусе " + status);
-        co_return ActionOutcome::failed;
+        return ActionOutcome::failed;
     }
-    co_return BybitJson::dec(*record, "qty") == newQty ? ActionOutcome::done
+    return BybitJson::dec(*record, "qty") == newQty ? ActionOutcome::done
                                                        : ActionOutcome::failed;
 }
 

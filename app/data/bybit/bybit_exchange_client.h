@@ -208,19 +208,23 @@ private:
     struct OrderAction {
         std::string path;
         nlohmann::ordered_json body;
+        std::string symbol;
         std::string orderId;
         bool forgetOnSuccess = false;
         ActionOutcome whenGone = ActionOutcome::failed;
-        std::string goneText;  // log line before the return code
-        std::function<QCoro::Task<ActionOutcome>()> confirm;
+        std::string goneText;   // log line before the return code
+        std::string checkName;  // names the read-back in its failure line
+        // Decides a lost answer from the order read back (none: not found).
+        std::function<ActionOutcome(const std::optional<nlohmann::json>&)> confirm;
     };
     QCoro::Task<ActionOutcome> orderAction(OrderAction action);
     QCoro::Task<std::optional<nlohmann::json>> findOrderRecord(std::string symbol,
                                                                std::string orderId);
     void forgetOrder(const std::string& orderId, const std::optional<std::string>& logLine);
-    QCoro::Task<ActionOutcome> confirmCancelled(std::string symbol, std::string orderId);
-    QCoro::Task<ActionOutcome> confirmAmended(std::string symbol, std::string orderId,
-                                              Decimal newQty);
+    ActionOutcome confirmCancelled(const std::string& orderId,
+                                   const std::optional<nlohmann::json>& record);
+    ActionOutcome confirmAmended(const std::string& orderId, const Decimal& newQty,
+                                 const std::optional<nlohmann::json>& record);
     QCoro::Task<ActionOutcome> confirmReduced(std::int64_t positionIdx, Decimal qty,
                                               std::optional<Decimal> before, std::string symbol);
     // The attempt to send for this reduction (stored under its seed).
