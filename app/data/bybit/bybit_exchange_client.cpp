@@ -92,6 +92,20 @@ std::string codeText(const BybitException& error)
     return error.retCode() ? std::to_string(*error.retCode()) : std::string();
 }
 
+// Emits through `emitFn`; a listener's failure is logged and goes no further,
+// so it can reach neither the stream's socket nor the event loop.
+template<typename Emit>
+void broadcast(const char* what, Emit emitFn)
+{
+    try {
+        emitFn();
+    } catch (const std::exception& error) {
+        logLine(std::string(what) + " listener failed: " + error.what());
+    } catch (...) {
+        logLine(std::string(what) + " listener failed");
+    }
+}
+
 } // namespace
 
 void BybitExchangeClient::ChangeLedger::touch(const std::string& key)
@@ -147,13 +161,7 @@ void BybitExchangeClient::setState(ConnectionState state)
     if (disposed_) {
         return;
     }
-    try {
-        emit connectionStateChanges(state);
-    } catch (const std::exception& error) {
-        logLine(std::string("state listener failed: ") + error.what());
-    } catch (...) {
-        logLine("state listener failed");
-    }
+    broadcast("state", [&] { emit connectionStateChanges(state); });
 }
 
 void BybitExchangeClient::setError(const BybitException& error)
@@ -185,13 +193,7 @@ void BybitExchangeClient::emitPositions()
         return;
     }
     const std::vector<Position> list = positions_.values();
-    try {
-        emit positionUpdates(list);
-    } catch (const std::exception& error) {
-        logLine(std::string("position listener failed: ") + error.what());
-    } catch (...) {
-        logLine("position listener failed");
-    }
+    broadcast("position", [&] { emit positionUpdates(list); });
 }
 
 void BybitExchangeClient::emitOrders()
@@ -200,13 +202,7 @@ void BybitExchangeClient::emitOrders()
         return;
     }
     const std::vector<OpenOrder> list = orders_.values();
-    try {
-        emit orderUpdates(list);
-    } catch (const std::exception& error) {
-        logLine(std::string("order listener failed: ") + error.what());
-    } catch (...) {
-        logLine("order listener failed");
-    }
+    broadcast("order", [&] { emit orderUpdates(list); });
 }
 
 // --- connection ---
@@ -313,11 +309,7 @@ void BybitExchangeClient::dispose()
     disposeStream();
     rest_.dispose();
     disposed_ = true;
-    try {
-        emit streamsClosed();
-    } catch (...) {
-        logLine("streams-closed listener failed");
-    }
+    broadcast("streams-closed", [&] { emit streamsClosed(); });
 }
 
 // --- snapshots ---
