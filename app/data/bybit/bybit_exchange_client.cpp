@@ -168,12 +168,18 @@ void BybitExchangeClient::setError(const BybitException& error)
 {
     lastError_ = error.displayMessage();
     logLine("error: " + error.toString());
-    setState(ConnectionState::error);
+    if (sessionOpen_) {
+        setState(ConnectionState::error);
+    }
 }
 
 void BybitExchangeClient::markSuccess()
 {
     lastError_.reset();
+    if (!sessionOpen_) {
+        // A late answer to a request sent before disconnect: still disconnected.
+        return;
+    }
     if (deferredStream_ && !wsActive_ && !disposed_) {
         // The key has just been proven: start the stream the key test withheld.
         ExchangeCredentials credentials = *deferredStream_;
@@ -222,6 +228,8 @@ QCoro::Task<void> BybitExchangeClient::connect(ExchangeCredentials credentials)
         wsActive_ = false;
     }
     rest_.setCredentials(credentials);
+    sessionOpen_ = true;
+    ++session_;
     instruments_.clear();
     instrumentLoads_.clear();
     pnlCache_.reset();
@@ -285,6 +293,8 @@ QCoro::Task<void> BybitExchangeClient::disconnect()
 {
     QPointer<BybitExchangeClient> self(this);
     deferredStream_.reset();
+    sessionOpen_ = false;
+    ++session_;
     if (wsActive_) {
         co_await stopStream();
         if (!self) {
@@ -355,6 +365,7 @@ QCoro::Task<std::vector<T>> BybitExchangeClient::fetchSnapshot(
     void (BybitExchangeClient::*emitList)())
 {
     QPointer<BybitExchangeClient> self(this);
+    const std::uint64_t session = session_;
     ++ledger.snapshotsInFlight;
     const std::uint64_t startSeq = ledger.seq;
     std::optional<BybitException> failure;
@@ -367,6 +378,11 @@ QCoro::Task<std::vector<T>> BybitExchangeClient::fetchSnapshot(
     }
     if (!self) {
         co_return std::vector<T>();
+    }
+    if (session != session_) {
+        // Sent before a disconnect or a new connect: it must not refill the lists.
+        ledger.snapshotEnded();
+        co_return failure ? std::vector<T>() : toList(rows);
     }
     if (failure) {
         ledger.snapshotEnded();

@@ -247,6 +247,10 @@ private:
     ConnectionState state_ = ConnectionState::disconnected;
     std::optional<std::string> lastError_;
     bool wsActive_ = false;
+    // Between connect and disconnect; outside it the state stays disconnected.
+    bool sessionOpen_ = false;
+    // Bumped by connect and disconnect; a snapshot of an older one is not stored.
+    std::uint64_t session_ = 0;
     bool disposed_ = false;
     // Set when the key test at connect failed for a passing reason: the
     // next signed success proves the key and starts the stream.

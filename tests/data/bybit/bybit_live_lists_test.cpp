@@ -292,5 +292,22 @@ TEST_F(LiveListsTest, ActionsAtTheExchangeReachTheListsThroughTheStream)
     EXPECT_TRUE(test::waitFor([&] { return stream_.clientCloseCodes() == std::vector<int>{1000}; }));
 }
 
+TEST_F(LiveListsTest, AnswerArrivingAfterDisconnectRefillsNothing)
+{
+    server_.setLeg(test::longLeg("BTCUSDT", "1"));
+    makeClient();
+    // No stream, so the disconnect below completes before the fetch's answer.
+    server_.failAlways("/v5/account/wallet-balance", FakeHttpReply::raw(503, "busy"));
+    runTask(client_->connect({kKey, kSecret, false}));
+    server_.clearFailures("/v5/account/wallet-balance");
+
+    auto late = client_->fetchPositions();
+    runTask(client_->disconnect());
+    EXPECT_EQ(runTask(std::move(late)).size(), 1u);
+    EXPECT_TRUE(positionLists_.back().empty());
+    EXPECT_EQ(client_->state(), ConnectionState::disconnected);
+    EXPECT_EQ(stream_.connectionCount(), 0);
+}
+
 } // namespace
 } // namespace stelmar
