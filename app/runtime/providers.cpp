@@ -1,9 +1,8 @@
 #include "runtime/providers.h"
 
 #include "domain/ports/append_only_log.h"
-
-#include <QCoreApplication>
-#include <QDesktopServices>
+#include "engine/clients/package_info_client.h"
+#include "engine/clients/url_client.h"
 
 namespace stelmar {
 
@@ -103,7 +102,8 @@ QCoro::Task<void> doNothing(bool)
     co_return;
 }
 
-QCoro::Task<void> openUrl(std::function<bool(const QUrl&)> openInBrowser, std::string address)
+// The address as a web address; throws for anything else.
+QUrl webAddress(const std::string& address)
 {
     const QUrl url(QString::fromStdString(address), QUrl::StrictMode);
     if (!url.isValid() || url.isRelative()) {
@@ -113,10 +113,46 @@ QCoro::Task<void> openUrl(std::function<bool(const QUrl&)> openInBrowser, std::s
     if (scheme != QLatin1String("https") && scheme != QLatin1String("http")) {
         throw UrlOpenError("Адрес не открыт: поддерживаются только http и https: " + address);
     }
-    if (!openInBrowser(url)) {
-        throw UrlOpenError("Не удалось открыть адрес: " + address);
+    return url;
+}
+
+UrlOpenError notOpened(const std::string& address)
+{
+    return UrlOpenError("Не удалось открыть адрес: " + address);
+}
+
+QCoro::Task<void> openUrl(std::function<bool(const QUrl&)> openInBrowser, std::string address)
+{
+    if (!openInBrowser(webAddress(address))) {
+        throw notOpened(address);
     }
     co_return;
+}
+
+QCoro::Task<void> openUrlThroughHost(engine::Messenger* messenger, std::string address)
+{
+    const QUrl url = webAddress(address);
+    try {
+        const engine::UrlClient client(*messenger);
+        co_await client.openUrl(url);
+    } catch (const std::exception& error) {
+        qWarning("Providers: URL not opened: %s", error.what());
+        throw notOpened(address);
+    }
+}
+
+QCoro::Task<std::optional<std::string>> readHostAppVersion(engine::Messenger* messenger)
+{
+    try {
+        const engine::PackageInfoClient client(*messenger);
+        const engine::PackageInfoClient::Info info = co_await client.getAll();
+        if (info.version.isEmpty()) {
+            co_return std::nullopt;
+        }
+        co_return info.version.toStdString();
+    } catch (...) {
+        co_return std::nullopt;
+    }
 }
 
 QCoro::Task<std::optional<std::string>> readAppVersion(std::function<std::string()> readVersion)
@@ -151,6 +187,18 @@ AppVersionSource makeAppVersionSource(std::function<std::string()> readVersion)
     return [readVersion = std::move(readVersion)]() { return readAppVersion(readVersion); };
 }
 
+UrlOpener makeChannelUrlOpener(engine::Messenger& messenger)
+{
+    return [messenger = &messenger](std::string address) {
+        return openUrlThroughHost(messenger, std::move(address));
+    };
+}
+
+AppVersionSource makeChannelAppVersionSource(engine::Messenger& messenger)
+{
+    return [messenger = &messenger]() { return readHostAppVersion(messenger); };
+}
+
 // ---- Providers --------------------------------------------------------------
 
 const Provider<AutostartHook> autostartHookProvider("autostartHook", [](ProviderContainer&) {
@@ -165,8 +213,8 @@ const NotifierProvider<AccountsNotifier> accountsProvider(
         notBuiltYet("accounts");
     });
 
-const Provider<UrlOpener> urlOpenerProvider("urlOpener", [](ProviderContainer&) {
-    return makeUrlOpener([](const QUrl& url) { return QDesktopServices::openUrl(url); });
+const Provider<UrlOpener> urlOpenerProvider("urlOpener", [](ProviderContainer& container) {
+    return makeChannelUrlOpener(*container.read(engineMessengerProvider));
 });
 
 const NotifierProvider<SettingsNotifier> settingsProvider(
@@ -214,9 +262,12 @@ const Provider<std::shared_ptr<SecureStore>> secureStoreProvider(
     "secureStore",
     [](ProviderContainer&) -> std::shared_ptr<SecureStore> { missingBinding("secureStore"); });
 
-const Provider<AppVersionSource> appVersionProvider("appVersion", [](ProviderContainer&) {
-    return makeAppVersionSource(
-        [] { return QCoreApplication::applicationVersion().toStdString(); });
+const Provider<AppVersionSource> appVersionProvider("appVersion", [](ProviderContainer& container) {
+    return makeChannelAppVersionSource(*container.read(engineMessengerProvider));
 });
+
+const Provider<engine::Messenger*> engineMessengerProvider(
+    "engineMessenger",
+    [](ProviderContainer&) -> engine::Messenger* { missingBinding("engineMessenger"); });
 
 } // namespace stelmar

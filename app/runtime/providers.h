@@ -47,6 +47,10 @@
 #include <utility>
 #include <vector>
 
+namespace engine {
+class Messenger;
+}
+
 namespace stelmar {
 
 class ProviderContainer;
@@ -281,11 +285,16 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The default URL opener over a platform function (QDesktopServices in
-// production). Only absolute http and https addresses are handed on.
+// A URL opener over a platform function. Only absolute http and https
+// addresses are handed on.
 UrlOpener makeUrlOpener(std::function<bool(const QUrl&)> openInBrowser);
-// The default version source over a function reading the package version.
+// The default URL opener: the same rule, with the host's URL component
+// opening the address.
+UrlOpener makeChannelUrlOpener(engine::Messenger& messenger);
+// A version source over a function reading the package version.
 AppVersionSource makeAppVersionSource(std::function<std::string()> readVersion);
+// The default version source: the host's package information component.
+AppVersionSource makeChannelAppVersionSource(engine::Messenger& messenger);
 
 // ---- Providers ------------------------------------------------------------
 
@@ -304,5 +313,7 @@ extern const Provider<std::shared_ptr<LimitEnginePort>> limitEnginePortProvider;
 extern const Provider<ExchangeClientFactory> exchangeClientFactoryProvider;
 extern const Provider<std::shared_ptr<SecureStore>> secureStoreProvider;
 extern const Provider<AppVersionSource> appVersionProvider;
+// App's endpoint of the engine's message pipe; the entry point binds it.
+extern const Provider<engine::Messenger*> engineMessengerProvider;
 
 } // namespace stelmar

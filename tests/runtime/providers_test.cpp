@@ -1,9 +1,13 @@
 #include "runtime/providers.h"
 
 #include "domain/ports/append_only_log.h"
+#include "engine/components/package_component.h"
+#include "engine/components/url_component.h"
+#include "engine/host/loopback_messenger.h"
 #include "support/fake_secure_store.h"
 #include "support/run_task.h"
 
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -274,6 +278,56 @@ TEST(ProvidersTest, AppVersionIsNoneWhenEmptyOrUnreadable)
                   throw std::runtime_error("no package");
               })()),
               std::nullopt);
+}
+
+// The defaults go through the host: the URL and package components answer
+// over the engine's messenger.
+TEST(ProvidersTest, UrlOpenerAndVersionGoThroughTheHostComponents)
+{
+    engine::LoopbackMessenger loop;
+    QWidget window;
+    engine::Registrar registrar(loop.host(), &window);
+    std::vector<QUrl> opened;
+    bool systemAnswers = true;
+    engine::UrlComponent urls(registrar, [&](const QUrl& url) {
+        opened.push_back(url);
+        return systemAnswers;
+    });
+    engine::PackageInfo package{.version = QStringLiteral("1.4.2")};
+    auto versions = std::make_unique<engine::PackageComponent>(registrar, package);
+
+    ProviderContainer container({engineMessengerProvider.overrideWithValue(&loop.app())});
+    const UrlOpener open = container.read(urlOpenerProvider);
+    const AppVersionSource version = container.read(appVersionProvider);
+
+    runTask(open("https://example.com/download"));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened.front(), QUrl(QStringLiteral("https://example.com/download")));
+
+    // Refused before any message: the host never sees it.
+    EXPECT_THROW(runTask(open("file:///etc/passwd")), UrlOpenError);
+    EXPECT_EQ(opened.size(), 1u);
+
+    systemAnswers = false;
+    EXPECT_THROW(runTask(open("https://example.com")), UrlOpenError);
+
+    EXPECT_EQ(runTask(version()), "1.4.2");
+    versions = std::make_unique<engine::PackageComponent>(registrar, engine::PackageInfo{});
+    EXPECT_EQ(runTask(version()), std::nullopt); // empty version
+    versions.reset();
+    EXPECT_EQ(runTask(version()), std::nullopt); // no package component
+}
+
+TEST(ProvidersTest, TheHostDefaultsNeedTheEngineMessenger)
+{
+    ProviderContainer container;
+    try {
+        container.read(appVersionProvider);
+        ADD_FAILURE() << "no MissingBindingError";
+    } catch (const MissingBindingError& error) {
+        EXPECT_EQ(error.binding(), "engineMessenger");
+    }
+    EXPECT_THROW(container.read(urlOpenerProvider), MissingBindingError);
 }
 
 } // namespace

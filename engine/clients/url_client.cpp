@@ -1,0 +1,25 @@
+#include "engine/clients/url_client.h"
+
+#include <QCborMap>
+
+namespace engine {
+
+namespace {
+
+QCoro::Task<void> awaitDone(QCoro::Task<QCborValue> call)
+{
+    co_await std::move(call);
+}
+
+} // namespace
+
+UrlClient::UrlClient(Messenger& messenger) : channel_(messenger, QStringLiteral("stelmar/url")) {}
+
+QCoro::Task<void> UrlClient::openUrl(QUrl url) const
+{
+    return awaitDone(channel_.invoke(
+        QStringLiteral("openUrl"),
+        QCborMap{{QStringLiteral("url"), url.toString(QUrl::FullyEncoded)}}));
+}
+
+} // namespace engine

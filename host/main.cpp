@@ -1,0 +1,24 @@
+// Stelmar: the desktop program. It runs the application's event loop, loads
+// the main interface and hosts the UI engine, which loads and runs App.
+
+#include "main_window.h"
+
+#include "bundle_info.h"
+
+#include <QApplication>
+#include <QPointer>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QString::fromUtf8(bundle_info::kAppName));
+    QCoreApplication::setApplicationVersion(QString::fromUtf8(bundle_info::kVersion));
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(bundle_info::kAppIdentifier));
+
+    const QPointer<host::MainWindow> window = host::loadMainInterface();
+    const int status = app.exec();
+    // When App ended the loop itself, the window is still there: App's widgets
+    // go now, while the loop's objects still exist.
+    delete window.data();
+    return status;
+}

@@ -1,0 +1,118 @@
+// The real program from the bundle in the build tree, run as a user would.
+
+#include <QDir>
+#include <functional>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr int kStartDeadlineMs = 30000;
+
+// A private home for one run, so nothing of the user's is read or written.
+QProcessEnvironment runEnvironment(const QTemporaryDir& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    const QString root = home.path();
+    env.insert(QStringLiteral("HOME"), root);
+    env.insert(QStringLiteral("XDG_DATA_HOME"), root + QStringLiteral("/data"));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+    QDir(root).mkpath(QStringLiteral("runtime"));
+    QFile::setPermissions(root + QStringLiteral("/runtime"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root + QStringLiteral("/runtime"));
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    return env;
+}
+
+QStringList engineLines(const QByteArray& stderrText)
+{
+    QStringList lines;
+    for (const QString& line : QString::fromUtf8(stderrText).split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("Engine: "))) {
+            lines.append(line);
+        }
+    }
+    return lines;
+}
+
+TEST(ProgramTest, StartsOffscreenAndShowsAppsRootWidget)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcess program;
+    program.setProcessEnvironment(runEnvironment(home));
+    program.start(QStringLiteral(STELMAR_PROGRAM_PATH), {});
+    ASSERT_TRUE(program.waitForStarted());
+
+    QByteArray errors;
+    const bool attached = QTest::qWaitFor(
+        [&] {
+            errors += program.readAllStandardError();
+            return errors.contains("Engine: App root widget attached: appRoot") ||
+                   program.state() == QProcess::NotRunning;
+        },
+        kStartDeadlineMs);
+    EXPECT_TRUE(attached && program.state() == QProcess::Running) << errors.toStdString();
+    EXPECT_FALSE(errors.contains("cannot load App")) << errors.toStdString();
+
+    program.terminate();
+    EXPECT_TRUE(program.waitForFinished(10000));
+}
+
+// A bundle next to the real program's copy whose App library is broken.
+struct BrokenBundle {
+    const char* name;
+    // Fills `lib/` of the bundle; empty: no App library at all.
+    std::function<void(const QString& libDir)> makeApp;
+};
+
+TEST(ProgramTest, ExitsWithOneWhenAppCannotBeLoaded)
+{
+    const BrokenBundle bundles[] = {
+        {"no App library", [](const QString&) {}},
+        {"App library is not a library",
+         [](const QString& lib) {
+             QFile file(lib + QStringLiteral("/libApp.so"));
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write("not an ELF file\n");
+         }},
+        {"App library is not an engine plugin",
+         [](const QString& lib) {
+             // A real shared library without Qt plugin metadata: the program itself is no
+             // plugin either, so use a library the program already depends on.
+             const QString someLibrary = QStringLiteral("/usr/lib/x86_64-linux-gnu/libz.so.1");
+             ASSERT_TRUE(QFile::copy(someLibrary, lib + QStringLiteral("/libApp.so")));
+         }},
+    };
+    for (const BrokenBundle& bundle : bundles) {
+        SCOPED_TRACE(bundle.name);
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        const QString bin = home.path() + QStringLiteral("/bundle/bin");
+        const QString lib = home.path() + QStringLiteral("/bundle/lib");
+        ASSERT_TRUE(QDir().mkpath(bin));
+        ASSERT_TRUE(QDir().mkpath(lib));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(STELMAR_PROGRAM_PATH), bin + QStringLiteral("/Stelmar")));
+        bundle.makeApp(lib);
+
+        QProcess program;
+        program.setProcessEnvironment(runEnvironment(home));
+        program.start(bin + QStringLiteral("/Stelmar"), {});
+        ASSERT_TRUE(program.waitForFinished(kStartDeadlineMs));
+        const QByteArray errors = program.readAllStandardError();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(program.exitCode(), 1) << errors.toStdString();
+        const QStringList lines = engineLines(errors);
+        ASSERT_EQ(lines.size(), 1) << errors.toStdString();
+        EXPECT_TRUE(lines.front().startsWith(QLatin1String("Engine: cannot load App: ")))
+            << lines.front().toStdString();
+    }
+}
+
+} // namespace
