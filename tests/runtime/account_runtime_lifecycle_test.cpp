@@ -120,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PnlCase{"Gain", "1000", "50", "30", "5.43"_d},
                       PnlCase{"Loss", "1000", "-20", "0", "-1.96"_d},
                       PnlCase{"Flat", "1000", "0", "10", "0"_d},
-                      PnlCase{"HalfRoundsAway", "1000.5", "0.5", "0", "0.05"_d},
+                      PnlCase{"HalfRoundsUp", "1000.05", "0.05", "0", "0.01"_d},
+                      PnlCase{"HalfRoundsDown", "999.95", "-0.05", "0", "-0.01"_d},
                       PnlCase{"NoStartOfDayEquity", "100", "150", "0", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -5,6 +5,7 @@
 #include "support/fake_limit_engine.h"
 #include "support/fake_secure_store.h"
 #include "support/recording_log.h"
+#include "support/run_task.h"
 #include "support/virtual_time.h"
 
 #include <gtest/gtest.h>
