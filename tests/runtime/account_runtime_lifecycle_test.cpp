@@ -175,6 +175,20 @@ TEST_F(AccountRuntimeLifecycleTest, PushedListsMergeIntoTheKnownOnes)
     EXPECT_EQ(ids, (std::vector<std::string>{"o2", "o3"}));
 }
 
+TEST_F(AccountRuntimeLifecycleTest, PushDuringThePollsOrderFetchIsNotOverwrittenByItsOlderPositions)
+{
+    prepare = [](test::FakeExchangeClient& c) { c.positions = {legOf("BTCUSDT", "5")}; };
+    makeAndStart();
+    client().gatedOperations = {Op::fetchOpenOrders};
+    client().gate.close();
+    time.advance(3s);  // positions answered, orders held
+    client().pushPositions({legOf("BTCUSDT", "15")});
+    client().gate.open();
+    time.advance(350ms);
+    EXPECT_EQ(view().positions(), std::vector<Position>{legOf("BTCUSDT", "15")});
+    EXPECT_EQ(engine->snapshots.back().positions, std::vector<Position>{legOf("BTCUSDT", "15")});
+}
+
 TEST_F(AccountRuntimeLifecycleTest, ConnectionErrorPushedShowsTheClientsReason)
 {
     makeAndStart();
