@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace stelmar {
 namespace {
 
@@ -131,6 +133,11 @@ struct CooldownCase {
     bool secondSent;
 };
 
+void PrintTo(const CooldownCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class AccountRuntimeCooldownTest : public AccountRuntimeEnforcementTest,
                                    public ::testing::WithParamInterface<CooldownCase> {};
 
@@ -175,6 +182,11 @@ struct OutcomeCase {
     bool success;
     bool repolled;
 };
+
+void PrintTo(const OutcomeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class AccountRuntimeOutcomeTest : public AccountRuntimeEnforcementTest,
                                   public ::testing::WithParamInterface<OutcomeCase> {};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace stelmar {
 namespace {
 
@@ -90,6 +92,11 @@ struct PnlCase {
     const char* floating;
     std::optional<Decimal> percent;
 };
+
+void PrintTo(const PnlCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class AccountRuntimePnlTest : public test::RuntimeFixture,
                               public ::testing::WithParamInterface<PnlCase> {};
