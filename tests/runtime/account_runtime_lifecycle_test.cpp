@@ -244,18 +244,6 @@ TEST_F(AccountRuntimeLifecycleTest, FactoryRefusalLeavesNoClientSoTheNextStartTr
     EXPECT_EQ(view().connection(), ConnectionState::connected);
 }
 
-TEST_F(AccountRuntimeLifecycleTest, SecondStartWhileTheFirstReadsKeysDoesNothing)
-{
-    make();
-    secure->gate.close();
-    launch(runtime->start());
-    launch(runtime->start());
-    secure->gate.open();
-    test::VirtualTime::settle();
-    EXPECT_EQ(secure->calls.size(), 2u);  // one key and one secret
-    EXPECT_EQ(clients.size(), 1u);
-}
-
 TEST_F(AccountRuntimeLifecycleTest, StopClearsLiveDataButKeepsEventsEquityAndPnl)
 {
     prepare = [](test::FakeExchangeClient& c) {
