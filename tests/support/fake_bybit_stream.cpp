@@ -1,5 +1,7 @@
 #include "support/fake_bybit_stream.h"
 
+#include "domain/models/decimal.h"
+
 #include <QCryptographicHash>
 #include <QHostAddress>
 #include <QMessageAuthenticationCode>
@@ -11,6 +13,53 @@
 namespace stelmar::test {
 
 using Json = nlohmann::json;
+
+Json streamPositionRow(const FakePositionRow& f)
+{
+    const Decimal value = Decimal::fromString(f.size) * Decimal::fromString(f.markPrice);
+    return {{"positionIdx", f.positionIdx},     {"tradeMode", 0},
+            {"riskId", 1},                      {"riskLimitValue", "2000000"},
+            {"symbol", f.symbol},               {"side", f.side},
+            {"size", f.size},                   {"entryPrice", f.entryPrice},
+            {"sessionAvgPrice", ""},            {"leverage", f.leverage},
+            {"positionValue", value.toString()}, {"positionBalance", "0"},
+            {"markPrice", f.markPrice},         {"positionIM", "0"},
+            {"positionMM", "0"},                {"takeProfit", "0"},
+            {"stopLoss", "0"},                  {"trailingStop", "0"},
+            {"unrealisedPnl", "0"},             {"cumRealisedPnl", "0"},
+            {"curRealisedPnl", "0"},            {"createdTime", "1672121182216"},
+            {"updatedTime", "1672364174449"},   {"tpslMode", "Full"},
+            {"liqPrice", ""},                   {"bustPrice", ""},
+            {"category", f.category},           {"positionStatus", "Normal"},
+            {"adlRankIndicator", 2},            {"autoAddMargin", 0},
+            {"leverageSysUpdatedTime", ""},     {"mmrSysUpdatedTime", ""},
+            {"seq", 8327597863},                {"isReduceOnly", false}};
+}
+
+Json streamOrderRow(const FakeOrderRow& f)
+{
+    return {{"category", f.category},   {"symbol", f.symbol},
+            {"orderId", f.orderId},     {"orderLinkId", ""},
+            {"blockTradeId", ""},       {"side", f.side},
+            {"positionIdx", f.positionIdx}, {"orderStatus", f.orderStatus},
+            {"cancelType", "UNKNOWN"},  {"rejectReason", "EC_NoError"},
+            {"timeInForce", f.orderType == "Market" ? "IOC" : "GTC"},
+            {"isLeverage", ""},         {"price", f.price},
+            {"qty", f.qty},             {"avgPrice", ""},
+            {"leavesQty", f.qty},       {"leavesValue", "0"},
+            {"cumExecQty", "0"},        {"cumExecValue", "0"},
+            {"cumExecFee", "0"},        {"orderType", f.orderType},
+            {"stopOrderType", ""},      {"orderIv", ""},
+            {"triggerPrice", ""},       {"takeProfit", ""},
+            {"stopLoss", ""},           {"triggerBy", ""},
+            {"tpTriggerBy", ""},        {"slTriggerBy", ""},
+            {"triggerDirection", 0},    {"placeType", ""},
+            {"lastPriceOnCreated", ""}, {"closeOnTrigger", false},
+            {"reduceOnly", f.reduceOnly}, {"smpGroup", 0},
+            {"smpType", "None"},        {"smpOrderId", ""},
+            {"createdTime", "1672364262444"}, {"updatedTime", "1672364262457"},
+            {"feeCurrency", ""}};
+}
 
 FakeBybitStream::FakeBybitStream(QObject* parent)
     : QObject(parent), server_(QStringLiteral("fake-bybit-stream"), QWebSocketServer::NonSecureMode)
@@ -195,46 +244,39 @@ void FakeBybitStream::pushState()
     pushOrder(orderState_);
 }
 
-void FakeBybitStream::pushRaw(const std::string& text)
+void FakeBybitStream::toSubscribed(const std::function<void(QWebSocket&)>& send)
 {
     if (silent_) {
         return;
     }
     for (const auto& peer : peers_) {
         if (peer->socket && peer->subscribed) {
-            peer->socket->sendTextMessage(QString::fromStdString(text));
+            send(*peer->socket);
         }
     }
+}
+
+void FakeBybitStream::pushRaw(const std::string& text)
+{
+    toSubscribed([&](QWebSocket& socket) { socket.sendTextMessage(QString::fromStdString(text)); });
 }
 
 void FakeBybitStream::pushBinary(const std::string& bytes)
 {
-    if (silent_) {
-        return;
-    }
-    for (const auto& peer : peers_) {
-        if (peer->socket && peer->subscribed) {
-            peer->socket->sendBinaryMessage(QByteArray::fromStdString(bytes));
-        }
-    }
+    toSubscribed(
+        [&](QWebSocket& socket) { socket.sendBinaryMessage(QByteArray::fromStdString(bytes)); });
 }
 
-void FakeBybitStream::dropAll()
+void FakeBybitStream::cutAll(bool abort)
 {
     for (const auto& peer : peers_) {
         if (peer->socket) {
             peer->closingByServer = true;
-            peer->socket->close(QWebSocketProtocol::CloseCodeGoingAway);
-        }
-    }
-}
-
-void FakeBybitStream::abortAll()
-{
-    for (const auto& peer : peers_) {
-        if (peer->socket) {
-            peer->closingByServer = true;
-            peer->socket->abort();
+            if (abort) {
+                peer->socket->abort();
+            } else {
+                peer->socket->close(QWebSocketProtocol::CloseCodeGoingAway);
+            }
         }
     }
 }

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +15,38 @@
 #include <vector>
 
 namespace stelmar::test {
+
+/// The fields a test sets on an exchange-shaped "position" row; the rest of
+/// the row is filled as the exchange fills it.
+struct FakePositionRow {
+    std::string symbol = "BTCUSDT";
+    std::string side = "Buy";  // "Buy", "Sell", or "" for a closed one-way leg
+    std::string size = "0";
+    std::string entryPrice = "0";
+    std::string markPrice = "0";
+    std::string leverage = "10";
+    int positionIdx = 0;
+    std::string category = "linear";
+};
+
+/// The fields a test sets on an exchange-shaped "order" row.
+struct FakeOrderRow {
+    std::string orderId = "order-1";
+    std::string symbol = "BTCUSDT";
+    std::string side = "Buy";
+    std::string orderType = "Limit";
+    std::string price = "0";
+    std::string qty = "0";
+    std::string orderStatus = "New";
+    bool reduceOnly = false;
+    int positionIdx = 0;
+    std::string category = "linear";
+};
+
+/// A full "position" row as the private stream sends it.
+nlohmann::json streamPositionRow(const FakePositionRow& fields);
+/// A full "order" row as the private stream sends it.
+nlohmann::json streamOrderRow(const FakeOrderRow& fields);
 
 /// A loopback stand-in for the exchange's private stream, over real
 /// WebSocket sockets.
@@ -64,9 +97,9 @@ public:
     void pushState();
 
     /// Closes every connection from the server's side (close code 1001).
-    void dropAll();
+    void dropAll() { cutAll(false); }
     /// Cuts every connection without a closing handshake.
-    void abortAll();
+    void abortAll() { cutAll(true); }
 
     int connectionCount() const { return connections_; }
     int openConnections() const;
@@ -96,6 +129,8 @@ private:
     void onText(QWebSocket* socket, const QString& text);
     void reply(QWebSocket* socket, const nlohmann::json& frame);
     void push(const std::string& topic, const nlohmann::json& rows);
+    void toSubscribed(const std::function<void(QWebSocket&)>& send);
+    void cutAll(bool abort);
     std::string checkAuth(const nlohmann::json& args) const;
     std::int64_t serverNowMs() const;
     Peer* peerOf(QWebSocket* socket);

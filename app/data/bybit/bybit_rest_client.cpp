@@ -95,12 +95,7 @@ using Json = nlohmann::json;
 
 std::int64_t localMs(const State& state)
 {
-    const std::int64_t micros = toEpochMicros(state.clock());
-    std::int64_t ms = micros / 1000;
-    if (micros % 1000 < 0) {
-        --ms;
-    }
-    return ms;
+    return toEpochMillis(state.clock());
 }
 
 std::int64_t correctedMs(const State& state)

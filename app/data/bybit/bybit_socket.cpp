@@ -22,18 +22,41 @@ WebSocketChannelSocket::WebSocketChannelSocket()
                      [this](const QByteArray& data) { emit frameReceived(data, false); });
 }
 
-std::shared_ptr<WebSocketChannelSocket> WebSocketChannelSocket::connect(const std::string& url)
+std::shared_ptr<WebSocketChannelSocket> WebSocketChannelSocket::connect(
+    const std::string& url, std::chrono::milliseconds openTimeout)
 {
     // Released from inside its own signals at times, so it goes on the next
     // turn of the loop.
     std::shared_ptr<WebSocketChannelSocket> socket(new WebSocketChannelSocket(),
                                                    [](WebSocketChannelSocket* s) { s->deleteLater(); });
+    // Without a bound, an address that swallows packets holds the opening
+    // for as long as the system's connection time-out.
+    socket->openTimer_.setSingleShot(true);
+    QObject::connect(&socket->openTimer_, &QTimer::timeout, socket.get(), [s = socket.get(), openTimeout] {
+        const auto ms = openTimeout.count();
+        s->failOpening(ms % 1000 == 0 ? QStringLiteral("таймаут %1s").arg(ms / 1000)
+                                      : QStringLiteral("таймаут %1ms").arg(ms));
+    });
+    socket->openTimer_.start(openTimeout);
     socket->socket_.open(QUrl(QString::fromStdString(url)));
     return socket;
 }
 
+void WebSocketChannelSocket::failOpening(const QString& text)
+{
+    if (phase_ != Phase::opening) {
+        return;
+    }
+    openTimer_.stop();
+    failure_ = text;
+    phase_ = Phase::closed;
+    socket_.abort();
+    emit phaseChanged();
+}
+
 void WebSocketChannelSocket::onConnected()
 {
+    openTimer_.stop();
     if (phase_ == Phase::opening) {
         phase_ = Phase::open;
         emit phaseChanged();
@@ -42,6 +65,7 @@ void WebSocketChannelSocket::onConnected()
 
 void WebSocketChannelSocket::onDisconnected()
 {
+    openTimer_.stop();
     const Phase before = phase_;
     phase_ = Phase::closed;
     if (before == Phase::opening) {
@@ -61,10 +85,8 @@ void WebSocketChannelSocket::onError(QAbstractSocket::SocketError)
 {
     const QString text = socket_.errorString();
     if (phase_ == Phase::opening) {
-        // The opening fails; `disconnected` usually follows, but not always.
-        failure_ = text;
-        phase_ = Phase::closed;
-        emit phaseChanged();
+        // `disconnected` usually follows, but not always.
+        failOpening(text);
         return;
     }
     if (phase_ == Phase::open) {
@@ -102,10 +124,7 @@ QCoro::Task<void> WebSocketChannelSocket::close()
         co_return;
     }
     if (phase_ == Phase::opening) {
-        phase_ = Phase::closed;
-        failure_ = QStringLiteral("closed while opening");
-        socket_.abort();
-        emit phaseChanged();
+        failOpening(QStringLiteral("closed while opening"));
         co_return;
     }
     socket_.close(QWebSocketProtocol::CloseCodeNormal);

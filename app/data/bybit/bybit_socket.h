@@ -4,8 +4,10 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QWebSocket>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -52,8 +54,13 @@ public:
     /// How long `close` waits for the peer's side of the closing handshake.
     static constexpr int kCloseWaitMs = 2000;
 
+    /// Bound of the opening (connection and handshake) unless told otherwise.
+    static constexpr std::chrono::milliseconds kOpenTimeout{10000};
+
     /// Starts the connection at once; the opening handshake completes `ready`.
-    static std::shared_ptr<WebSocketChannelSocket> connect(const std::string& url);
+    /// An opening that takes longer than `openTimeout` fails.
+    static std::shared_ptr<WebSocketChannelSocket> connect(
+        const std::string& url, std::chrono::milliseconds openTimeout = kOpenTimeout);
 
     QCoro::Task<void> ready() override;
     void send(const std::string& text) override;
@@ -70,8 +77,10 @@ private:
     void onConnected();
     void onDisconnected();
     void onError(QAbstractSocket::SocketError error);
+    void failOpening(const QString& text);
 
     QWebSocket socket_;
+    QTimer openTimer_;
     Phase phase_ = Phase::opening;
     QString failure_;
 };

@@ -127,12 +127,7 @@ void setState(State& state, ConnectionState next)
 
 std::int64_t localMs(const State& state)
 {
-    const std::int64_t micros = toEpochMicros(state.clock());
-    std::int64_t ms = micros / 1000;
-    if (micros % 1000 < 0) {
-        --ms;
-    }
-    return ms;
+    return toEpochMillis(state.clock());
 }
 
 QCoro::Task<void> teardown(StatePtr state)

@@ -28,6 +28,13 @@ inline std::int64_t toEpochMicros(Timestamp t)
     return t.time_since_epoch().count();
 }
 
+// Whole epoch milliseconds, rounded toward the past.
+inline std::int64_t toEpochMillis(Timestamp t)
+{
+    const std::int64_t micros = toEpochMicros(t);
+    return micros / 1000 - (micros % 1000 < 0 ? 1 : 0);
+}
+
 inline Timestamp fromEpochMicros(std::int64_t micros)
 {
     return Timestamp(Duration(micros));

@@ -282,6 +282,10 @@ std::string nested(int depth)
 }
 
 const Json kRow = Json{{"symbol", "BTCUSDT"}, {"size", "0.5"}};
+const Json kPositionRow = test::streamPositionRow(
+    {.symbol = "ETHUSDT", .side = "Sell", .size = "1.5", .entryPrice = "2400", .markPrice = "2410"});
+const Json kOrderRow = test::streamOrderRow(
+    {.orderId = "o-7", .symbol = "ETHUSDT", .side = "Buy", .price = "2300", .qty = "0.5"});
 
 class BybitWsFrameTest : public BybitWsClientTest, public ::testing::WithParamInterface<FrameCase> {};
 
@@ -321,10 +325,12 @@ const std::string kOversized =
 INSTANTIATE_TEST_SUITE_P(
     Cases, BybitWsFrameTest,
     ::testing::Values(
-        FrameCase{"Position", Json{{"topic", "position"}, {"data", {kRow, kRow}}}.dump(), false,
-                  {{kRow, kRow}}, {}},
+        FrameCase{"Position", Json{{"topic", "position"}, {"data", {kPositionRow, kRow}}}.dump(),
+                  false, {{kPositionRow, kRow}}, {}},
         FrameCase{"PositionPrefix", Json{{"topic", "position.linear"}, {"data", {kRow}}}.dump(),
                   false, {{kRow}}, {}},
+        FrameCase{"Order", Json{{"topic", "order"}, {"data", {kOrderRow}}}.dump(), false, {},
+                  {{kOrderRow}}},
         FrameCase{"OrderPrefix", Json{{"topic", "order.spot"}, {"data", {kRow}}}.dump(), false, {},
                   {{kRow}}},
         FrameCase{"NoData", R"({"topic":"position"})", false, {{}}, {}},
@@ -394,8 +400,13 @@ TEST_P(BybitWsServerCutTest, ReportsOnceAndReconnectsAfterOneSecond)
               (std::vector<ConnectionState>{ConnectionState::connecting, ConnectionState::connected,
                                             ConnectionState::error, ConnectionState::connecting,
                                             ConnectionState::connected}));
-    live_.pushPosition(Json::array({kRow}));
-    ASSERT_TRUE(waitFor([&] { return heard_.positions.size() == 1; }));
+    // The new connection carries pushes again.
+    live_.setPositionState(Json::array({kPositionRow}));
+    live_.setOrderState(Json::array({kOrderRow}));
+    live_.pushState();
+    ASSERT_TRUE(waitFor([&] { return heard_.orders.size() == 1; }));
+    EXPECT_EQ(heard_.positions, std::vector<std::vector<Json>>{{kPositionRow}});
+    EXPECT_EQ(heard_.orders, std::vector<std::vector<Json>>{{kOrderRow}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BybitWsServerCutTest, ::testing::Values(Cut::closeFrame, Cut::abort),
@@ -443,43 +454,59 @@ TEST_F(BybitWsClientTest, UnreachableStreamFailsAndSchedulesAReconnect)
     EXPECT_EQ(sleep_.requested(), std::vector<std::chrono::milliseconds>{1000ms});
 }
 
-TEST_F(BybitWsClientTest, DisconnectWhileAReconnectWaitsStaysDisconnected)
+TEST_F(BybitWsClientTest, OpeningThatNeverCompletesTimesOut)
 {
-    makeClient();
-    connectAndSubscribe(live_, false);
-    live_.dropAll();
-    ASSERT_TRUE(waitFor([&] { return sleep_.pending() == 1; }));
+    // Accepts the connection but never answers the opening handshake.
+    QTcpServer mute;
+    ASSERT_TRUE(mute.listen(QHostAddress::LocalHost, 0));
+    const std::string url = "ws://127.0.0.1:" + std::to_string(mute.serverPort()) + "/v5/private";
+    BybitWsOptions options;
+    options.urls = {url, url};
+    options.socketFactory = [](const std::string& address) -> std::shared_ptr<BybitSocket> {
+        return WebSocketChannelSocket::connect(address, 200ms);
+    };
+    options.sleep = sleep_.op();
+    options.ticker = ticker_.op();
+    client_ = std::make_unique<BybitPrivateWsClient>(callbacks(), std::move(options));
 
-    runTask(client_->disconnect());
-    EXPECT_EQ(client_->state(), ConnectionState::disconnected);
-    sleep_.releaseNext();
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
-    EXPECT_EQ(live_.connectionCount(), 1);
-    EXPECT_EQ(client_->state(), ConnectionState::disconnected);
-    EXPECT_EQ(heard_.states.back(), ConnectionState::disconnected);
+    runTask(client_->connect({kKey, kSecret, false}));
+    ASSERT_EQ(heard_.errors.size(), 1u);
+    EXPECT_EQ(heard_.errors[0].message(), "WS: таймаут 200ms");
+    EXPECT_EQ(client_->state(), ConnectionState::error);
+    EXPECT_EQ(sleep_.requested(), std::vector<std::chrono::milliseconds>{1000ms});
 }
 
-TEST_F(BybitWsClientTest, StaleReconnectDoesNotOpenASecondConnectionAfterReconnecting)
+TEST_F(BybitWsClientTest, ReconnectWaitingAcrossAStopNeverReopens)
 {
     makeClient();
     connectAndSubscribe(live_, false);
-    live_.dropAll();
-    ASSERT_TRUE(waitFor([&] { return sleep_.pending() == 1; }));
+    const auto dropAndStop = [&] {
+        live_.dropAll();
+        ASSERT_TRUE(waitFor([&] { return sleep_.pending() == 1; }));
+        runTask(client_->disconnect());
+        EXPECT_EQ(client_->state(), ConnectionState::disconnected);
+    };
+    const auto releaseStaleWait = [&] {
+        sleep_.releaseNext();
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    };
 
-    runTask(client_->disconnect());
+    // Reconnected by hand before the old wait ends: still one connection.
+    dropAndStop();
     runTask(client_->connect({kKey, kSecret, false}));
     ASSERT_TRUE(waitFor([&] { return heard_.subscribed == 2; }));
-    sleep_.releaseNext();
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    releaseStaleWait();
     EXPECT_EQ(live_.connectionCount(), 2);
     EXPECT_EQ(live_.openConnections(), 1);
     EXPECT_EQ(client_->state(), ConnectionState::connected);
 
-    // The new connection still reconnects on its own failures.
-    live_.dropAll();
-    ASSERT_TRUE(waitFor([&] { return sleep_.pending() == 1; }));
+    // Left stopped: the wait ends without reopening.
+    dropAndStop();
+    releaseStaleWait();
+    EXPECT_EQ(live_.connectionCount(), 2);
+    EXPECT_EQ(client_->state(), ConnectionState::disconnected);
+    EXPECT_EQ(heard_.states.back(), ConnectionState::disconnected);
 }
 
 TEST_F(BybitWsClientTest, SilentStreamKeepsPingingWithoutFailing)
@@ -499,6 +526,9 @@ TEST_F(BybitWsClientTest, SilentStreamKeepsPingingWithoutFailing)
 TEST_F(BybitWsClientTest, DisposeClosesNormallyAndReportsNothingMore)
 {
     makeClient();
+    runTask(client_->connect({kKey, "", false}));  // incomplete keys open nothing
+    EXPECT_EQ(live_.connectionCount(), 0);
+    EXPECT_TRUE(heard_.states.empty());
     connectAndSubscribe(live_, false);
     const std::vector<ConnectionState> before = heard_.states;
 
