@@ -1,5 +1,6 @@
 #include "runtime/providers.h"
 
+#include "app_state/settings_notifier.h"
 #include "domain/ports/append_only_log.h"
 
 #include <QCoreApplication>
@@ -170,14 +171,13 @@ const Provider<UrlOpener> urlOpenerProvider("urlOpener", [](ProviderContainer&) 
 });
 
 const NotifierProvider<SettingsNotifier> settingsProvider(
-    "settings", [](ProviderContainer&) -> std::shared_ptr<SettingsNotifier> {
-        notBuiltYet("settings");
+    "settings", [](ProviderContainer& container) {
+        return std::make_shared<SettingsNotifier>(container);
     });
 
 const Provider<SettingsCommands*> settingsCommandsProvider(
     "settingsCommands", [](ProviderContainer& container) -> SettingsCommands* {
-        container.read(settingsProvider);
-        notBuiltYet("settingsCommands");
+        return &container.notifier(settingsProvider);
     });
 
 const NotifierProvider<SelectedAccountIdNotifier> selectedAccountIdProvider(
