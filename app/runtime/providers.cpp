@@ -1,5 +1,6 @@
 #include "runtime/providers.h"
 
+#include "app_state/accounts_notifier.h"
 #include "app_state/settings_notifier.h"
 #include "domain/ports/append_only_log.h"
 
@@ -133,11 +134,6 @@ QCoro::Task<std::optional<std::string>> readAppVersion(std::function<std::string
     }
 }
 
-[[noreturn]] void notBuiltYet(const std::string& provider)
-{
-    throw std::logic_error(provider + ": its notifier is not part of this build");
-}
-
 } // namespace
 
 UrlOpener makeUrlOpener(std::function<bool(const QUrl&)> openInBrowser)
@@ -162,8 +158,8 @@ const Provider<MinimizeToTrayHook> minimizeToTrayHookProvider(
     "minimizeToTrayHook", [](ProviderContainer&) { return MinimizeToTrayHook(&doNothing); });
 
 const NotifierProvider<AccountsNotifier> accountsProvider(
-    "accounts", [](ProviderContainer&) -> std::shared_ptr<AccountsNotifier> {
-        notBuiltYet("accounts");
+    "accounts", [](ProviderContainer& container) {
+        return std::make_shared<AccountsNotifier>(container);
     });
 
 const Provider<UrlOpener> urlOpenerProvider("urlOpener", [](ProviderContainer&) {
@@ -186,8 +182,7 @@ const NotifierProvider<SelectedAccountIdNotifier> selectedAccountIdProvider(
 
 const Provider<AccountCommands*> accountCommandsProvider(
     "accountCommands", [](ProviderContainer& container) -> AccountCommands* {
-        container.read(accountsProvider);
-        notBuiltYet("accountCommands");
+        return &container.notifier(accountsProvider);
     });
 
 const Provider<std::shared_ptr<SettingsStore>> settingsStoreProvider(
