@@ -27,6 +27,9 @@ std::string errorText(const std::exception_ptr& error)
     }
 }
 
+// Arguments of awaited calls are named locals: GCC 12 frees a braced
+// temporary inside a co_await expression twice.
+
 // Runs a task nobody waits for; nothing it throws may reach the event loop.
 void detach(QCoro::Task<void> task)
 {
@@ -242,7 +245,8 @@ QCoro::Task<void> AccountsNotifier::renameAccount(std::string id, std::string la
     if (runtime == nullptr || trimmed.empty()) {
         co_return;
     }
-    co_await runtime->updateMeta({.label = trimmed});
+    AccountRuntime::MetaChanges changes{.label = trimmed};
+    co_await runtime->updateMeta(std::move(changes));
     if (!self) {
         co_return;
     }
@@ -311,7 +315,8 @@ QCoro::Task<void> AccountsNotifier::saveCredentials(std::string id, std::string 
     if (failure) {
         // Stopped first: the stop clears the last error, so the error is
         // recorded after it and stays visible.
-        co_await self->find(id)->updateMeta({.hasCredentials = false});
+        AccountRuntime::MetaChanges stop{.hasCredentials = false};
+        co_await self->find(id)->updateMeta(std::move(stop));
         if (!self) {
             co_return;
         }
@@ -321,8 +326,9 @@ QCoro::Task<void> AccountsNotifier::saveCredentials(std::string id, std::string 
         self->publish();
         co_return;
     }
-    co_await self->find(id)->updateMeta(
-        {.hasCredentials = true, .isDemo = isDemo, .restart = true});
+    AccountRuntime::MetaChanges reconnectWithKeys{
+        .hasCredentials = true, .isDemo = isDemo, .restart = true};
+    co_await self->find(id)->updateMeta(std::move(reconnectWithKeys));
     if (!self) {
         co_return;
     }
@@ -344,7 +350,8 @@ QCoro::Task<void> AccountsNotifier::clearCredentials(std::string id)
     if (runtime == nullptr) {
         co_return;
     }
-    co_await runtime->updateMeta({.hasCredentials = false});
+    AccountRuntime::MetaChanges stop{.hasCredentials = false};
+    co_await runtime->updateMeta(std::move(stop));
     if (!self) {
         co_return;
     }
