@@ -1,11 +1,13 @@
 #include "app_state/accounts_notifier.h"
 
-#include "platform/event_log_impl.h"
 #include "platform/settings_store_impl.h"
 #include "support/fake_exchange_client.h"
+#include "support/fake_limit_engine.h"
 #include "support/fake_secure_store.h"
 #include "support/fake_settings_store.h"
+#include "support/recording_log.h"
 #include "support/run_task.h"
+#include "support/virtual_time.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,16 +26,11 @@ using test::FakeSecureStore;
 using test::FakeSettingsStore;
 using test::runTask;
 
-// An engine that never asks for anything.
-class QuietEngine : public LimitEnginePort {
-public:
-    QCoro::Task<std::vector<EnforcementAction>> evaluate(AccountSnapshot) override
-    {
-        co_return std::vector<EnforcementAction>{};
-    }
-};
+using test::FakeLimitEngine;
+using test::RecordingLog;
+using test::VirtualTime;
 
-constexpr std::int64_t kNow = 1'760'000'000'000'000;
+constexpr std::int64_t kNow = 1'700'000'000'000'000;  // where virtual time starts
 
 // Everything an account list is built from, and a way to build it again
 // over the same stores (a restart of the program).
@@ -42,7 +39,7 @@ struct Harness {
     std::shared_ptr<FakeSecureStore> vault = std::make_shared<FakeSecureStore>();
     std::shared_ptr<AppendOnlyLog> log = NoopAppendOnlyLog::shared();
     std::vector<std::shared_ptr<FakeExchangeClient>> clients;
-    Timestamp now = fromEpochMicros(kNow);
+    std::shared_ptr<VirtualTime> time = std::make_shared<VirtualTime>();
     std::unique_ptr<ProviderContainer> container;
 
     FakeSettingsStore& fakeStore() { return static_cast<FakeSettingsStore&>(*store); }
@@ -54,7 +51,7 @@ struct Harness {
                 settingsStoreProvider.overrideWithValue(store),
                 secureStoreProvider.overrideWithValue(vault),
                 enforcementLogProvider.overrideWithValue(log),
-                limitEnginePortProvider.overrideWithValue(std::make_shared<QuietEngine>()),
+                limitEnginePortProvider.overrideWithValue(std::make_shared<FakeLimitEngine>()),
                 exchangeClientFactoryProvider.overrideWithValue([this](std::string) {
                     auto client = std::make_shared<FakeExchangeClient>();
                     clients.push_back(client);
@@ -62,7 +59,7 @@ struct Harness {
                 }),
                 accountsProvider.overrideWith([this](ProviderContainer& c) {
                     return std::make_shared<AccountsNotifier>(
-                        c, AccountsNotifier::Options{.clock = [this] { return now; }});
+                        c, AccountsNotifier::Options{.clock = time->clock(), .timers = time});
                 }),
             });
         }
@@ -163,15 +160,14 @@ TEST(AccountsNotifierTest, StoredRecordsMakeOneAccountPerIdInStoredOrder)
 
 TEST(AccountsNotifierTest, JournalHistoryIsRestoredForLiveAccountsOnly)
 {
-    QTemporaryDir dir;
-    auto log = std::make_shared<FileAppendOnlyLog>(dir.filePath("events.jsonl").toStdString());
+    auto log = std::make_shared<RecordingLog>();
     const auto event = [](const char* account, const char* message, std::int64_t at) {
         return EnforcementEvent{fromEpochMicros(kNow - at), account, "BTCUSDT",
                                 EnforcementKind::positionReduced, message, true};
     };
-    runTask(log->append(encodeEvent(event("a", "older", 2'000'000))));
-    runTask(log->append(encodeEvent(event("gone", "removed account", 1'500'000))));
-    runTask(log->append(encodeEvent(event("a", "newer", 1'000'000))));
+    log->lines = {encodeEvent(event("a", "older", 2'000'000)),
+                  encodeEvent(event("gone", "removed account", 1'500'000)),
+                  encodeEvent(event("a", "newer", 1'000'000))};
 
     Harness h;
     h.log = log;
@@ -181,6 +177,7 @@ TEST(AccountsNotifierTest, JournalHistoryIsRestoredForLiveAccountsOnly)
     EXPECT_EQ(h.view("a").events()[0].message, "newer");
     EXPECT_EQ(h.view("a").events()[1].message, "older");
     EXPECT_TRUE(h.view("b").events().empty());
+    QTRY_COMPARE(log->trims, std::vector<int>{5000});  // the journal is trimmed afterwards
 }
 
 TEST(AccountsNotifierTest, VaultEntriesFollowSaveClearAndRemove)
