@@ -1,58 +1,21 @@
 #include "app_state/account_records.h"
 
+#include "app_state/json_members.h"
 #include "domain/models/exact_json.h"
 #include "runtime/account_view.h"
-
-#include <stdexcept>
 
 namespace stelmar {
 
 namespace {
 
-class RecordError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// The member's value, or none when it is missing or null.
-const nlohmann::json* member(const nlohmann::json& object, const char* key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) {
-        return nullptr;
-    }
-    return &*it;
-}
-
-std::string readText(const nlohmann::json& object, const char* key, std::string fallback)
-{
-    const nlohmann::json* value = member(object, key);
-    if (value == nullptr) {
-        return fallback;
-    }
-    if (!value->is_string()) {
-        throw RecordError(std::string("\"") + key + "\" is not a string");
-    }
-    return value->get<std::string>();
-}
-
-bool readBool(const nlohmann::json& object, const char* key, bool fallback)
-{
-    const nlohmann::json* value = member(object, key);
-    if (value == nullptr) {
-        return fallback;
-    }
-    if (!value->is_boolean()) {
-        throw RecordError(std::string("\"") + key + "\" is not a boolean");
-    }
-    return value->get<bool>();
-}
+using json_members::readBool;
+using json_members::readText;
 
 AccountRecord readRecord(const nlohmann::json& object)
 {
     const auto id = object.find("id");
     if (id == object.end() || !id->is_string()) {
-        throw RecordError("a record without a text id");
+        throw JsonTypeError("a record without a text id");
     }
     AccountRecord record;
     record.id = id->get<std::string>();

@@ -202,6 +202,22 @@ std::string AccountsNotifier::newAccountId() const
     return "acc_" + std::to_string(micros);
 }
 
+QCoro::Task<void> AccountsNotifier::updateAndSave(std::string id,
+                                                  AccountRuntime::MetaChanges changes)
+{
+    QPointer<AccountsNotifier> self(this);
+    AccountRuntime* runtime = find(id);
+    if (runtime == nullptr) {
+        co_return;
+    }
+    co_await runtime->updateMeta(std::move(changes));
+    if (!self) {
+        co_return;
+    }
+    self->publish();
+    co_await self->persist();
+}
+
 QCoro::Task<void> AccountsNotifier::restoreHistory()
 {
     QPointer<AccountsNotifier> self(this);
@@ -238,7 +254,6 @@ QCoro::Task<std::string> AccountsNotifier::addAccount(std::string exchange, std:
 
 QCoro::Task<void> AccountsNotifier::renameAccount(std::string id, std::string label)
 {
-    QPointer<AccountsNotifier> self(this);
     AccountRuntime* runtime = find(id);
     // Unicode white space too: a label of no-break spaces is blank.
     const std::string trimmed = QString::fromStdString(label).trimmed().toStdString();
@@ -246,12 +261,7 @@ QCoro::Task<void> AccountsNotifier::renameAccount(std::string id, std::string la
         co_return;
     }
     AccountRuntime::MetaChanges changes{.label = trimmed};
-    co_await runtime->updateMeta(std::move(changes));
-    if (!self) {
-        co_return;
-    }
-    self->publish();
-    co_await self->persist();
+    co_await updateAndSave(std::move(id), std::move(changes));
 }
 
 QCoro::Task<void> AccountsNotifier::removeAccount(std::string id)
@@ -328,12 +338,7 @@ QCoro::Task<void> AccountsNotifier::saveCredentials(std::string id, std::string 
     }
     AccountRuntime::MetaChanges reconnectWithKeys{
         .hasCredentials = true, .isDemo = isDemo, .restart = true};
-    co_await self->find(id)->updateMeta(std::move(reconnectWithKeys));
-    if (!self) {
-        co_return;
-    }
-    self->publish();
-    co_await self->persist();
+    co_await self->updateAndSave(std::move(id), std::move(reconnectWithKeys));
 }
 
 QCoro::Task<void> AccountsNotifier::clearCredentials(std::string id)
@@ -346,17 +351,8 @@ QCoro::Task<void> AccountsNotifier::clearCredentials(std::string id)
     if (!self) {
         co_return;
     }
-    AccountRuntime* runtime = self->find(id);
-    if (runtime == nullptr) {
-        co_return;
-    }
     AccountRuntime::MetaChanges stop{.hasCredentials = false};
-    co_await runtime->updateMeta(std::move(stop));
-    if (!self) {
-        co_return;
-    }
-    self->publish();
-    co_await self->persist();
+    co_await self->updateAndSave(std::move(id), std::move(stop));
 }
 
 QCoro::Task<void> AccountsNotifier::updateLimits(std::string id, RiskLimits limits)

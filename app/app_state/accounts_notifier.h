@@ -89,6 +89,8 @@ private:
     void publish();
     QCoro::Task<void> persist();
     std::string newAccountId() const;
+    // Changes the account's metadata, then republishes and saves the list.
+    QCoro::Task<void> updateAndSave(std::string id, AccountRuntime::MetaChanges changes);
 
     std::shared_ptr<SettingsStore> settings_;
     std::shared_ptr<SecureStore> secure_;

@@ -1,5 +1,7 @@
 #include "app_state/settings_view.h"
 
+#include "app_state/json_members.h"
+
 #include <array>
 
 namespace stelmar {
@@ -10,27 +12,9 @@ namespace {
 
 constexpr std::array kThemeModes{AppThemeMode::system, AppThemeMode::light, AppThemeMode::dark};
 
-// The member's value, or none when it is missing or null.
-const nlohmann::json* member(const nlohmann::json& object, const char* key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null()) {
-        return nullptr;
-    }
-    return &*it;
-}
-
-bool readBool(const nlohmann::json& object, const char* key, bool fallback)
-{
-    const nlohmann::json* value = member(object, key);
-    if (value == nullptr) {
-        return fallback;
-    }
-    if (!value->is_boolean()) {
-        throw SettingsTypeError(std::string("settings: \"") + key + "\" is not a boolean");
-    }
-    return value->get<bool>();
-}
+using json_members::present;
+using json_members::readBool;
+using json_members::readText;
 
 } // namespace
 
@@ -81,16 +65,11 @@ nlohmann::ordered_json SettingsView::toJson() const
 SettingsView SettingsView::fromJson(const nlohmann::json& object)
 {
     if (!object.is_object()) {
-        throw SettingsTypeError("settings: not a JSON object");
+        throw JsonTypeError("settings: not a JSON object");
     }
     SettingsView view = defaultSettings;
-    if (const nlohmann::json* locale = member(object, "locale")) {
-        if (!locale->is_string()) {
-            throw SettingsTypeError("settings: \"locale\" is not a string");
-        }
-        view.locale = locale->get<std::string>();
-    }
-    if (const nlohmann::json* theme = member(object, "themeMode"); theme && theme->is_string()) {
+    view.locale = readText(object, "locale", view.locale);
+    if (const nlohmann::json* theme = present(object, "themeMode"); theme && theme->is_string()) {
         view.themeMode = themeModeByName(theme->get<std::string>()).value_or(AppThemeMode::dark);
     }
     view.minimizeToTray = readBool(object, "minimizeToTray", true);

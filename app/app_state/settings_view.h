@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 namespace stelmar {
@@ -14,12 +13,6 @@ enum class AppThemeMode { system, light, dark };
 const char* toString(AppThemeMode mode);
 /// The mode whose name equals `name` exactly, or none.
 std::optional<AppThemeMode> themeModeByName(const std::string& name);
-
-/// Raised by SettingsView::fromJson for a value of the wrong JSON type.
-class SettingsTypeError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 /// Arguments of SettingsView::copyWith: an absent value keeps the old one.
 struct SettingsChanges {
@@ -48,7 +41,7 @@ struct SettingsView {
     /// "autostart", in this order.
     nlohmann::ordered_json toJson() const;
     /// Reads a stored document; null counts as absent, an unknown theme name
-    /// as dark. Throws SettingsTypeError when "locale", "minimizeToTray" or
+    /// as dark. Throws JsonTypeError when "locale", "minimizeToTray" or
     /// "autostart" holds another JSON type.
     static SettingsView fromJson(const nlohmann::json& object);
 

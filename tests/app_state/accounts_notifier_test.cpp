@@ -1,6 +1,6 @@
 #include "app_state/accounts_notifier.h"
 
-#include "platform/settings_store_impl.h"
+#include "settings_file.h"
 #include "support/fake_exchange_client.h"
 #include "support/fake_limit_engine.h"
 #include "support/fake_secure_store.h"
@@ -9,7 +9,6 @@
 #include "support/run_task.h"
 #include "support/virtual_time.h"
 
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -105,15 +104,9 @@ RiskLimits limitsOf(const char* position, const char* entry)
 
 TEST(AccountsNotifierTest, AccountsLimitsAndKeysSurviveARestartThroughTheSettingsFile)
 {
-    QTemporaryDir dir;
-    const std::string file = dir.filePath("settings.json").toStdString();
-    auto open = [&file] {
-        auto store = std::make_shared<FileSettingsStore>(file);
-        runTask(store->reload());
-        return store;
-    };
+    const test::SettingsFile file;
     Harness h;
-    h.store = open();
+    h.store = file.open();
     EXPECT_TRUE(h.accounts().state().empty());
 
     // The clock stands still: the second id is the next free number.
@@ -129,7 +122,7 @@ TEST(AccountsNotifierTest, AccountsLimitsAndKeysSurviveARestartThroughTheSetting
     EXPECT_EQ(h.clients.back()->connectCalls.back(), (ExchangeCredentials{"key-2", "secret-2", false}));
 
     h.restart();
-    h.store = open();
+    h.store = file.open();
     ASSERT_EQ(h.ids(), (std::vector<std::string>{second, first}));
     EXPECT_EQ(h.view(first).label(), "Главный");
     EXPECT_TRUE(h.view(first).isDemo());

@@ -1,11 +1,10 @@
 #include "app_state/settings_notifier.h"
 
-#include "platform/settings_store_impl.h"
+#include "settings_file.h"
 #include "support/fake_settings_store.h"
 #include "support/run_task.h"
 #include "../domain/test_names.h"
 
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -183,21 +182,15 @@ TEST(SettingsNotifierTest, AFailedSaveKeepsTheChangeInMemory)
 
 TEST(SettingsNotifierTest, SettingsSurviveARestartThroughTheSettingsFile)
 {
-    QTemporaryDir dir;
-    const std::string file = dir.filePath("settings.json").toStdString();
-    auto open = [&file] {
-        auto store = std::make_shared<FileSettingsStore>(file);
-        runTask(store->reload());
-        return store;
-    };
+    const test::SettingsFile file;
     {
-        ProviderContainer container({settingsStoreProvider.overrideWithValue(open())});
+        ProviderContainer container({settingsStoreProvider.overrideWithValue(file.open())});
         SettingsCommands* commands = container.read(settingsCommandsProvider);
         runTask(commands->setLocale("ja"));
         runTask(commands->setThemeMode(AppThemeMode::light));
         runTask(commands->setAutostart(true));  // default hook: answers the wanted state
     }
-    ProviderContainer restarted({settingsStoreProvider.overrideWithValue(open())});
+    ProviderContainer restarted({settingsStoreProvider.overrideWithValue(file.open())});
     EXPECT_EQ(restarted.notifier(settingsProvider).state(),
               with({.locale = "ja", .themeMode = AppThemeMode::light, .autostart = true}));
 }
