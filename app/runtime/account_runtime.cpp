@@ -528,9 +528,14 @@ QCoro::Task<void> AccountRuntime::Core::poll()
         if (fetchedReal) {
             tracker.observe(positions);
         }
+        // A failed equity fetch keeps the equity shown, also when the client
+        // answers the failure with 0.
         std::optional<Decimal> equity;
         try {
             equity = co_await attached->fetchEquity();
+            if (attached->lastError()) {
+                equity.reset();
+            }
         } catch (...) {
             equity.reset();
         }
@@ -569,6 +574,9 @@ QCoro::Task<void> AccountRuntime::Core::refreshRealizedPnl(std::shared_ptr<Excha
     std::optional<Decimal> fetched;
     try {
         fetched = co_await attached->fetchTodayRealizedPnl();
+        if (attached->lastError()) {
+            fetched.reset();  // a failure answered with a fallback value
+        }
     } catch (...) {
         fetched.reset();
     }
@@ -771,7 +779,8 @@ QCoro::Task<bool> AccountRuntime::Core::orderVanished(std::shared_ptr<ExchangeCl
     auto self = shared_from_this();
     try {
         std::vector<OpenOrder> fetched = co_await attached->fetchOpenOrders();
-        if (!stillAttached(attached, gen)) {
+        // A failure answered with the last known list proves nothing.
+        if (!stillAttached(attached, gen) || attached->lastError()) {
             co_return false;
         }
         orders = std::move(fetched);

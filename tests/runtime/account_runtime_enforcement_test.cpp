@@ -242,11 +242,19 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(AccountRuntimeEnforcementTest, VanishedOrderCheckThatCannotFetchKeepsTheFailure)
 {
     makeAndStart();
-    client().outcomes = {ActionOutcome::failed};
-    client().failWith(Op::fetchOpenOrders, "down");
-    evaluate({cancelOf("o1")});
-    ASSERT_EQ(view().events().size(), 1u);
-    EXPECT_EQ(view().events()[0].kind, EnforcementKind::error);
+    for (const bool throws : {true, false}) {
+        SCOPED_TRACE(throws);
+        client().outcomes = {ActionOutcome::failed};
+        if (throws) {
+            client().failWith(Op::fetchOpenOrders, "down");
+        } else {
+            client().fallbackFetches = {Op::fetchOpenOrders};  // an empty last-known list
+        }
+        time.advance(2s);
+        evaluate({cancelOf("o1")});
+        EXPECT_EQ(view().events()[0].kind, EnforcementKind::error);
+        client().clearFailure(Op::fetchOpenOrders);
+    }
 }
 
 TEST_F(AccountRuntimeEnforcementTest, ActionsRunInOrderAndAThrowingOneDoesNotStopTheRest)

@@ -125,6 +125,24 @@ INSTANTIATE_TEST_SUITE_P(
                       PnlCase{"NoStartOfDayEquity", "100", "150", "0", std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(AccountRuntimeLifecycleTest, FiguresAnsweredAfterAFailureKeepTheShownOnes)
+{
+    prepare = [](test::FakeExchangeClient& c) {
+        c.equity = "1000"_d;
+        c.todayRealizedPnl = "50"_d;
+    };
+    makeAndStart();
+    // The client answers failed fetches with 0 and the reason in lastError.
+    client().equity = "0"_d;
+    client().todayRealizedPnl = "0"_d;
+    client().fallbackFetches = {Op::fetchEquity, Op::fetchTodayRealizedPnl};
+    time.advance(30s);
+    EXPECT_EQ(client().callCount(Op::fetchTodayRealizedPnl), 2);
+    EXPECT_EQ(view().equity(), "1000"_d);
+    EXPECT_EQ(view().todayPnl(), "50"_d);
+    EXPECT_EQ(view().todayPnlPercent(), "5.26"_d);  // 50 / 950
+}
+
 TEST_F(AccountRuntimeLifecycleTest, FloatingPnlAppearsWithTheFirstPositionList)
 {
     prepare = [](test::FakeExchangeClient& c) { c.failWith(Op::fetchPositions, "down"); };

@@ -27,6 +27,11 @@ struct BybitBaseUrls {
 inline constexpr const char* kBybitLiveRestUrl = "https://api.bybit.com";
 inline constexpr const char* kBybitDemoRestUrl = "https://api-demo.bybit.com";
 
+// Private-stream origins and the path of the private stream.
+inline constexpr const char* kBybitLiveStreamUrl = "wss://stream.bybit.com";
+inline constexpr const char* kBybitDemoStreamUrl = "wss://stream-demo.bybit.com";
+inline constexpr const char* kBybitPrivateStreamPath = "/v5/private";
+
 // Waits for a duration; the pauses between attempts go through it.
 using BybitSleep = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
 
