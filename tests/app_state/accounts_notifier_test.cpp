@@ -151,6 +151,21 @@ TEST(AccountsNotifierTest, StoredRecordsMakeOneAccountPerIdInStoredOrder)
     EXPECT_TRUE(h.fakeStore().writes.empty());
 }
 
+TEST(AccountsNotifierTest, ARuntimesOwnChangeReachesTheDocumentWithTheNextRewrite)
+{
+    Harness h;
+    h.fakeStore().values["accounts"] = R"([{"id":"a","hasCredentials":true}])";
+    h.accounts();  // no keys in the vault: the account drops its credentials flag
+    QTRY_VERIFY(!h.view("a").hasCredentials());
+    EXPECT_EQ(h.view("a").lastError(), "API-ключи не найдены");
+    EXPECT_TRUE(h.fakeStore().writes.empty());
+
+    runTask(h.accounts().renameAccount("a", "Renamed"));
+    const auto stored = nlohmann::json::parse(h.fakeStore().values.at("accounts"));
+    EXPECT_EQ(stored[0].at("hasCredentials"), false);
+    EXPECT_EQ(stored[0].at("label"), "Renamed");
+}
+
 TEST(AccountsNotifierTest, JournalHistoryIsRestoredForLiveAccountsOnly)
 {
     auto log = std::make_shared<RecordingLog>();
