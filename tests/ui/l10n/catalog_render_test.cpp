@@ -1,8 +1,7 @@
+#include "support/ui_screenshots.h"
 #include "ui/l10n/app_localizations.h"
 #include "ui/l10n/catalog_keys.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QGlyphRun>
 #include <QLabel>
 #include <QRawFont>
@@ -75,9 +74,7 @@ TEST_P(CatalogRendering, EveryTextHasGlyphs) {
     // Wrapped labels need their height for the page's width.
     page.resize(520, page.heightForWidth(520));
 
-    const QString dir = QDir(QCoreApplication::applicationDirPath()).filePath(u"screenshots/l10n"_s);
-    ASSERT_TRUE(QDir().mkpath(dir));
-    EXPECT_TRUE(page.grab().save(QDir(dir).filePath(l->localeName() + u".png"_s)));
+    EXPECT_FALSE(test::saveScreenshot(page, u"catalog_"_s + l->localeName()).isEmpty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, CatalogRendering, ::testing::ValuesIn(kCodes),
