@@ -63,6 +63,14 @@ std::string formatMoney(const Decimal& value)
     return grouped(fixedPlaces(value.roundHalfAwayFromZero(2), 2)) + " $";
 }
 
+const std::string& MoneyText::operator()()
+{
+    if (!text_) {
+        text_ = formatMoney(value_.value());
+    }
+    return *text_;
+}
+
 std::string formatQty(const Decimal& qty, const Decimal& step)
 {
     const int places = step.isPositive() ? step.decimalPlaces() : 8;

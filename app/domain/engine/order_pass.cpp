@@ -15,37 +15,40 @@ bool isLong(const Position& leg)
 
 } // namespace
 
-const Position* LimitEngine::legByIdx_(const std::vector<Position>& positions, const std::string& symbol,
-                                       std::int64_t positionIdx)
+std::unordered_map<std::string_view, LimitEngine::SymbolLegs>
+LimitEngine::legsBySymbol_(const std::vector<Position>& positions)
 {
+    std::unordered_map<std::string_view, SymbolLegs> legs;
     for (const Position& leg : positions) {
-        if (leg.symbol == symbol && leg.positionIdx == positionIdx) {
-            return &leg;
+        legs[leg.symbol].push_back(&leg);
+    }
+    return legs;
+}
+
+const Position* LimitEngine::legByIdx_(const SymbolLegs& legs, std::int64_t positionIdx)
+{
+    for (const Position* leg : legs) {
+        if (leg->positionIdx == positionIdx) {
+            return leg;
         }
     }
     return nullptr;
 }
 
-const Position* LimitEngine::positionFor_(const std::vector<Position>& positions, const OpenOrder& order)
+const Position* LimitEngine::positionFor_(const SymbolLegs& legs, const OpenOrder& order)
 {
     if (order.positionIdx != 0) {
-        if (const Position* leg = legByIdx_(positions, order.symbol, order.positionIdx)) {
+        if (const Position* leg = legByIdx_(legs, order.positionIdx)) {
             return leg;
         }
     }
-    const Position* firstOfSymbol = nullptr;
-    for (const Position& leg : positions) {
-        if (leg.symbol != order.symbol) {
-            continue;
-        }
-        if (isLong(leg) == order.isBuy()) {
-            return &leg;
-        }
-        if (!firstOfSymbol) {
-            firstOfSymbol = &leg;
+    const bool buy = order.isBuy();
+    for (const Position* leg : legs) {
+        if (isLong(*leg) == buy) {
+            return leg;
         }
     }
-    return firstOfSymbol;
+    return legs.empty() ? nullptr : legs.front();
 }
 
 std::optional<Decimal> LimitEngine::orderPrice_(const OpenOrder& order, const Position* position)
@@ -68,8 +71,7 @@ std::optional<Decimal> LimitEngine::orderPrice_(const OpenOrder& order, const Po
     return std::nullopt;
 }
 
-std::optional<LimitEngine::Exposure> LimitEngine::exposureOf_(const std::vector<Position>& positions,
-                                                              const OpenOrder& order)
+std::optional<LimitEngine::Exposure> LimitEngine::exposureOf_(const SymbolLegs& legs, const OpenOrder& order)
 {
     const bool buy = order.isBuy();
     if (order.positionIdx != 0) {
@@ -79,23 +81,20 @@ std::optional<LimitEngine::Exposure> LimitEngine::exposureOf_(const std::vector<
         if (buy != longLeg) {
             return std::nullopt;
         }
-        const Position* leg = legByIdx_(positions, order.symbol, order.positionIdx);
+        const Position* leg = legByIdx_(legs, order.positionIdx);
         return Exposure{leg ? positionNotional_(*leg) : Decimal(0), Decimal(0)};
     }
 
     const Position* same = nullptr;
     const Position* opposite = nullptr;
     bool anyHedgeLeg = false;
-    for (const Position& leg : positions) {
-        if (leg.symbol != order.symbol) {
-            continue;
-        }
-        if (isLong(leg) == buy) {
-            same = same ? same : &leg;
+    for (const Position* leg : legs) {
+        if (isLong(*leg) == buy) {
+            same = same ? same : leg;
         } else {
-            opposite = opposite ? opposite : &leg;
+            opposite = opposite ? opposite : leg;
         }
-        anyHedgeLeg = anyHedgeLeg || leg.positionIdx != 0;
+        anyHedgeLeg = anyHedgeLeg || leg->positionIdx != 0;
     }
     if (anyHedgeLeg) {
         return Exposure{same ? positionNotional_(*same) : Decimal(0), Decimal(0)};
@@ -123,16 +122,22 @@ void LimitEngine::checkOrders_(const EngineSnapshot& snapshot, std::vector<Enfor
     const std::optional<Decimal>& entryLimit = active->entry;
     const bool marginBasis = limits.basis == LimitBasis::margin;
     const bool cancelPolicy = limits.entryPolicy == EntryViolationPolicy::cancel;
+    const std::unordered_map<std::string_view, SymbolLegs> legsBySymbol = legsBySymbol_(snapshot.positions);
+    static const SymbolLegs kNoLegs;
+    MoneyText positionLimitText(positionLimit);
+    MoneyText entryLimitText(entryLimit);
 
     for (const OpenOrder& order : snapshot.orders) {
         if (order.reduceOnly || !order.qty.isPositive() || !order.remaining().isPositive()) {
             continue;
         }
-        const std::optional<Exposure> exposure = exposureOf_(snapshot.positions, order);
+        const auto found = legsBySymbol.find(order.symbol);
+        const SymbolLegs& legs = found == legsBySymbol.end() ? kNoLegs : found->second;
+        const std::optional<Exposure> exposure = exposureOf_(legs, order);
         if (!exposure) {
             continue;
         }
-        const Position* position = positionFor_(snapshot.positions, order);
+        const Position* position = positionFor_(legs, order);
         const std::optional<Decimal> priceOrNone = orderPrice_(order, position);
         if (!priceOrNone || !priceOrNone->isPositive()) {
             continue;
@@ -182,7 +187,7 @@ void LimitEngine::checkOrders_(const EngineSnapshot& snapshot, std::vector<Enfor
         std::string head;
         if (entryBroken) {
             allowed = *entryCap;
-            head = "Ордер " + order.orderId + " на " + valueText + " больше лимита входа " + formatMoney(*entryLimit)
+            head = "Ордер " + order.orderId + " на " + valueText + " больше лимита входа " + entryLimitText()
                    + " — ";
         }
         if (positionBroken) {
@@ -191,10 +196,10 @@ void LimitEngine::checkOrders_(const EngineSnapshot& snapshot, std::vector<Enfor
                 allowed = room;
                 if (current.isPositive()) {
                     head = "Ордер " + order.orderId + " на " + valueText + " поднимет позицию до " + shown(projected)
-                           + " при лимите объёма " + formatMoney(*positionLimit) + " — ";
+                           + " при лимите объёма " + positionLimitText() + " — ";
                 } else {
                     head = "Ордер " + order.orderId + " на " + valueText + " откроет позицию сверх лимита объёма "
-                           + formatMoney(*positionLimit) + " — ";
+                           + positionLimitText() + " — ";
                 }
             }
         }

@@ -8,11 +8,65 @@
 namespace stelmar {
 namespace {
 
+// Powers of ten up to this exponent fit an unsigned long and multiply in
+// place without building a big integer.
+constexpr unsigned long kMaxSmallPow10 = 19;
+
+unsigned long smallPow10(unsigned long exponent)
+{
+    unsigned long result = 1;
+    for (unsigned long i = 0; i < exponent; ++i) {
+        result *= 10;
+    }
+    return result;
+}
+
 mpz_class pow10(unsigned long exponent)
 {
     mpz_class result;
     mpz_ui_pow_ui(result.get_mpz_t(), 10, exponent);
     return result;
+}
+
+// value *= 10^exponent, in place.
+void scaleUp(mpz_class& value, unsigned long exponent)
+{
+    if (exponent == 0) {
+        return;
+    }
+    if (exponent <= kMaxSmallPow10) {
+        mpz_mul_ui(value.get_mpz_t(), value.get_mpz_t(), smallPow10(exponent));
+    } else {
+        value *= pow10(exponent);
+    }
+}
+
+// target += sign * addend * 10^exponent, without copying the addend.
+void addScaled(mpz_class& target, const mpz_class& addend, unsigned long exponent, bool subtract)
+{
+    if (exponent == 0) {
+        if (subtract) {
+            mpz_sub(target.get_mpz_t(), target.get_mpz_t(), addend.get_mpz_t());
+        } else {
+            mpz_add(target.get_mpz_t(), target.get_mpz_t(), addend.get_mpz_t());
+        }
+        return;
+    }
+    if (exponent <= kMaxSmallPow10) {
+        const unsigned long factor = smallPow10(exponent);
+        if (subtract) {
+            mpz_submul_ui(target.get_mpz_t(), addend.get_mpz_t(), factor);
+        } else {
+            mpz_addmul_ui(target.get_mpz_t(), addend.get_mpz_t(), factor);
+        }
+        return;
+    }
+    const mpz_class factor = pow10(exponent);
+    if (subtract) {
+        mpz_submul(target.get_mpz_t(), addend.get_mpz_t(), factor.get_mpz_t());
+    } else {
+        mpz_addmul(target.get_mpz_t(), addend.get_mpz_t(), factor.get_mpz_t());
+    }
 }
 
 mpz_class magnitude(const mpz_class& value)
@@ -24,29 +78,25 @@ mpz_class magnitude(const mpz_class& value)
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Brings both values to the larger scale.
-void align(mpz_class& a, int aScale, mpz_class& b, int bScale)
+// Compares a * 10^-aScale with b * 10^-bScale.
+int compareScaled(const mpz_class& a, int aScale, const mpz_class& b, int bScale)
 {
+    const int aSign = sgn(a);
+    const int bSign = sgn(b);
+    if (aSign != bSign) {
+        return aSign < bSign ? -1 : 1;
+    }
+    if (aScale == bScale) {
+        return cmp(a, b);
+    }
     if (aScale < bScale) {
-        a *= pow10(static_cast<unsigned long>(bScale - aScale));
-    } else if (bScale < aScale) {
-        b *= pow10(static_cast<unsigned long>(aScale - bScale));
+        mpz_class x = a;
+        scaleUp(x, static_cast<unsigned long>(bScale - aScale));
+        return cmp(x, b);
     }
-}
-
-// Removes all factors 2 and 5 from n and tells whether 1 is left: a reduced
-// fraction has a finite decimal expansion exactly when its denominator has
-// no other prime factors.
-bool onlyTwosAndFives(mpz_class n)
-{
-    n = magnitude(n);
-    while (n > 1 && mpz_divisible_ui_p(n.get_mpz_t(), 2)) {
-        n /= 2;
-    }
-    while (n > 1 && mpz_divisible_ui_p(n.get_mpz_t(), 5)) {
-        n /= 5;
-    }
-    return n == 1;
+    mpz_class y = b;
+    scaleUp(y, static_cast<unsigned long>(aScale - bScale));
+    return cmp(a, y);
 }
 
 } // namespace
@@ -59,7 +109,7 @@ Decimal::Decimal(long long value)
 Decimal::Decimal(mpz_class unscaled, int scale) : unscaled_(std::move(unscaled)), scale_(scale)
 {
     if (scale_ < 0) {
-        unscaled_ *= pow10(static_cast<unsigned long>(-scale_));
+        scaleUp(unscaled_, static_cast<unsigned long>(-scale_));
         scale_ = 0;
     }
     normalize();
@@ -67,14 +117,41 @@ Decimal::Decimal(mpz_class unscaled, int scale) : unscaled_(std::move(unscaled))
 
 void Decimal::normalize()
 {
-    if (unscaled_ == 0) {
+    mpz_ptr u = unscaled_.get_mpz_t();
+    if (mpz_sgn(u) == 0) {
         scale_ = 0;
         return;
     }
-    while (scale_ > 0 && mpz_divisible_ui_p(unscaled_.get_mpz_t(), 10)) {
-        unscaled_ /= 10;
-        --scale_;
+    if (scale_ == 0) {
+        return;
     }
+    // Trailing decimal zeros are bounded by the factors 2 (a bit scan) and by
+    // the scale. Few possible zeros are tested directly; many are counted with
+    // one removal of the factors 5 instead of one division per digit, which
+    // matters for thousand-digit values.
+    const unsigned long twos = mpz_scan1(u, 0);
+    if (twos == 0 || !mpz_divisible_ui_p(u, 5)) {
+        return;
+    }
+    const unsigned long bound = std::min<unsigned long>(twos, static_cast<unsigned long>(scale_));
+    unsigned long zeros = 1;
+    if (bound <= kMaxSmallPow10) {
+        while (zeros < bound && mpz_divisible_ui_p(u, smallPow10(zeros + 1))) {
+            ++zeros;
+        }
+    } else {
+        mpz_class odd;
+        mpz_tdiv_q_2exp(odd.get_mpz_t(), u, twos);
+        const mpz_class five(5);
+        const unsigned long fives = mpz_remove(odd.get_mpz_t(), odd.get_mpz_t(), five.get_mpz_t());
+        zeros = std::min(bound, fives);
+    }
+    if (zeros <= kMaxSmallPow10) {
+        mpz_divexact_ui(u, u, smallPow10(zeros));
+    } else {
+        mpz_divexact(u, u, pow10(zeros).get_mpz_t());
+    }
+    scale_ -= static_cast<int>(zeros);
 }
 
 std::optional<Decimal> Decimal::parse(std::string_view text)
@@ -140,7 +217,8 @@ std::optional<Decimal> Decimal::parse(std::string_view text)
     }
     long scale = fractionDigits - exponent;
     if (scale < 0) {
-        return Decimal(unscaled * pow10(static_cast<unsigned long>(-scale)), 0);
+        scaleUp(unscaled, static_cast<unsigned long>(-scale));
+        return Decimal(std::move(unscaled), 0);
     }
     return Decimal(std::move(unscaled), static_cast<int>(scale));
 }
@@ -156,17 +234,32 @@ Decimal Decimal::fromString(std::string_view text)
 
 std::string Decimal::toString() const
 {
-    std::string digits = magnitude(unscaled_).get_str();
-    if (scale_ > 0) {
-        if (digits.size() <= static_cast<std::size_t>(scale_)) {
-            digits.insert(0, static_cast<std::size_t>(scale_) - digits.size() + 1, '0');
-        }
-        digits.insert(digits.size() - static_cast<std::size_t>(scale_), ".");
+    mpz_srcptr u = unscaled_.get_mpz_t();
+    // mpz_sizeinbase may overstate by one; the sign takes one more.
+    std::string digits(mpz_sizeinbase(u, 10) + 2, '\0');
+    mpz_get_str(digits.data(), 10, u);
+    digits.resize(std::char_traits<char>::length(digits.data()));
+    if (scale_ == 0) {
+        return digits;
     }
-    if (unscaled_ < 0) {
-        digits.insert(0, "-");
+    const bool negative = mpz_sgn(u) < 0;
+    const std::string_view absDigits = std::string_view(digits).substr(negative ? 1 : 0);
+    const std::size_t scale = static_cast<std::size_t>(scale_);
+    std::string text;
+    text.reserve(absDigits.size() + scale + 3);
+    if (negative) {
+        text += '-';
     }
-    return digits;
+    if (absDigits.size() <= scale) {
+        text += "0.";
+        text.append(scale - absDigits.size(), '0');
+        text += absDigits;
+    } else {
+        text += absDigits.substr(0, absDigits.size() - scale);
+        text += '.';
+        text += absDigits.substr(absDigits.size() - scale);
+    }
+    return text;
 }
 
 double Decimal::toDouble() const
@@ -204,19 +297,25 @@ Decimal Decimal::operator-() const
     return result;
 }
 
-Decimal& Decimal::operator+=(const Decimal& other)
+Decimal& Decimal::addScaled_(const Decimal& other, bool subtract)
 {
-    mpz_class b = other.unscaled_;
-    align(unscaled_, scale_, b, other.scale_);
-    scale_ = std::max(scale_, other.scale_);
-    unscaled_ += b;
+    if (scale_ < other.scale_) {
+        scaleUp(unscaled_, static_cast<unsigned long>(other.scale_ - scale_));
+        scale_ = other.scale_;
+    }
+    addScaled(unscaled_, other.unscaled_, static_cast<unsigned long>(scale_ - other.scale_), subtract);
     normalize();
     return *this;
 }
 
+Decimal& Decimal::operator+=(const Decimal& other)
+{
+    return addScaled_(other, false);
+}
+
 Decimal& Decimal::operator-=(const Decimal& other)
 {
-    return *this += -other;
+    return addScaled_(other, true);
 }
 
 Decimal& Decimal::operator*=(const Decimal& other)
@@ -233,31 +332,44 @@ Decimal Decimal::divide(const Decimal& divisor, int places) const
         throw std::domain_error("division by zero");
     }
     // this / divisor = (a * 10^sb) / (b * 10^sa)
-    mpz_class numerator = unscaled_ * pow10(static_cast<unsigned long>(divisor.scale_));
-    mpz_class denominator = divisor.unscaled_ * pow10(static_cast<unsigned long>(scale_));
+    mpz_class numerator = unscaled_;
+    scaleUp(numerator, static_cast<unsigned long>(divisor.scale_));
+    mpz_class denominator = divisor.unscaled_;
+    scaleUp(denominator, static_cast<unsigned long>(scale_));
     if (denominator < 0) {
         numerator = -numerator;
         denominator = -denominator;
     }
-    mpz_class g = gcd(numerator, denominator);
-    if (g != 0 && g != 1) {
-        numerator /= g;
-        denominator /= g;
+    // With the denominator written as 2^x * 5^y * rest (rest prime to 10),
+    // the reduced fraction has a finite expansion exactly when rest divides
+    // the numerator: only then can every prime factor other than 2 and 5
+    // cancel.
+    const unsigned long twos = mpz_scan1(denominator.get_mpz_t(), 0);
+    mpz_class rest;
+    mpz_tdiv_q_2exp(rest.get_mpz_t(), denominator.get_mpz_t(), twos);
+    unsigned long fives = 0;
+    if (mpz_divisible_ui_p(rest.get_mpz_t(), 5)) {
+        mpz_class five(5);
+        fives = mpz_remove(rest.get_mpz_t(), rest.get_mpz_t(), five.get_mpz_t());
     }
-    if (onlyTwosAndFives(denominator)) {
-        // Finite expansion: find the smallest power of ten the denominator divides.
-        unsigned long k = 0;
-        mpz_class p = 1;
-        while (!mpz_divisible_p(p.get_mpz_t(), denominator.get_mpz_t())) {
-            p *= 10;
-            ++k;
+    if (mpz_divisible_p(numerator.get_mpz_t(), rest.get_mpz_t())) {
+        // numerator / denominator = (numerator / rest) * 2^(k-x) * 5^(k-y) / 10^k
+        // with k = max(x, y); normalising drops what the fraction did not need.
+        if (rest != 1) {
+            mpz_divexact(numerator.get_mpz_t(), numerator.get_mpz_t(), rest.get_mpz_t());
         }
-        return Decimal(numerator * (p / denominator), static_cast<int>(k));
+        const unsigned long k = std::max(twos, fives);
+        mpz_mul_2exp(numerator.get_mpz_t(), numerator.get_mpz_t(), k - twos);
+        if (k > fives) {
+            mpz_class factor;
+            mpz_ui_pow_ui(factor.get_mpz_t(), 5, k - fives);
+            numerator *= factor;
+        }
+        return Decimal(std::move(numerator), static_cast<int>(k));
     }
-    mpz_class scaled = numerator * pow10(static_cast<unsigned long>(places));
-    mpz_class quotient;
-    mpz_tdiv_q(quotient.get_mpz_t(), scaled.get_mpz_t(), denominator.get_mpz_t());
-    return Decimal(std::move(quotient), places);
+    scaleUp(numerator, static_cast<unsigned long>(places));
+    mpz_tdiv_q(numerator.get_mpz_t(), numerator.get_mpz_t(), denominator.get_mpz_t());
+    return Decimal(std::move(numerator), places);
 }
 
 Decimal Decimal::roundHalfAwayFromZero(int places) const
@@ -304,8 +416,8 @@ Decimal toStep(const Decimal& value, const Decimal& step, RoundFn roundFn)
     mpz_class b = step.unscaled();
     // Bring both to the same scale; the quotient of the unscaled integers is then exact.
     int scale = std::max(value.scale(), step.scale());
-    a *= pow10(static_cast<unsigned long>(scale - value.scale()));
-    b *= pow10(static_cast<unsigned long>(scale - step.scale()));
+    scaleUp(a, static_cast<unsigned long>(scale - value.scale()));
+    scaleUp(b, static_cast<unsigned long>(scale - step.scale()));
     mpz_class steps;
     roundFn(steps.get_mpz_t(), a.get_mpz_t(), b.get_mpz_t());
     return Decimal(std::move(steps), 0) * step;
@@ -331,10 +443,7 @@ bool operator==(const Decimal& a, const Decimal& b)
 
 std::strong_ordering operator<=>(const Decimal& a, const Decimal& b)
 {
-    mpz_class x = a.unscaled_;
-    mpz_class y = b.unscaled_;
-    align(x, a.scale_, y, b.scale_);
-    int c = cmp(x, y);
+    const int c = compareScaled(a.unscaled_, a.scale_, b.unscaled_, b.scale_);
     return c < 0 ? std::strong_ordering::less
                  : (c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal);
 }

@@ -99,6 +99,8 @@ public:
 
 private:
     void normalize();
+    // *this += other, or -= when `subtract`, without copying `other`.
+    Decimal& addScaled_(const Decimal& other, bool subtract);
 
     mpz_class unscaled_ = 0;
     int scale_ = 0;  // always >= 0 and without trailing zeros (normalised)
