@@ -11,21 +11,23 @@ namespace {
 std::string grouped(const std::string& text)
 {
     std::string_view rest(text);
-    std::string sign;
+    std::string out;
+    // Appended in groups rather than digit by digit: at the input bound the
+    // amounts run to thousands of digits.
+    out.reserve(text.size() + text.size() / 3 + 1);
     if (!rest.empty() && rest.front() == '-') {
-        sign = "-";
+        out += '-';
         rest.remove_prefix(1);
     }
     const auto point = rest.find('.');
     const std::string_view integer = rest.substr(0, point);
     const std::string_view fraction = point == std::string_view::npos ? std::string_view() : rest.substr(point);
 
-    std::string out = sign;
-    for (std::size_t i = 0; i < integer.size(); ++i) {
-        if (i > 0 && (integer.size() - i) % 3 == 0) {
-            out += ' ';
-        }
-        out += integer[i];
+    const std::size_t head = integer.size() % 3 == 0 ? std::min<std::size_t>(3, integer.size()) : integer.size() % 3;
+    out += integer.substr(0, head);
+    for (std::size_t i = head; i < integer.size(); i += 3) {
+        out += ' ';
+        out += integer.substr(i, 3);
     }
     out += fraction;
     return out;
@@ -40,18 +42,30 @@ std::string fixedPlaces(const Decimal& value, int places)
         units *= 10;
     }
     const bool negative = sgn(units) < 0;
-    if (negative) {
-        units = -units;
-    }
     std::string digits = units.get_str();
-    if (digits.size() <= static_cast<std::size_t>(places)) {
-        digits.insert(0, static_cast<std::size_t>(places) + 1 - digits.size(), '0');
+    std::string_view magnitude(digits);
+    if (negative) {
+        magnitude.remove_prefix(1);
     }
-    std::string out = negative ? "-" : "";
-    out += digits.substr(0, digits.size() - static_cast<std::size_t>(places));
+    const std::size_t fractionSize = static_cast<std::size_t>(places);
+    std::string out;
+    out.reserve(magnitude.size() + fractionSize + 3);
+    if (negative) {
+        out += '-';
+    }
+    if (magnitude.size() <= fractionSize) {
+        out += '0';
+        if (places > 0) {
+            out += '.';
+            out.append(fractionSize - magnitude.size(), '0');
+            out += magnitude;
+        }
+        return out;
+    }
+    out += magnitude.substr(0, magnitude.size() - fractionSize);
     if (places > 0) {
         out += '.';
-        out += digits.substr(digits.size() - static_cast<std::size_t>(places));
+        out += magnitude.substr(magnitude.size() - fractionSize);
     }
     return out;
 }

@@ -99,7 +99,9 @@ private:
 
     static const Position* legByIdx_(const SymbolLegs& legs, std::int64_t positionIdx);
     static const Position* positionFor_(const SymbolLegs& legs, const OpenOrder& order);
-    static std::optional<Decimal> orderPrice_(const OpenOrder& order, const Position* position);
+    // The price the order is valued at (null when there is none); it points
+    // into the order or the position.
+    static const Decimal* orderPrice_(const OpenOrder& order, const Position* position);
     static std::optional<Exposure> exposureOf_(const SymbolLegs& legs, const OpenOrder& order);
 
     Decimal tolerance_;

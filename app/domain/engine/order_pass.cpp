@@ -13,6 +13,15 @@ bool isLong(const Position& leg)
     return leg.side == PositionSide::long_;
 }
 
+// The caps an order is judged by, and the caps with the tolerance. They
+// depend only on the leverage, so they are worked out once per leg.
+struct Caps {
+    std::optional<Decimal> entry;
+    std::optional<Decimal> position;
+    std::optional<Decimal> entryBound;
+    std::optional<Decimal> positionBound;
+};
+
 } // namespace
 
 std::unordered_map<std::string_view, LimitEngine::SymbolLegs>
@@ -51,24 +60,24 @@ const Position* LimitEngine::positionFor_(const SymbolLegs& legs, const OpenOrde
     return legs.empty() ? nullptr : legs.front();
 }
 
-std::optional<Decimal> LimitEngine::orderPrice_(const OpenOrder& order, const Position* position)
+const Decimal* LimitEngine::orderPrice_(const OpenOrder& order, const Position* position)
 {
     if (order.orderType != OrderType::market && order.price && order.price->isPositive()) {
-        return order.price;
+        return &*order.price;
     }
     if (order.triggerPrice && order.triggerPrice->isPositive()) {
-        return order.triggerPrice;
+        return &*order.triggerPrice;
     }
     if (position && position->markPrice.isPositive()) {
-        return position->markPrice;
+        return &position->markPrice;
     }
     if (position && position->entryPrice.isPositive()) {
-        return position->entryPrice;
+        return &position->entryPrice;
     }
     if (order.price && order.price->isPositive()) {
-        return order.price;
+        return &*order.price;
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 std::optional<LimitEngine::Exposure> LimitEngine::exposureOf_(const SymbolLegs& legs, const OpenOrder& order)
@@ -126,9 +135,30 @@ void LimitEngine::checkOrders_(const EngineSnapshot& snapshot, std::vector<Enfor
     static const SymbolLegs kNoLegs;
     MoneyText positionLimitText(positionLimit);
     MoneyText entryLimitText(entryLimit);
+    static const Decimal kOne(1);
+
+    // By the leg whose leverage counts; null for orders judged at leverage 1.
+    std::unordered_map<const Position*, Caps> capsByLeg;
+    const auto capsFor = [&](const Position* leg, const Decimal& leverage) -> const Caps& {
+        const auto [slot, added] = capsByLeg.try_emplace(leg);
+        Caps& caps = slot->second;
+        if (added) {
+            // Caps are notional amounts: in the margin basis the limit is
+            // scaled by the leverage instead of dividing every value.
+            if (entryLimit) {
+                caps.entry = marginBasis ? *entryLimit * leverage : *entryLimit;
+                caps.entryBound = withTolerance_(*caps.entry);
+            }
+            if (positionLimit) {
+                caps.position = marginBasis ? *positionLimit * leverage : *positionLimit;
+                caps.positionBound = withTolerance_(*caps.position);
+            }
+        }
+        return caps;
+    };
 
     for (const OpenOrder& order : snapshot.orders) {
-        if (order.reduceOnly || !order.qty.isPositive() || !order.remaining().isPositive()) {
+        if (order.reduceOnly || !order.qty.isPositive() || order.filled >= order.qty) {
             continue;
         }
         const auto found = legsBySymbol.find(order.symbol);
@@ -138,13 +168,13 @@ void LimitEngine::checkOrders_(const EngineSnapshot& snapshot, std::vector<Enfor
             continue;
         }
         const Position* position = positionFor_(legs, order);
-        const std::optional<Decimal> priceOrNone = orderPrice_(order, position);
+        const Decimal* priceOrNone = orderPrice_(order, position);
         if (!priceOrNone || !priceOrNone->isPositive()) {
             continue;
         }
         const Decimal& price = *priceOrNone;
-        const Decimal leverage =
-            position && position->leverage.isPositive() ? position->leverage : Decimal(1);
+        const bool ownLeverage = position && position->leverage.isPositive();
+        const Decimal& leverage = ownLeverage ? position->leverage : kOne;
 
         const Decimal& current = exposure->current;
         const Decimal& closing = exposure->closing;
@@ -155,18 +185,11 @@ void LimitEngine::checkOrders_(const EngineSnapshot& snapshot, std::vector<Enfor
         const Decimal orderValue = openQty * price;
         const Decimal projected = current + orderValue;
 
-        // Caps are notional amounts: in the margin basis the limit is scaled by
-        // the leverage instead of dividing every value.
-        std::optional<Decimal> entryCap;
-        if (entryLimit) {
-            entryCap = marginBasis ? *entryLimit * leverage : *entryLimit;
-        }
-        std::optional<Decimal> positionCap;
-        if (positionLimit) {
-            positionCap = marginBasis ? *positionLimit * leverage : *positionLimit;
-        }
-        const bool entryBroken = entryCap && orderValue > withTolerance_(*entryCap);
-        const bool positionBroken = positionCap && projected > withTolerance_(*positionCap);
+        const Caps& caps = capsFor(ownLeverage ? position : nullptr, leverage);
+        const std::optional<Decimal>& entryCap = caps.entry;
+        const std::optional<Decimal>& positionCap = caps.position;
+        const bool entryBroken = entryCap && orderValue > *caps.entryBound;
+        const bool positionBroken = positionCap && projected > *caps.positionBound;
         if (!entryBroken && !positionBroken) {
             continue;
         }

@@ -1,6 +1,7 @@
 #include "domain/models/decimal.h"
 
 #include <cctype>
+#include <bit>
 #include <charconv>
 #include <limits>
 #include <stdexcept>
@@ -19,6 +20,35 @@ unsigned long smallPow10(unsigned long exponent)
         result *= 10;
     }
     return result;
+}
+
+// Divides `value` by 5 as often as it is divisible, at most `limit` times,
+// and tells how often. Large runs go 27 factors at a time (5^27 is the
+// largest power of 5 in an unsigned long), the rest by halving steps, so a
+// thousand-digit value needs a few dozen one-word divisions.
+unsigned long removeFives(mpz_ptr value, unsigned long limit)
+{
+    constexpr unsigned long kFiveTo27 = 7450580596923828125UL;
+    unsigned long count = 0;
+    while (limit - count >= 27 && mpz_divisible_ui_p(value, kFiveTo27)) {
+        mpz_divexact_ui(value, value, kFiveTo27);
+        count += 27;
+    }
+    // Fewer than 27 factors are left (or allowed): 16 + 8 + 4 + 2 + 1 covers them.
+    for (unsigned long step = 16; step > 0; step /= 2) {
+        if (limit - count < step) {
+            continue;
+        }
+        unsigned long power = 1;
+        for (unsigned long i = 0; i < step; ++i) {
+            power *= 5;
+        }
+        if (mpz_divisible_ui_p(value, power)) {
+            mpz_divexact_ui(value, value, power);
+            count += step;
+        }
+    }
+    return count;
 }
 
 mpz_class pow10(unsigned long exponent)
@@ -89,6 +119,16 @@ int compareScaled(const mpz_class& a, int aScale, const mpz_class& b, int bScale
     if (aScale == bScale) {
         return cmp(a, b);
     }
+    const unsigned long shift = static_cast<unsigned long>(aScale < bScale ? bScale - aScale : aScale - bScale);
+    if (mpz_size(a.get_mpz_t()) == 1 && mpz_size(b.get_mpz_t()) == 1 && shift <= kMaxSmallPow10) {
+        // One word each: the aligned magnitudes fit 128 bits, no big temporary.
+        __extension__ using Wide = unsigned __int128;
+        Wide x = mpz_getlimbn(a.get_mpz_t(), 0);
+        Wide y = mpz_getlimbn(b.get_mpz_t(), 0);
+        (aScale < bScale ? x : y) *= smallPow10(shift);
+        const int magnitudeOrder = x < y ? -1 : (x > y ? 1 : 0);
+        return aSign < 0 ? -magnitudeOrder : magnitudeOrder;
+    }
     if (aScale < bScale) {
         mpz_class x = a;
         scaleUp(x, static_cast<unsigned long>(bScale - aScale));
@@ -126,31 +166,15 @@ void Decimal::normalize()
         return;
     }
     // Trailing decimal zeros are bounded by the factors 2 (a bit scan) and by
-    // the scale. Few possible zeros are tested directly; many are counted with
-    // one removal of the factors 5 instead of one division per digit, which
-    // matters for thousand-digit values.
+    // the scale; the factors 5 are taken out in as few divisions as possible
+    // (one per digit would be quadratic for thousand-digit values).
     const unsigned long twos = mpz_scan1(u, 0);
     if (twos == 0 || !mpz_divisible_ui_p(u, 5)) {
         return;
     }
     const unsigned long bound = std::min<unsigned long>(twos, static_cast<unsigned long>(scale_));
-    unsigned long zeros = 1;
-    if (bound <= kMaxSmallPow10) {
-        while (zeros < bound && mpz_divisible_ui_p(u, smallPow10(zeros + 1))) {
-            ++zeros;
-        }
-    } else {
-        mpz_class odd;
-        mpz_tdiv_q_2exp(odd.get_mpz_t(), u, twos);
-        const mpz_class five(5);
-        const unsigned long fives = mpz_remove(odd.get_mpz_t(), odd.get_mpz_t(), five.get_mpz_t());
-        zeros = std::min(bound, fives);
-    }
-    if (zeros <= kMaxSmallPow10) {
-        mpz_divexact_ui(u, u, smallPow10(zeros));
-    } else {
-        mpz_divexact(u, u, pow10(zeros).get_mpz_t());
-    }
+    const unsigned long zeros = removeFives(u, bound);
+    mpz_tdiv_q_2exp(u, u, zeros);
     scale_ -= static_cast<int>(zeros);
 }
 
@@ -336,39 +360,69 @@ Decimal Decimal::divide(const Decimal& divisor, int places) const
     scaleUp(numerator, static_cast<unsigned long>(divisor.scale_));
     mpz_class denominator = divisor.unscaled_;
     scaleUp(denominator, static_cast<unsigned long>(scale_));
-    if (denominator < 0) {
-        numerator = -numerator;
-        denominator = -denominator;
+    if (sgn(denominator) < 0) {
+        mpz_neg(numerator.get_mpz_t(), numerator.get_mpz_t());
+        mpz_neg(denominator.get_mpz_t(), denominator.get_mpz_t());
     }
     // With the denominator written as 2^x * 5^y * rest (rest prime to 10),
     // the reduced fraction has a finite expansion exactly when rest divides
     // the numerator: only then can every prime factor other than 2 and 5
     // cancel.
+    if (mpz_size(denominator.get_mpz_t()) == 1) {
+        return divideBySmall_(std::move(numerator), mpz_getlimbn(denominator.get_mpz_t(), 0), places);
+    }
     const unsigned long twos = mpz_scan1(denominator.get_mpz_t(), 0);
     mpz_class rest;
     mpz_tdiv_q_2exp(rest.get_mpz_t(), denominator.get_mpz_t(), twos);
-    unsigned long fives = 0;
-    if (mpz_divisible_ui_p(rest.get_mpz_t(), 5)) {
-        mpz_class five(5);
-        fives = mpz_remove(rest.get_mpz_t(), rest.get_mpz_t(), five.get_mpz_t());
+    const unsigned long fives = removeFives(rest.get_mpz_t(), std::numeric_limits<unsigned long>::max());
+    mpz_class reduced;
+    bool finite = false;
+    if (mpz_cmp_ui(rest.get_mpz_t(), 1) == 0) {
+        finite = true;
+        reduced.swap(numerator);
+    } else {
+        mpz_class remainder;
+        mpz_tdiv_qr(reduced.get_mpz_t(), remainder.get_mpz_t(), numerator.get_mpz_t(), rest.get_mpz_t());
+        finite = sgn(remainder) == 0;
     }
-    if (mpz_divisible_p(numerator.get_mpz_t(), rest.get_mpz_t())) {
+    if (finite) {
         // numerator / denominator = (numerator / rest) * 2^(k-x) * 5^(k-y) / 10^k
         // with k = max(x, y); normalising drops what the fraction did not need.
-        if (rest != 1) {
-            mpz_divexact(numerator.get_mpz_t(), numerator.get_mpz_t(), rest.get_mpz_t());
-        }
         const unsigned long k = std::max(twos, fives);
-        mpz_mul_2exp(numerator.get_mpz_t(), numerator.get_mpz_t(), k - twos);
+        mpz_mul_2exp(reduced.get_mpz_t(), reduced.get_mpz_t(), k - twos);
         if (k > fives) {
             mpz_class factor;
             mpz_ui_pow_ui(factor.get_mpz_t(), 5, k - fives);
-            numerator *= factor;
+            reduced *= factor;
+        }
+        return Decimal(std::move(reduced), static_cast<int>(k));
+    }
+    scaleUp(numerator, static_cast<unsigned long>(places));
+    mpz_tdiv_q(numerator.get_mpz_t(), numerator.get_mpz_t(), denominator.get_mpz_t());
+    return Decimal(std::move(numerator), places);
+}
+
+Decimal Decimal::divideBySmall_(mpz_class numerator, unsigned long denominator, int places)
+{
+    // The one-word form of divide: the same steps without big temporaries.
+    const unsigned long twos = static_cast<unsigned long>(std::countr_zero(denominator));
+    unsigned long rest = denominator >> twos;
+    unsigned long fives = 0;
+    while (rest % 5 == 0) {
+        rest /= 5;
+        ++fives;
+    }
+    if (mpz_divisible_ui_p(numerator.get_mpz_t(), rest)) {
+        mpz_divexact_ui(numerator.get_mpz_t(), numerator.get_mpz_t(), rest);
+        const unsigned long k = std::max(twos, fives);
+        mpz_mul_2exp(numerator.get_mpz_t(), numerator.get_mpz_t(), k - twos);
+        for (unsigned long i = fives; i < k; ++i) {
+            mpz_mul_ui(numerator.get_mpz_t(), numerator.get_mpz_t(), 5);
         }
         return Decimal(std::move(numerator), static_cast<int>(k));
     }
     scaleUp(numerator, static_cast<unsigned long>(places));
-    mpz_tdiv_q(numerator.get_mpz_t(), numerator.get_mpz_t(), denominator.get_mpz_t());
+    mpz_tdiv_q_ui(numerator.get_mpz_t(), numerator.get_mpz_t(), denominator);
     return Decimal(std::move(numerator), places);
 }
 
@@ -377,17 +431,27 @@ Decimal Decimal::roundHalfAwayFromZero(int places) const
     if (scale_ <= places) {
         return *this;
     }
-    mpz_class divisor = pow10(static_cast<unsigned long>(scale_ - places));
-    mpz_class magnitude = stelmar::magnitude(unscaled_);
+    const unsigned long drop = static_cast<unsigned long>(scale_ - places);
     mpz_class quotient;
-    mpz_class remainder;
-    mpz_tdiv_qr(quotient.get_mpz_t(), remainder.get_mpz_t(), magnitude.get_mpz_t(),
-                divisor.get_mpz_t());
-    if (remainder * 2 >= divisor) {
-        quotient += 1;
+    bool awayFromZero = false;
+    if (drop <= kMaxSmallPow10) {
+        const unsigned long divisor = smallPow10(drop);
+        // Truncates toward zero and gives the remainder's magnitude.
+        const unsigned long remainder = mpz_tdiv_q_ui(quotient.get_mpz_t(), unscaled_.get_mpz_t(), divisor);
+        awayFromZero = remainder >= divisor - remainder;
+    } else {
+        const mpz_class divisor = pow10(drop);
+        mpz_class remainder;
+        mpz_tdiv_qr(quotient.get_mpz_t(), remainder.get_mpz_t(), unscaled_.get_mpz_t(), divisor.get_mpz_t());
+        mpz_mul_2exp(remainder.get_mpz_t(), remainder.get_mpz_t(), 1);
+        awayFromZero = mpz_cmpabs(remainder.get_mpz_t(), divisor.get_mpz_t()) >= 0;
     }
-    if (unscaled_ < 0) {
-        quotient = -quotient;
+    if (awayFromZero) {
+        if (sgn(unscaled_) < 0) {
+            mpz_sub_ui(quotient.get_mpz_t(), quotient.get_mpz_t(), 1);
+        } else {
+            mpz_add_ui(quotient.get_mpz_t(), quotient.get_mpz_t(), 1);
+        }
     }
     return Decimal(std::move(quotient), places);
 }
@@ -397,9 +461,13 @@ Decimal Decimal::truncate(int places) const
     if (scale_ <= places) {
         return *this;
     }
-    mpz_class divisor = pow10(static_cast<unsigned long>(scale_ - places));
+    const unsigned long drop = static_cast<unsigned long>(scale_ - places);
     mpz_class quotient;
-    mpz_tdiv_q(quotient.get_mpz_t(), unscaled_.get_mpz_t(), divisor.get_mpz_t());
+    if (drop <= kMaxSmallPow10) {
+        mpz_tdiv_q_ui(quotient.get_mpz_t(), unscaled_.get_mpz_t(), smallPow10(drop));
+    } else {
+        mpz_tdiv_q(quotient.get_mpz_t(), unscaled_.get_mpz_t(), pow10(drop).get_mpz_t());
+    }
     return Decimal(std::move(quotient), places);
 }
 

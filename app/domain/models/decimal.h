@@ -99,6 +99,8 @@ public:
 
 private:
     void normalize();
+    // numerator / denominator for a positive one-word denominator, as divide.
+    static Decimal divideBySmall_(mpz_class numerator, unsigned long denominator, int places);
     // *this += other, or -= when `subtract`, without copying `other`.
     Decimal& addScaled_(const Decimal& other, bool subtract);
 
