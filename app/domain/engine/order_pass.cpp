@@ -234,7 +234,8 @@ void LimitEngine::checkOrders_(const EngineSnapshot& snapshot, std::vector<Enfor
         }
         const Decimal newQty = closing + allowedQty;
 
-        const auto q = [&](const Decimal& qty) { return formatQtyWithAsset(qty, order.symbol, step); };
+        const std::string asset = " " + baseAsset(order.symbol);
+        const auto q = [&](const Decimal& qty) { return formatQty(qty, step) + asset; };
         if (newQty < minQty) {
             const std::string tail =
                 cancelPolicy ? "снимаю ордер (" + q(order.remaining()) + ")"
