@@ -58,6 +58,20 @@ mpz_class pow10(unsigned long exponent)
     return result;
 }
 
+// value * 10^exponent in a new integer, allocated once.
+mpz_class scaledCopy(const mpz_class& value, unsigned long exponent)
+{
+    mpz_class result;
+    if (exponent == 0) {
+        result = value;
+    } else if (exponent <= kMaxSmallPow10) {
+        mpz_mul_ui(result.get_mpz_t(), value.get_mpz_t(), smallPow10(exponent));
+    } else {
+        mpz_mul(result.get_mpz_t(), value.get_mpz_t(), pow10(exponent).get_mpz_t());
+    }
+    return result;
+}
+
 // value *= 10^exponent, in place.
 void scaleUp(mpz_class& value, unsigned long exponent)
 {
@@ -356,10 +370,8 @@ Decimal Decimal::divide(const Decimal& divisor, int places) const
         throw std::domain_error("division by zero");
     }
     // this / divisor = (a * 10^sb) / (b * 10^sa)
-    mpz_class numerator = unscaled_;
-    scaleUp(numerator, static_cast<unsigned long>(divisor.scale_));
-    mpz_class denominator = divisor.unscaled_;
-    scaleUp(denominator, static_cast<unsigned long>(scale_));
+    mpz_class numerator = scaledCopy(unscaled_, static_cast<unsigned long>(divisor.scale_));
+    mpz_class denominator = scaledCopy(divisor.unscaled_, static_cast<unsigned long>(scale_));
     if (sgn(denominator) < 0) {
         mpz_neg(numerator.get_mpz_t(), numerator.get_mpz_t());
         mpz_neg(denominator.get_mpz_t(), denominator.get_mpz_t());
@@ -375,17 +387,10 @@ Decimal Decimal::divide(const Decimal& divisor, int places) const
     mpz_class rest;
     mpz_tdiv_q_2exp(rest.get_mpz_t(), denominator.get_mpz_t(), twos);
     const unsigned long fives = removeFives(rest.get_mpz_t(), std::numeric_limits<unsigned long>::max());
-    mpz_class reduced;
-    bool finite = false;
-    if (mpz_cmp_ui(rest.get_mpz_t(), 1) == 0) {
-        finite = true;
-        reduced.swap(numerator);
-    } else {
-        mpz_class remainder;
-        mpz_tdiv_qr(reduced.get_mpz_t(), remainder.get_mpz_t(), numerator.get_mpz_t(), rest.get_mpz_t());
-        finite = sgn(remainder) == 0;
-    }
-    if (finite) {
+    // Most quotients the engine takes have no finite expansion: test before dividing.
+    if (mpz_divisible_p(numerator.get_mpz_t(), rest.get_mpz_t())) {
+        mpz_class reduced;
+        mpz_divexact(reduced.get_mpz_t(), numerator.get_mpz_t(), rest.get_mpz_t());
         // numerator / denominator = (numerator / rest) * 2^(k-x) * 5^(k-y) / 10^k
         // with k = max(x, y); normalising drops what the fraction did not need.
         const unsigned long k = std::max(twos, fives);
