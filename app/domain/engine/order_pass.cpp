@@ -178,7 +178,8 @@ void LimitEngine::checkOrders_(const EngineSnapshot& snapshot, std::vector<Enfor
 
         const Decimal& current = exposure->current;
         const Decimal& closing = exposure->closing;
-        const Decimal openQty = order.qty - closing;
+        // Only a one-way order that first closes the opposite leg opens less than its quantity.
+        const Decimal openQty = closing.isZero() ? order.qty : order.qty - closing;
         if (!openQty.isPositive()) {
             continue;
         }
