@@ -11,6 +11,7 @@
 #ifdef Q_OS_UNIX
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -26,6 +27,28 @@ QString qPath(const std::string& path)
 [[noreturn]] void fail(const std::string& what, const QFile& file)
 {
     throw std::runtime_error(what + ": " + file.errorString().toStdString());
+}
+
+// Flushes the directory entry of `path` to the disk: without it a power cut
+// right after a rename can bring the older file back.
+void syncDirectoryOf(const std::string& path)
+{
+#ifdef Q_OS_UNIX
+    const std::string directory = QFileInfo(qPath(path)).absolutePath().toStdString();
+    const int handle = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (handle < 0) {
+        throw std::runtime_error("cannot open directory " + directory + ": " + std::strerror(errno));
+    }
+    // Some file systems cannot sync a directory (EINVAL): they have nothing to flush.
+    const bool synced = ::fsync(handle) == 0 || errno == EINVAL;
+    const int error = errno;
+    ::close(handle);
+    if (!synced) {
+        throw std::runtime_error("cannot sync directory " + directory + ": " + std::strerror(error));
+    }
+#else
+    (void)path;
+#endif
 }
 
 } // namespace
@@ -80,6 +103,9 @@ void replaceAtomically(const std::string& path, const std::string& content)
         removeQuietly(temporary);
         throw;
     }
+    // The new content is in place; a failure here only means it may not
+    // survive a power cut yet, and is reported as such.
+    syncDirectoryOf(path);
 }
 
 void removeQuietly(const std::string& path)

@@ -17,7 +17,8 @@ void writeDurably(const std::string& path, const std::string& content, bool appe
 
 // Replaces `path` with `content` so that a crash at any moment leaves either
 // the old or the new file: the content goes to `path` + ".tmp", is flushed to
-// the disk, and the temporary file is renamed over `path`. On failure the
+// the disk, the temporary file is renamed over `path`, and the directory is
+// synced so the rename itself survives a power cut. On failure the
 // temporary file is removed (when possible) and the failure is passed on;
 // `path` keeps its previous content.
 void replaceAtomically(const std::string& path, const std::string& content);

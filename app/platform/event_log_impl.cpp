@@ -1,5 +1,6 @@
 #include "platform/event_log_impl.h"
 
+#include "domain/models/text_util.h"
 #include "platform/atomic_file.h"
 #include "platform/host_paths.h"
 #include "platform/text_encoding.h"
@@ -21,16 +22,11 @@ void logFailure(const char* what)
     qWarning().noquote() << QStringLiteral("EventLog: операция не удалась: ") + QString::fromUtf8(what);
 }
 
-bool isAsciiSpace(unsigned char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
 bool isBlank(std::string_view line)
 {
     for (const char c : line) {
         const auto byte = static_cast<unsigned char>(c);
-        if (isAsciiSpace(byte)) {
+        if (isAsciiSpace(c)) {
             continue;
         }
         if (byte < 0x80) {
@@ -132,7 +128,10 @@ QCoro::Task<void> trimNow(std::string path, int keepLines)
     }
     const auto keep = static_cast<std::size_t>(std::max(keepLines, 0));
     LogTail tail = readLogTail(path, keep + 1);
-    if (tail.reachedStart && tail.found <= keep) {
+    // Nothing to drop, or the read window (at its cap) holds no more than the
+    // lines to keep: it cannot tell where they begin, so the file stays whole
+    // rather than losing lines it should keep.
+    if (tail.found <= keep) {
         co_return;
     }
     std::string content;

@@ -1,5 +1,6 @@
 #include "platform/settings_store_impl.h"
 
+#include "domain/models/bounded_json.h"
 #include "platform/atomic_file.h"
 #include "platform/host_paths.h"
 #include "platform/text_encoding.h"
@@ -33,7 +34,8 @@ std::string quoted(const std::string& text)
 
 // Collects the members of a top-level JSON object as texts: strings as they
 // are, numbers and booleans in their text form; null, arrays and objects are
-// skipped. Anything below the top level is ignored.
+// skipped. Anything below the top level is ignored, but a document nested
+// deeper than kMaxJsonDepth is malformed, as everywhere else.
 class TopLevelMembers final : public nlohmann::json_sax<nlohmann::json> {
 public:
     bool topIsObject = false;
@@ -56,8 +58,7 @@ public:
         if (depth_ == 0) {
             topIsObject = true;
         }
-        ++depth_;
-        return true;
+        return enter();
     }
     bool key(string_t& value) override
     {
@@ -71,11 +72,7 @@ public:
         --depth_;
         return true;
     }
-    bool start_array(std::size_t) override
-    {
-        ++depth_;
-        return true;
-    }
+    bool start_array(std::size_t) override { return enter(); }
     bool end_array() override
     {
         --depth_;
@@ -88,6 +85,15 @@ public:
     }
 
 private:
+    bool enter()
+    {
+        if (++depth_ > kMaxJsonDepth) {
+            error = "nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+            return false;
+        }
+        return true;
+    }
+
     bool member(std::string value)
     {
         if (depth_ == 1 && topIsObject) {

@@ -1,5 +1,6 @@
 #include "runtime/event_journal.h"
 
+#include "domain/models/bounded_json.h"
 #include "domain/models/text_util.h"
 
 #include <QString>
@@ -203,16 +204,7 @@ const std::vector<EnforcementEvent>* RecentEvents::find(const std::string& accou
 
 std::string cutMessage(const std::string& message, int maxUnits)
 {
-    const QString text = QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()));
-    if (text.size() <= maxUnits) {
-        return message;
-    }
-    qsizetype cut = std::max(maxUnits, 0);
-    // Never keep half of a surrogate pair: cut before the pair instead.
-    if (cut > 0 && text.at(cut - 1).isHighSurrogate()) {
-        --cut;
-    }
-    return text.left(cut).toStdString() + "\u2026";
+    return cutToLength(message, static_cast<std::size_t>(std::max(maxUnits, 0)));
 }
 
 std::string encodeEvent(const EnforcementEvent& event)
@@ -234,10 +226,11 @@ std::optional<EnforcementEvent> decodeEvent(const std::string& line)
         return std::nullopt;
     }
     try {
-        const auto record = nlohmann::json::parse(text, nullptr, false);
-        if (record.is_discarded() || !record.is_object()) {
+        const std::optional<nlohmann::json> parsed = parseBoundedJson(text);
+        if (!parsed || !parsed->is_object()) {
             return std::nullopt;
         }
+        const nlohmann::json& record = *parsed;
         const auto* at = member(record, "at");
         if (at && !at->is_string()) {
             return std::nullopt;

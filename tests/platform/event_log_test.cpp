@@ -164,6 +164,20 @@ TEST_F(EventLogTest, TrimRewritesTheLastLinesWhenThereAreMore)
     EXPECT_EQ(readBytes(logPath()), "");
 }
 
+// Lines longer than the read window: the trim cannot see where the lines it
+// keeps begin. It used to rewrite the file with what the window held, down to
+// nothing for a window inside one line.
+TEST_F(EventLogTest, TrimNeverDropsLinesItShouldKeep)
+{
+    const std::string huge(20 * 1024 * 1024, 'a');
+    const std::string big(10 * 1024 * 1024, 'b');
+    for (const std::string& content : {huge + "\n", big + "\n" + big + "\nlast\n"}) {
+        writeBytes(logPath(), content);
+        runTask(log_.trim(5));
+        EXPECT_TRUE(readBytes(logPath()) == content) << "the file stays whole";
+    }
+}
+
 TEST_F(EventLogTest, TrimOfAMissingFileDoesNothing)
 {
     runTask(log_.trim(10));

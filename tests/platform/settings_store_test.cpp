@@ -159,6 +159,13 @@ void PrintTo(const LoadCase& c, std::ostream* os)
 
 class SettingsLoad : public FileSettingsStoreTest, public ::testing::WithParamInterface<LoadCase> {};
 
+// A settings document whose member "b" holds `levels` nested arrays.
+std::string nestedDocument(int levels)
+{
+    return R"({"a": "1", "b": )" + std::string(static_cast<std::size_t>(levels), '[')
+           + std::string(static_cast<std::size_t>(levels), ']') + "}";
+}
+
 TEST_P(SettingsLoad, FallsBackWithoutCrashing)
 {
     const auto& c = GetParam();
@@ -205,6 +212,8 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"LoneBrace", "{", {{"a", std::nullopt}}, "SettingsStore: битый JSON в ", true},
         LoadCase{"NotJson", "a = 1", {{"a", std::nullopt}}, "SettingsStore: битый JSON в ", true},
         LoadCase{"TrailingGarbage", R"({"a": "1"} x)", {{"a", std::nullopt}}, "SettingsStore: битый JSON в ", true},
+        LoadCase{"NestedToTheBound", nestedDocument(63), {{"a", "1"}, {"b", std::nullopt}}, "", false},
+        LoadCase{"NestedTooDeep", nestedDocument(64), {{"a", std::nullopt}}, "SettingsStore: битый JSON в ", true},
         LoadCase{"NotUtf8", "{\"a\": \"\xFF\xFE\"}", {{"a", std::nullopt}}, "SettingsStore: не смог прочитать ",
                  false}),
     [](const auto& info) { return std::string(info.param.name); });

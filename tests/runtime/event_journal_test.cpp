@@ -191,6 +191,14 @@ EnforcementEvent decoded(Timestamp at, std::string symbol, EnforcementKind kind,
 }
 
 const auto kAt = utc(2025, 3, 1, 8, 15, 2, 120000);
+
+// A record with an extra member "x" that holds `levels` nested arrays.
+std::string nestedRecord(int levels)
+{
+    return R"({"at":"2025-03-01T08:15:02.120Z","accountId":"acc_1","x":)"
+           + std::string(static_cast<std::size_t>(levels), '[') + std::string(static_cast<std::size_t>(levels), ']')
+           + "}";
+}
 const std::string kFull =
     R"({"at":"2025-03-01T08:15:02.120Z","accountId":"acc_1","symbol":"BTCUSDT","kind":"orderShrunk","message":"m","success":false})";
 
@@ -227,6 +235,8 @@ INSTANTIATE_TEST_SUITE_P(
                    decoded(kAt, "", EnforcementKind::error, "", true)},
         DecodeCase{"DateAlone", R"({"at":"2025-03-01","accountId":"acc_1"})",
                    decoded(utc(2025, 2, 28, 21, 0, 0), "", EnforcementKind::error, "", true)},
+        DecodeCase{"NestedToTheBound", nestedRecord(63), decoded(kAt, "", EnforcementKind::error, "", true)},
+        DecodeCase{"NestedTooDeep", nestedRecord(64), std::nullopt},
         DecodeCase{"Blank", "   ", std::nullopt},
         DecodeCase{"Empty", "", std::nullopt},
         DecodeCase{"Array", "[1,2]", std::nullopt},

@@ -1,5 +1,7 @@
 #include "data/bybit/bybit_error.h"
 
+#include "domain/models/text_util.h"
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -20,30 +22,6 @@ template<std::size_t N>
 bool contains(const std::array<std::int64_t, N>& codes, std::int64_t code)
 {
     return std::find(codes.begin(), codes.end(), code) != codes.end();
-}
-
-// Length in bytes of the UTF-8 sequence starting with `lead`, and the number
-// of UTF-16 units it stands for. Stray bytes count as one unit each.
-std::pair<std::size_t, std::size_t> utf8Step(const std::string& text, std::size_t at)
-{
-    const auto lead = static_cast<unsigned char>(text[at]);
-    std::size_t length = 1;
-    if (lead >= 0xF0 && lead < 0xF8) {
-        length = 4;
-    } else if (lead >= 0xE0) {
-        length = lead < 0xF0 ? 3 : 1;
-    } else if (lead >= 0xC0) {
-        length = 2;
-    }
-    if (at + length > text.size()) {
-        return {1, 1};
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) {
-            return {1, 1};
-        }
-    }
-    return {length, length == 4 ? 2 : 1};
 }
 
 } // namespace
@@ -116,17 +94,7 @@ BybitErrorKind BybitException::classifyRetCode(std::int64_t retCode)
 
 std::string BybitException::clip(const std::string& text)
 {
-    std::size_t units = 0;
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const auto [bytes, width] = utf8Step(text, at);
-        if (units + width > kClipUnits) {
-            return text.substr(0, at) + "\u2026";
-        }
-        units += width;
-        at += bytes;
-    }
-    return text;
+    return cutToLength(text, kClipUnits);
 }
 
 std::string BybitException::displayMessage() const

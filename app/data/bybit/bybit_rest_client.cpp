@@ -2,6 +2,7 @@
 
 #include "data/bybit/bybit_error.h"
 #include "data/bybit/bybit_json.h"
+#include "domain/models/bounded_json.h"
 
 #include <QByteArray>
 #include <QCoroNetworkReply>
@@ -92,6 +93,51 @@ namespace {
 
 using State = detail::BybitRestState;
 using Json = nlohmann::json;
+
+// Largest answer body read; a longer one is a broken answer, refused before
+// it is buffered.
+constexpr qint64 kMaxBodyBytes = 8 * 1024 * 1024;
+
+// Server times outside 2000-01-01 .. 2200-01-01 (in ms since the epoch) are
+// implausible: taking one would throw the corrected clock out of range.
+constexpr std::int64_t kEarliestServerMs = 946684800000LL;
+constexpr std::int64_t kLatestServerMs = 7258118400000LL;
+
+// The body of one answer as it arrives, and whether it outgrew kMaxBodyBytes.
+struct BodyReader {
+    QByteArray body;
+    bool tooLarge = false;
+};
+
+// Takes the reply's body out as it arrives and aborts the reply as soon as the
+// body is known to exceed kMaxBodyBytes: by its declared Content-Length or by
+// what has arrived. The network side never holds more than that unread either.
+void readBounded(QNetworkReply* reply, const std::shared_ptr<BodyReader>& reader)
+{
+    reply->setReadBufferSize(kMaxBodyBytes);
+    const auto refuse = [reply, reader] {
+        if (!reader->tooLarge) {
+            reader->tooLarge = true;
+            reader->body.clear();
+            reply->abort();
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [reply, refuse] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > kMaxBodyBytes) {
+            refuse();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, reader, refuse] {
+        if (reader->tooLarge) {
+            return;
+        }
+        reader->body += reply->readAll();
+        if (reader->body.size() > kMaxBodyBytes) {
+            refuse();
+        }
+    });
+}
 
 std::int64_t localMs(const State& state)
 {
@@ -243,10 +289,16 @@ QCoro::Task<Json> requestOnce(std::shared_ptr<State> state, QByteArray method, s
         ? state->http->get(request)
         : state->http->post(request, QByteArray::fromStdString(bodyText));
     state->inFlight.append(QPointer<QNetworkReply>(reply));
+    const auto reader = std::make_shared<BodyReader>();
+    readBounded(reply, reader);
 
     const bool finished = co_await qCoro(reply).waitForFinished(state->requestTimeout);
     state->inFlight.removeAll(QPointer<QNetworkReply>(reply));
     state->inFlight.removeAll(QPointer<QNetworkReply>());
+    if (reader->tooLarge) {
+        reply->deleteLater();
+        throw BybitException::network("битый ответ биржи", path);
+    }
     if (!finished) {
         reply->abort();
         reply->deleteLater();
@@ -264,17 +316,19 @@ QCoro::Task<Json> requestOnce(std::shared_ptr<State> state, QByteArray method, s
         throw BybitException::network(std::move(text), path);
     }
     const int status = statusAttribute.toInt();
-    const QByteArray bytes = reply->readAll();
+    const QByteArray bytes = reader->body + reply->readAll();
     bool decoded = true;
     std::string text = decodeBody(*reply, bytes, decoded);
     if (status < 200 || status >= 300) {
         throw BybitException::http(status, std::move(text), path);
     }
 
-    Json answer = decoded ? Json::parse(text, nullptr, false) : Json(Json::value_t::discarded);
-    if (answer.is_discarded() || !answer.is_object()) {
+    // Malformed, or nested too deep for the readers to walk safely: broken.
+    std::optional<Json> parsed = decoded ? parseBoundedJson(text) : std::nullopt;
+    if (!parsed || !parsed->is_object()) {
         throw BybitException::network("битый ответ биржи", path);
     }
+    Json answer = std::move(*parsed);
     const std::int64_t retCode = BybitJson::integer(answer, "retCode", -1);
     if (retCode != 0) {
         throw BybitException::api(path, retCode, BybitJson::str(answer, "retMsg", "Bybit error"));
@@ -331,6 +385,10 @@ QCoro::Task<void> syncTimeOf(std::shared_ptr<State> state)
         serverMs = BybitJson::integer(answer, "time");
     }
     if (serverMs <= 0) {
+        co_return;
+    }
+    if (serverMs < kEarliestServerMs || serverMs >= kLatestServerMs) {
+        qWarning("time sync failed: implausible server time");
         co_return;
     }
     state->serverOffsetMs = serverMs - (t0 + t1) / 2;

@@ -4,69 +4,61 @@
 
 namespace stelmar {
 
-namespace {
-
-// Splits the integer digits into groups of three from the right, joined by a
-// plain blank; a leading "-" and the fraction are kept as they are.
-std::string grouped(const std::string& text)
-{
-    std::string_view rest(text);
-    std::string sign;
-    if (!rest.empty() && rest.front() == '-') {
-        sign = "-";
-        rest.remove_prefix(1);
-    }
-    const auto point = rest.find('.');
-    const std::string_view integer = rest.substr(0, point);
-    const std::string_view fraction = point == std::string_view::npos ? std::string_view() : rest.substr(point);
-
-    std::string out = sign;
-    for (std::size_t i = 0; i < integer.size(); ++i) {
-        if (i > 0 && (integer.size() - i) % 3 == 0) {
-            out += ' ';
-        }
-        out += integer[i];
-    }
-    out += fraction;
-    return out;
-}
-
-// The value (already holding at most `places` decimals) written with exactly
-// `places` decimals; a value of zero carries no sign.
-std::string fixedPlaces(const Decimal& value, int places)
-{
-    mpz_class units = value.unscaled();
-    for (int i = value.scale(); i < places; ++i) {
-        units *= 10;
-    }
-    const bool negative = sgn(units) < 0;
-    if (negative) {
-        units = -units;
-    }
-    std::string digits = units.get_str();
-    if (digits.size() <= static_cast<std::size_t>(places)) {
-        digits.insert(0, static_cast<std::size_t>(places) + 1 - digits.size(), '0');
-    }
-    std::string out = negative ? "-" : "";
-    out += digits.substr(0, digits.size() - static_cast<std::size_t>(places));
-    if (places > 0) {
-        out += '.';
-        out += digits.substr(digits.size() - static_cast<std::size_t>(places));
-    }
-    return out;
-}
-
-} // namespace
-
 std::string formatMoney(const Decimal& value)
 {
-    return grouped(fixedPlaces(value.roundHalfAwayFromZero(2), 2)) + " $";
+    // Cents as an integer, its digits written once into the final text.
+    const Decimal rounded = value.roundHalfAwayFromZero(2);
+    mpz_class cents;
+    const unsigned long toCents = rounded.scale() == 0 ? 100 : (rounded.scale() == 1 ? 10 : 1);
+    mpz_mul_ui(cents.get_mpz_t(), rounded.unscaled().get_mpz_t(), toCents);
+    mpz_srcptr c = cents.get_mpz_t();
+    const bool negative = mpz_sgn(c) < 0;
+    // mpz_sizeinbase may overstate by one; the sign takes one more.
+    std::string digits(mpz_sizeinbase(c, 10) + 2, '\0');
+    mpz_get_str(digits.data(), 10, c);
+    std::string_view magnitude(digits.data(), std::char_traits<char>::length(digits.data()));
+    if (negative) {
+        magnitude.remove_prefix(1);
+    }
+    // At least one integer digit and exactly two decimals.
+    std::string padded;
+    if (magnitude.size() < 3) {
+        padded.assign(3 - magnitude.size(), '0');
+        padded += magnitude;
+        magnitude = padded;
+    }
+    const std::string_view integer = magnitude.substr(0, magnitude.size() - 2);
+    const std::string_view fraction = magnitude.substr(magnitude.size() - 2);
+
+    std::string out;
+    out.reserve(integer.size() + integer.size() / 3 + 8);
+    if (negative) {
+        out += '-';
+    }
+    const std::size_t head = integer.size() % 3 == 0 ? 3 : integer.size() % 3;
+    out += integer.substr(0, head);
+    for (std::size_t i = head; i < integer.size(); i += 3) {
+        out += ' ';
+        out += integer.substr(i, 3);
+    }
+    out += '.';
+    out += fraction;
+    out += " $";
+    return out;
+}
+
+const std::string& MoneyText::operator()()
+{
+    if (!text_) {
+        text_ = formatMoney(value_.value());
+    }
+    return *text_;
 }
 
 std::string formatQty(const Decimal& qty, const Decimal& step)
 {
     const int places = step.isPositive() ? step.decimalPlaces() : 8;
-    return qty.roundHalfAwayFromZero(places).toString();
+    return qty.scale() <= places ? qty.toString() : qty.roundHalfAwayFromZero(places).toString();
 }
 
 std::string formatQtyWithAsset(const Decimal& qty, std::string_view symbol, const Decimal& step)

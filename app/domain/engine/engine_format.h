@@ -2,6 +2,7 @@
 
 #include "domain/models/decimal.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,19 @@ std::string formatMoney(const Decimal& value);
 // the step is 0 or below), trailing zeros dropped, no grouping:
 // 0.123456789 with step 0.001 -> "0.123".
 std::string formatQty(const Decimal& qty, const Decimal& step);
+
+// A set amount printed with formatMoney on first use and kept: explanations
+// that repeat an amount (a limit in every message) print it once.
+class MoneyText {
+public:
+    // `value` must be set and outlive this object.
+    explicit MoneyText(const std::optional<Decimal>& value) : value_(value) {}
+    const std::string& operator()();
+
+private:
+    const std::optional<Decimal>& value_;
+    std::optional<std::string> text_;
+};
 
 // formatQty, one blank and the base asset of the symbol: "0.5 BTC".
 std::string formatQtyWithAsset(const Decimal& qty, std::string_view symbol, const Decimal& step);

@@ -11,7 +11,7 @@ const EngineDecision& EngineDecision::empty()
 }
 
 LimitEngine::LimitEngine(Decimal tolerance)
-    : tolerance_(std::move(tolerance))
+    : tolerance_(std::move(tolerance)), onePlusTolerance_(Decimal(1) + tolerance_)
 {
 }
 
@@ -46,7 +46,7 @@ std::optional<LimitEngine::ActiveLimits> LimitEngine::activeLimits_(const RiskLi
 
 Decimal LimitEngine::withTolerance_(const Decimal& limit) const
 {
-    return (limit * (Decimal(1) + tolerance_)).roundHalfAwayFromZero(Decimal::kDefaultDivisionPlaces);
+    return (limit * onePlusTolerance_).roundHalfAwayFromZero(Decimal::kDefaultDivisionPlaces);
 }
 
 Decimal LimitEngine::div_(const Decimal& a, const Decimal& b)

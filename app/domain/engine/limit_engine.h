@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <map>
+#include <string_view>
+#include <unordered_map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,9 +74,11 @@ private:
     // Value of the growth in the limits' basis, with the leg's leverage.
     static Decimal increaseValue_(const RiskLimits& limits, const LegIncrease& increase, const Position& leg);
     // Quantity that undoes the part of the growth above the entry limit (at most
-    // the leg's size), or none when the growth is within the tolerance.
-    std::optional<Decimal> entryOverflow_(const LegIncrease& increase, const Decimal& increaseValue,
-                                          const Decimal& entryLimit, const Position& leg) const;
+    // the leg's size), or none when the growth is within the tolerance
+    // (`entryBound` is the limit with the tolerance).
+    static std::optional<Decimal> entryOverflow_(const LegIncrease& increase, const Decimal& increaseValue,
+                                                 const Decimal& entryLimit, const Decimal& entryBound,
+                                                 const Position& leg);
 
     // Order pass: at most one amendment or cancellation per order, in the order of the orders.
     void checkOrders_(const EngineSnapshot& snapshot, std::vector<EnforcementAction>& actions) const;
@@ -88,13 +92,20 @@ private:
     // The leg's value: its notional, else size * mark, else size * entry, else 0.
     static Decimal positionNotional_(const Position& leg);
 
-    static const Position* legByIdx_(const std::vector<Position>& positions, const std::string& symbol,
-                                     std::int64_t positionIdx);
-    static const Position* positionFor_(const std::vector<Position>& positions, const OpenOrder& order);
-    static std::optional<Decimal> orderPrice_(const OpenOrder& order, const Position* position);
-    static std::optional<Exposure> exposureOf_(const std::vector<Position>& positions, const OpenOrder& order);
+    // The legs of one symbol, in the order of the snapshot.
+    using SymbolLegs = std::vector<const Position*>;
+    // Every symbol's legs, so that each order looks only at its own symbol.
+    static std::unordered_map<std::string_view, SymbolLegs> legsBySymbol_(const std::vector<Position>& positions);
+
+    static const Position* legByIdx_(const SymbolLegs& legs, std::int64_t positionIdx);
+    static const Position* positionFor_(const SymbolLegs& legs, const OpenOrder& order);
+    // The price the order is valued at (null when there is none); it points
+    // into the order or the position.
+    static const Decimal* orderPrice_(const OpenOrder& order, const Position* position);
+    static std::optional<Exposure> exposureOf_(const SymbolLegs& legs, const OpenOrder& order);
 
     Decimal tolerance_;
+    Decimal onePlusTolerance_;  // 1 + tolerance_, used by every limit check
 };
 
 } // namespace stelmar

@@ -13,63 +13,74 @@ bool isLong(const Position& leg)
     return leg.side == PositionSide::long_;
 }
 
+// The caps an order is judged by, and the caps with the tolerance. They
+// depend only on the leverage, so they are worked out once per leg.
+struct Caps {
+    std::optional<Decimal> entry;
+    std::optional<Decimal> position;
+    std::optional<Decimal> entryBound;
+    std::optional<Decimal> positionBound;
+};
+
 } // namespace
 
-const Position* LimitEngine::legByIdx_(const std::vector<Position>& positions, const std::string& symbol,
-                                       std::int64_t positionIdx)
+std::unordered_map<std::string_view, LimitEngine::SymbolLegs>
+LimitEngine::legsBySymbol_(const std::vector<Position>& positions)
 {
+    std::unordered_map<std::string_view, SymbolLegs> legs;
     for (const Position& leg : positions) {
-        if (leg.symbol == symbol && leg.positionIdx == positionIdx) {
-            return &leg;
+        legs[leg.symbol].push_back(&leg);
+    }
+    return legs;
+}
+
+const Position* LimitEngine::legByIdx_(const SymbolLegs& legs, std::int64_t positionIdx)
+{
+    for (const Position* leg : legs) {
+        if (leg->positionIdx == positionIdx) {
+            return leg;
         }
     }
     return nullptr;
 }
 
-const Position* LimitEngine::positionFor_(const std::vector<Position>& positions, const OpenOrder& order)
+const Position* LimitEngine::positionFor_(const SymbolLegs& legs, const OpenOrder& order)
 {
     if (order.positionIdx != 0) {
-        if (const Position* leg = legByIdx_(positions, order.symbol, order.positionIdx)) {
+        if (const Position* leg = legByIdx_(legs, order.positionIdx)) {
             return leg;
         }
     }
-    const Position* firstOfSymbol = nullptr;
-    for (const Position& leg : positions) {
-        if (leg.symbol != order.symbol) {
-            continue;
-        }
-        if (isLong(leg) == order.isBuy()) {
-            return &leg;
-        }
-        if (!firstOfSymbol) {
-            firstOfSymbol = &leg;
+    const bool buy = order.isBuy();
+    for (const Position* leg : legs) {
+        if (isLong(*leg) == buy) {
+            return leg;
         }
     }
-    return firstOfSymbol;
+    return legs.empty() ? nullptr : legs.front();
 }
 
-std::optional<Decimal> LimitEngine::orderPrice_(const OpenOrder& order, const Position* position)
+const Decimal* LimitEngine::orderPrice_(const OpenOrder& order, const Position* position)
 {
     if (order.orderType != OrderType::market && order.price && order.price->isPositive()) {
-        return order.price;
+        return &*order.price;
     }
     if (order.triggerPrice && order.triggerPrice->isPositive()) {
-        return order.triggerPrice;
+        return &*order.triggerPrice;
     }
     if (position && position->markPrice.isPositive()) {
-        return position->markPrice;
+        return &position->markPrice;
     }
     if (position && position->entryPrice.isPositive()) {
-        return position->entryPrice;
+        return &position->entryPrice;
     }
     if (order.price && order.price->isPositive()) {
-        return order.price;
+        return &*order.price;
     }
-    return std::nullopt;
+    return nullptr;
 }
 
-std::optional<LimitEngine::Exposure> LimitEngine::exposureOf_(const std::vector<Position>& positions,
-                                                              const OpenOrder& order)
+std::optional<LimitEngine::Exposure> LimitEngine::exposureOf_(const SymbolLegs& legs, const OpenOrder& order)
 {
     const bool buy = order.isBuy();
     if (order.positionIdx != 0) {
@@ -79,23 +90,20 @@ std::optional<LimitEngine::Exposure> LimitEngine::exposureOf_(const std::vector<
         if (buy != longLeg) {
             return std::nullopt;
         }
-        const Position* leg = legByIdx_(positions, order.symbol, order.positionIdx);
+        const Position* leg = legByIdx_(legs, order.positionIdx);
         return Exposure{leg ? positionNotional_(*leg) : Decimal(0), Decimal(0)};
     }
 
     const Position* same = nullptr;
     const Position* opposite = nullptr;
     bool anyHedgeLeg = false;
-    for (const Position& leg : positions) {
-        if (leg.symbol != order.symbol) {
-            continue;
-        }
-        if (isLong(leg) == buy) {
-            same = same ? same : &leg;
+    for (const Position* leg : legs) {
+        if (isLong(*leg) == buy) {
+            same = same ? same : leg;
         } else {
-            opposite = opposite ? opposite : &leg;
+            opposite = opposite ? opposite : leg;
         }
-        anyHedgeLeg = anyHedgeLeg || leg.positionIdx != 0;
+        anyHedgeLeg = anyHedgeLeg || leg->positionIdx != 0;
     }
     if (anyHedgeLeg) {
         return Exposure{same ? positionNotional_(*same) : Decimal(0), Decimal(0)};
@@ -123,45 +131,66 @@ void LimitEngine::checkOrders_(const EngineSnapshot& snapshot, std::vector<Enfor
     const std::optional<Decimal>& entryLimit = active->entry;
     const bool marginBasis = limits.basis == LimitBasis::margin;
     const bool cancelPolicy = limits.entryPolicy == EntryViolationPolicy::cancel;
+    const std::unordered_map<std::string_view, SymbolLegs> legsBySymbol = legsBySymbol_(snapshot.positions);
+    static const SymbolLegs kNoLegs;
+    MoneyText positionLimitText(positionLimit);
+    MoneyText entryLimitText(entryLimit);
+    static const Decimal kOne(1);
+
+    // By the leg whose leverage counts; null for orders judged at leverage 1.
+    std::unordered_map<const Position*, Caps> capsByLeg;
+    const auto capsFor = [&](const Position* leg, const Decimal& leverage) -> const Caps& {
+        const auto [slot, added] = capsByLeg.try_emplace(leg);
+        Caps& caps = slot->second;
+        if (added) {
+            // Caps are notional amounts: in the margin basis the limit is
+            // scaled by the leverage instead of dividing every value.
+            if (entryLimit) {
+                caps.entry = marginBasis ? *entryLimit * leverage : *entryLimit;
+                caps.entryBound = withTolerance_(*caps.entry);
+            }
+            if (positionLimit) {
+                caps.position = marginBasis ? *positionLimit * leverage : *positionLimit;
+                caps.positionBound = withTolerance_(*caps.position);
+            }
+        }
+        return caps;
+    };
 
     for (const OpenOrder& order : snapshot.orders) {
-        if (order.reduceOnly || !order.qty.isPositive() || !order.remaining().isPositive()) {
+        if (order.reduceOnly || !order.qty.isPositive() || order.filled >= order.qty) {
             continue;
         }
-        const std::optional<Exposure> exposure = exposureOf_(snapshot.positions, order);
+        const auto found = legsBySymbol.find(order.symbol);
+        const SymbolLegs& legs = found == legsBySymbol.end() ? kNoLegs : found->second;
+        const std::optional<Exposure> exposure = exposureOf_(legs, order);
         if (!exposure) {
             continue;
         }
-        const Position* position = positionFor_(snapshot.positions, order);
-        const std::optional<Decimal> priceOrNone = orderPrice_(order, position);
+        const Position* position = positionFor_(legs, order);
+        const Decimal* priceOrNone = orderPrice_(order, position);
         if (!priceOrNone || !priceOrNone->isPositive()) {
             continue;
         }
         const Decimal& price = *priceOrNone;
-        const Decimal leverage =
-            position && position->leverage.isPositive() ? position->leverage : Decimal(1);
+        const bool ownLeverage = position && position->leverage.isPositive();
+        const Decimal& leverage = ownLeverage ? position->leverage : kOne;
 
         const Decimal& current = exposure->current;
         const Decimal& closing = exposure->closing;
-        const Decimal openQty = order.qty - closing;
+        // Only a one-way order that first closes the opposite leg opens less than its quantity.
+        const Decimal openQty = closing.isZero() ? order.qty : order.qty - closing;
         if (!openQty.isPositive()) {
             continue;
         }
         const Decimal orderValue = openQty * price;
         const Decimal projected = current + orderValue;
 
-        // Caps are notional amounts: in the margin basis the limit is scaled by
-        // the leverage instead of dividing every value.
-        std::optional<Decimal> entryCap;
-        if (entryLimit) {
-            entryCap = marginBasis ? *entryLimit * leverage : *entryLimit;
-        }
-        std::optional<Decimal> positionCap;
-        if (positionLimit) {
-            positionCap = marginBasis ? *positionLimit * leverage : *positionLimit;
-        }
-        const bool entryBroken = entryCap && orderValue > withTolerance_(*entryCap);
-        const bool positionBroken = positionCap && projected > withTolerance_(*positionCap);
+        const Caps& caps = capsFor(ownLeverage ? position : nullptr, leverage);
+        const std::optional<Decimal>& entryCap = caps.entry;
+        const std::optional<Decimal>& positionCap = caps.position;
+        const bool entryBroken = entryCap && orderValue > *caps.entryBound;
+        const bool positionBroken = positionCap && projected > *caps.positionBound;
         if (!entryBroken && !positionBroken) {
             continue;
         }
@@ -182,7 +211,7 @@ void LimitEngine::checkOrders_(const EngineSnapshot& snapshot, std::vector<Enfor
         std::string head;
         if (entryBroken) {
             allowed = *entryCap;
-            head = "Ордер " + order.orderId + " на " + valueText + " больше лимита входа " + formatMoney(*entryLimit)
+            head = "Ордер " + order.orderId + " на " + valueText + " больше лимита входа " + entryLimitText()
                    + " — ";
         }
         if (positionBroken) {
@@ -191,10 +220,10 @@ void LimitEngine::checkOrders_(const EngineSnapshot& snapshot, std::vector<Enfor
                 allowed = room;
                 if (current.isPositive()) {
                     head = "Ордер " + order.orderId + " на " + valueText + " поднимет позицию до " + shown(projected)
-                           + " при лимите объёма " + formatMoney(*positionLimit) + " — ";
+                           + " при лимите объёма " + positionLimitText() + " — ";
                 } else {
                     head = "Ордер " + order.orderId + " на " + valueText + " откроет позицию сверх лимита объёма "
-                           + formatMoney(*positionLimit) + " — ";
+                           + positionLimitText() + " — ";
                 }
             }
         }
@@ -206,7 +235,8 @@ void LimitEngine::checkOrders_(const EngineSnapshot& snapshot, std::vector<Enfor
         }
         const Decimal newQty = closing + allowedQty;
 
-        const auto q = [&](const Decimal& qty) { return formatQtyWithAsset(qty, order.symbol, step); };
+        const std::string asset = " " + baseAsset(order.symbol);
+        const auto q = [&](const Decimal& qty) { return formatQty(qty, step) + asset; };
         if (newQty < minQty) {
             const std::string tail =
                 cancelPolicy ? "снимаю ордер (" + q(order.remaining()) + ")"

@@ -25,9 +25,10 @@ Decimal LimitEngine::increaseValue_(const RiskLimits& limits, const LegIncrease&
 }
 
 std::optional<Decimal> LimitEngine::entryOverflow_(const LegIncrease& increase, const Decimal& increaseValue,
-                                                   const Decimal& entryLimit, const Position& leg) const
+                                                   const Decimal& entryLimit, const Decimal& entryBound,
+                                                   const Position& leg)
 {
-    if (increaseValue <= withTolerance_(entryLimit)) {
+    if (increaseValue <= entryBound) {
         return std::nullopt;
     }
     // An increase larger than the leg (after a partial close) cuts at most the leg.
@@ -45,6 +46,13 @@ void LimitEngine::checkPositions_(const EngineSnapshot& snapshot, std::vector<En
     const std::optional<Decimal>& positionLimit = active->position;
     const std::optional<Decimal>& entryLimit = active->entry;
     const std::string basisLabel = limits.basis == LimitBasis::margin ? " по марже" : "";
+    // The same for every leg: computed and printed once.
+    const std::optional<Decimal> positionBound =
+        positionLimit ? std::optional<Decimal>(withTolerance_(*positionLimit)) : std::nullopt;
+    const std::optional<Decimal> entryBound =
+        entryLimit ? std::optional<Decimal>(withTolerance_(*entryLimit)) : std::nullopt;
+    MoneyText positionLimitText(positionLimit);
+    MoneyText entryLimitText(entryLimit);
 
     for (const Position& leg : snapshot.positions) {
         if (!leg.size.isPositive()) {
@@ -57,7 +65,7 @@ void LimitEngine::checkPositions_(const EngineSnapshot& snapshot, std::vector<En
         const Decimal value = inBasis_(limits, notional, leg.leverage);
 
         std::optional<Decimal> positionCut;
-        if (positionLimit && value > withTolerance_(*positionLimit)) {
+        if (positionLimit && value > *positionBound) {
             positionCut = div_(leg.size * (value - *positionLimit), value);
         }
         std::optional<Decimal> increaseValue;
@@ -65,7 +73,7 @@ void LimitEngine::checkPositions_(const EngineSnapshot& snapshot, std::vector<En
         if (entryLimit) {
             if (const LegIncrease* increase = increaseOf_(snapshot, leg)) {
                 increaseValue = increaseValue_(limits, *increase, leg);
-                entryCut = entryOverflow_(*increase, *increaseValue, *entryLimit, leg);
+                entryCut = entryOverflow_(*increase, *increaseValue, *entryLimit, *entryBound, leg);
             }
         }
         if (!positionCut && !entryCut) {
@@ -74,11 +82,11 @@ void LimitEngine::checkPositions_(const EngineSnapshot& snapshot, std::vector<En
 
         const auto positionHead = [&](const std::string& suffix) {
             return "Позиция " + leg.symbol + basisLabel + " " + formatMoney(value) + " больше лимита объёма "
-                   + formatMoney(*positionLimit) + suffix + " — ";
+                   + positionLimitText() + suffix + " — ";
         };
         const auto entryHead = [&](const std::string& suffix) {
             return "Вход по " + leg.symbol + basisLabel + " " + formatMoney(*increaseValue)
-                   + " больше лимита входа " + formatMoney(*entryLimit) + suffix
+                   + " больше лимита входа " + entryLimitText() + suffix
                    + " — рыночный ордер перехватить не успели, ";
         };
 
@@ -92,10 +100,10 @@ void LimitEngine::checkPositions_(const EngineSnapshot& snapshot, std::vector<En
             head = entryHead("");
         } else if (*entryCut > *positionCut) {
             cut = *entryCut;
-            head = entryHead(" (позиция тоже больше лимита объёма " + formatMoney(*positionLimit) + ")");
+            head = entryHead(" (позиция тоже больше лимита объёма " + positionLimitText() + ")");
         } else {
             cut = *positionCut;
-            head = positionHead(" (вход тоже больше лимита входа " + formatMoney(*entryLimit) + ")");
+            head = positionHead(" (вход тоже больше лимита входа " + entryLimitText() + ")");
         }
 
         // No order goes out without the symbol's trading rules.

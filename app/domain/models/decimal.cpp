@@ -1,6 +1,7 @@
 #include "domain/models/decimal.h"
 
 #include <cctype>
+#include <bit>
 #include <charconv>
 #include <limits>
 #include <stdexcept>
@@ -8,11 +9,108 @@
 namespace stelmar {
 namespace {
 
+// Powers of ten up to this exponent fit an unsigned long and multiply in
+// place without building a big integer.
+constexpr unsigned long kMaxSmallPow10 = 19;
+
+unsigned long smallPow10(unsigned long exponent)
+{
+    unsigned long result = 1;
+    for (unsigned long i = 0; i < exponent; ++i) {
+        result *= 10;
+    }
+    return result;
+}
+
+// Divides `value` by 5 as often as it is divisible, at most `limit` times,
+// and tells how often. Large runs go 27 factors at a time (5^27 is the
+// largest power of 5 in an unsigned long), the rest by halving steps, so a
+// thousand-digit value needs a few dozen one-word divisions.
+unsigned long removeFives(mpz_ptr value, unsigned long limit)
+{
+    constexpr unsigned long kFiveTo27 = 7450580596923828125UL;
+    unsigned long count = 0;
+    while (limit - count >= 27 && mpz_divisible_ui_p(value, kFiveTo27)) {
+        mpz_divexact_ui(value, value, kFiveTo27);
+        count += 27;
+    }
+    // Fewer than 27 factors are left (or allowed): 16 + 8 + 4 + 2 + 1 covers them.
+    for (unsigned long step = 16; step > 0; step /= 2) {
+        if (limit - count < step) {
+            continue;
+        }
+        unsigned long power = 1;
+        for (unsigned long i = 0; i < step; ++i) {
+            power *= 5;
+        }
+        if (mpz_divisible_ui_p(value, power)) {
+            mpz_divexact_ui(value, value, power);
+            count += step;
+        }
+    }
+    return count;
+}
+
 mpz_class pow10(unsigned long exponent)
 {
     mpz_class result;
     mpz_ui_pow_ui(result.get_mpz_t(), 10, exponent);
     return result;
+}
+
+// value * 10^exponent in a new integer, allocated once.
+mpz_class scaledCopy(const mpz_class& value, unsigned long exponent)
+{
+    mpz_class result;
+    if (exponent == 0) {
+        result = value;
+    } else if (exponent <= kMaxSmallPow10) {
+        mpz_mul_ui(result.get_mpz_t(), value.get_mpz_t(), smallPow10(exponent));
+    } else {
+        mpz_mul(result.get_mpz_t(), value.get_mpz_t(), pow10(exponent).get_mpz_t());
+    }
+    return result;
+}
+
+// value *= 10^exponent, in place.
+void scaleUp(mpz_class& value, unsigned long exponent)
+{
+    if (exponent == 0) {
+        return;
+    }
+    if (exponent <= kMaxSmallPow10) {
+        mpz_mul_ui(value.get_mpz_t(), value.get_mpz_t(), smallPow10(exponent));
+    } else {
+        value *= pow10(exponent);
+    }
+}
+
+// target += sign * addend * 10^exponent, without copying the addend.
+void addScaled(mpz_class& target, const mpz_class& addend, unsigned long exponent, bool subtract)
+{
+    if (exponent == 0) {
+        if (subtract) {
+            mpz_sub(target.get_mpz_t(), target.get_mpz_t(), addend.get_mpz_t());
+        } else {
+            mpz_add(target.get_mpz_t(), target.get_mpz_t(), addend.get_mpz_t());
+        }
+        return;
+    }
+    if (exponent <= kMaxSmallPow10) {
+        const unsigned long factor = smallPow10(exponent);
+        if (subtract) {
+            mpz_submul_ui(target.get_mpz_t(), addend.get_mpz_t(), factor);
+        } else {
+            mpz_addmul_ui(target.get_mpz_t(), addend.get_mpz_t(), factor);
+        }
+        return;
+    }
+    const mpz_class factor = pow10(exponent);
+    if (subtract) {
+        mpz_submul(target.get_mpz_t(), addend.get_mpz_t(), factor.get_mpz_t());
+    } else {
+        mpz_addmul(target.get_mpz_t(), addend.get_mpz_t(), factor.get_mpz_t());
+    }
 }
 
 mpz_class magnitude(const mpz_class& value)
@@ -24,29 +122,35 @@ mpz_class magnitude(const mpz_class& value)
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Brings both values to the larger scale.
-void align(mpz_class& a, int aScale, mpz_class& b, int bScale)
+// Compares a * 10^-aScale with b * 10^-bScale.
+int compareScaled(const mpz_class& a, int aScale, const mpz_class& b, int bScale)
 {
+    const int aSign = sgn(a);
+    const int bSign = sgn(b);
+    if (aSign != bSign) {
+        return aSign < bSign ? -1 : 1;
+    }
+    if (aScale == bScale) {
+        return cmp(a, b);
+    }
+    const unsigned long shift = static_cast<unsigned long>(aScale < bScale ? bScale - aScale : aScale - bScale);
+    if (mpz_size(a.get_mpz_t()) == 1 && mpz_size(b.get_mpz_t()) == 1 && shift <= kMaxSmallPow10) {
+        // One word each: the aligned magnitudes fit 128 bits, no big temporary.
+        __extension__ using Wide = unsigned __int128;
+        Wide x = mpz_getlimbn(a.get_mpz_t(), 0);
+        Wide y = mpz_getlimbn(b.get_mpz_t(), 0);
+        (aScale < bScale ? x : y) *= smallPow10(shift);
+        const int magnitudeOrder = x < y ? -1 : (x > y ? 1 : 0);
+        return aSign < 0 ? -magnitudeOrder : magnitudeOrder;
+    }
     if (aScale < bScale) {
-        a *= pow10(static_cast<unsigned long>(bScale - aScale));
-    } else if (bScale < aScale) {
-        b *= pow10(static_cast<unsigned long>(aScale - bScale));
+        mpz_class x = a;
+        scaleUp(x, static_cast<unsigned long>(bScale - aScale));
+        return cmp(x, b);
     }
-}
-
-// Removes all factors 2 and 5 from n and tells whether 1 is left: a reduced
-// fraction has a finite decimal expansion exactly when its denominator has
-// no other prime factors.
-bool onlyTwosAndFives(mpz_class n)
-{
-    n = magnitude(n);
-    while (n > 1 && mpz_divisible_ui_p(n.get_mpz_t(), 2)) {
-        n /= 2;
-    }
-    while (n > 1 && mpz_divisible_ui_p(n.get_mpz_t(), 5)) {
-        n /= 5;
-    }
-    return n == 1;
+    mpz_class y = b;
+    scaleUp(y, static_cast<unsigned long>(aScale - bScale));
+    return cmp(a, y);
 }
 
 } // namespace
@@ -59,7 +163,7 @@ Decimal::Decimal(long long value)
 Decimal::Decimal(mpz_class unscaled, int scale) : unscaled_(std::move(unscaled)), scale_(scale)
 {
     if (scale_ < 0) {
-        unscaled_ *= pow10(static_cast<unsigned long>(-scale_));
+        scaleUp(unscaled_, static_cast<unsigned long>(-scale_));
         scale_ = 0;
     }
     normalize();
@@ -67,14 +171,25 @@ Decimal::Decimal(mpz_class unscaled, int scale) : unscaled_(std::move(unscaled))
 
 void Decimal::normalize()
 {
-    if (unscaled_ == 0) {
+    mpz_ptr u = unscaled_.get_mpz_t();
+    if (mpz_sgn(u) == 0) {
         scale_ = 0;
         return;
     }
-    while (scale_ > 0 && mpz_divisible_ui_p(unscaled_.get_mpz_t(), 10)) {
-        unscaled_ /= 10;
-        --scale_;
+    if (scale_ == 0) {
+        return;
     }
+    // Trailing decimal zeros are bounded by the factors 2 (a bit scan) and by
+    // the scale; the factors 5 are taken out in as few divisions as possible
+    // (one per digit would be quadratic for thousand-digit values).
+    const unsigned long twos = mpz_scan1(u, 0);
+    if (twos == 0 || !mpz_divisible_ui_p(u, 5)) {
+        return;
+    }
+    const unsigned long bound = std::min<unsigned long>(twos, static_cast<unsigned long>(scale_));
+    const unsigned long zeros = removeFives(u, bound);
+    mpz_tdiv_q_2exp(u, u, zeros);
+    scale_ -= static_cast<int>(zeros);
 }
 
 std::optional<Decimal> Decimal::parse(std::string_view text)
@@ -140,7 +255,8 @@ std::optional<Decimal> Decimal::parse(std::string_view text)
     }
     long scale = fractionDigits - exponent;
     if (scale < 0) {
-        return Decimal(unscaled * pow10(static_cast<unsigned long>(-scale)), 0);
+        scaleUp(unscaled, static_cast<unsigned long>(-scale));
+        return Decimal(std::move(unscaled), 0);
     }
     return Decimal(std::move(unscaled), static_cast<int>(scale));
 }
@@ -156,17 +272,32 @@ Decimal Decimal::fromString(std::string_view text)
 
 std::string Decimal::toString() const
 {
-    std::string digits = magnitude(unscaled_).get_str();
-    if (scale_ > 0) {
-        if (digits.size() <= static_cast<std::size_t>(scale_)) {
-            digits.insert(0, static_cast<std::size_t>(scale_) - digits.size() + 1, '0');
-        }
-        digits.insert(digits.size() - static_cast<std::size_t>(scale_), ".");
+    mpz_srcptr u = unscaled_.get_mpz_t();
+    // mpz_sizeinbase may overstate by one; the sign takes one more.
+    std::string digits(mpz_sizeinbase(u, 10) + 2, '\0');
+    mpz_get_str(digits.data(), 10, u);
+    digits.resize(std::char_traits<char>::length(digits.data()));
+    if (scale_ == 0) {
+        return digits;
     }
-    if (unscaled_ < 0) {
-        digits.insert(0, "-");
+    const bool negative = mpz_sgn(u) < 0;
+    const std::string_view absDigits = std::string_view(digits).substr(negative ? 1 : 0);
+    const std::size_t scale = static_cast<std::size_t>(scale_);
+    std::string text;
+    text.reserve(absDigits.size() + scale + 3);
+    if (negative) {
+        text += '-';
     }
-    return digits;
+    if (absDigits.size() <= scale) {
+        text += "0.";
+        text.append(scale - absDigits.size(), '0');
+        text += absDigits;
+    } else {
+        text += absDigits.substr(0, absDigits.size() - scale);
+        text += '.';
+        text += absDigits.substr(absDigits.size() - scale);
+    }
+    return text;
 }
 
 double Decimal::toDouble() const
@@ -204,19 +335,25 @@ Decimal Decimal::operator-() const
     return result;
 }
 
-Decimal& Decimal::operator+=(const Decimal& other)
+Decimal& Decimal::addScaled_(const Decimal& other, bool subtract)
 {
-    mpz_class b = other.unscaled_;
-    align(unscaled_, scale_, b, other.scale_);
-    scale_ = std::max(scale_, other.scale_);
-    unscaled_ += b;
+    if (scale_ < other.scale_) {
+        scaleUp(unscaled_, static_cast<unsigned long>(other.scale_ - scale_));
+        scale_ = other.scale_;
+    }
+    addScaled(unscaled_, other.unscaled_, static_cast<unsigned long>(scale_ - other.scale_), subtract);
     normalize();
     return *this;
 }
 
+Decimal& Decimal::operator+=(const Decimal& other)
+{
+    return addScaled_(other, false);
+}
+
 Decimal& Decimal::operator-=(const Decimal& other)
 {
-    return *this += -other;
+    return addScaled_(other, true);
 }
 
 Decimal& Decimal::operator*=(const Decimal& other)
@@ -233,31 +370,65 @@ Decimal Decimal::divide(const Decimal& divisor, int places) const
         throw std::domain_error("division by zero");
     }
     // this / divisor = (a * 10^sb) / (b * 10^sa)
-    mpz_class numerator = unscaled_ * pow10(static_cast<unsigned long>(divisor.scale_));
-    mpz_class denominator = divisor.unscaled_ * pow10(static_cast<unsigned long>(scale_));
-    if (denominator < 0) {
-        numerator = -numerator;
-        denominator = -denominator;
+    mpz_class numerator = scaledCopy(unscaled_, static_cast<unsigned long>(divisor.scale_));
+    mpz_class denominator = scaledCopy(divisor.unscaled_, static_cast<unsigned long>(scale_));
+    if (sgn(denominator) < 0) {
+        mpz_neg(numerator.get_mpz_t(), numerator.get_mpz_t());
+        mpz_neg(denominator.get_mpz_t(), denominator.get_mpz_t());
     }
-    mpz_class g = gcd(numerator, denominator);
-    if (g != 0 && g != 1) {
-        numerator /= g;
-        denominator /= g;
+    // With the denominator written as 2^x * 5^y * rest (rest prime to 10),
+    // the reduced fraction has a finite expansion exactly when rest divides
+    // the numerator: only then can every prime factor other than 2 and 5
+    // cancel.
+    if (mpz_size(denominator.get_mpz_t()) == 1) {
+        return divideBySmall_(std::move(numerator), mpz_getlimbn(denominator.get_mpz_t(), 0), places);
     }
-    if (onlyTwosAndFives(denominator)) {
-        // Finite expansion: find the smallest power of ten the denominator divides.
-        unsigned long k = 0;
-        mpz_class p = 1;
-        while (!mpz_divisible_p(p.get_mpz_t(), denominator.get_mpz_t())) {
-            p *= 10;
-            ++k;
+    const unsigned long twos = mpz_scan1(denominator.get_mpz_t(), 0);
+    mpz_class rest;
+    mpz_tdiv_q_2exp(rest.get_mpz_t(), denominator.get_mpz_t(), twos);
+    const unsigned long fives = removeFives(rest.get_mpz_t(), std::numeric_limits<unsigned long>::max());
+    // Most quotients the engine takes have no finite expansion: test before dividing.
+    if (mpz_divisible_p(numerator.get_mpz_t(), rest.get_mpz_t())) {
+        mpz_class reduced;
+        mpz_divexact(reduced.get_mpz_t(), numerator.get_mpz_t(), rest.get_mpz_t());
+        // numerator / denominator = (numerator / rest) * 2^(k-x) * 5^(k-y) / 10^k
+        // with k = max(x, y); normalising drops what the fraction did not need.
+        const unsigned long k = std::max(twos, fives);
+        mpz_mul_2exp(reduced.get_mpz_t(), reduced.get_mpz_t(), k - twos);
+        if (k > fives) {
+            mpz_class factor;
+            mpz_ui_pow_ui(factor.get_mpz_t(), 5, k - fives);
+            reduced *= factor;
         }
-        return Decimal(numerator * (p / denominator), static_cast<int>(k));
+        return Decimal(std::move(reduced), static_cast<int>(k));
     }
-    mpz_class scaled = numerator * pow10(static_cast<unsigned long>(places));
-    mpz_class quotient;
-    mpz_tdiv_q(quotient.get_mpz_t(), scaled.get_mpz_t(), denominator.get_mpz_t());
-    return Decimal(std::move(quotient), places);
+    scaleUp(numerator, static_cast<unsigned long>(places));
+    mpz_tdiv_q(numerator.get_mpz_t(), numerator.get_mpz_t(), denominator.get_mpz_t());
+    return Decimal(std::move(numerator), places);
+}
+
+Decimal Decimal::divideBySmall_(mpz_class numerator, unsigned long denominator, int places)
+{
+    // The one-word form of divide: the same steps without big temporaries.
+    const unsigned long twos = static_cast<unsigned long>(std::countr_zero(denominator));
+    unsigned long rest = denominator >> twos;
+    unsigned long fives = 0;
+    while (rest % 5 == 0) {
+        rest /= 5;
+        ++fives;
+    }
+    if (mpz_divisible_ui_p(numerator.get_mpz_t(), rest)) {
+        mpz_divexact_ui(numerator.get_mpz_t(), numerator.get_mpz_t(), rest);
+        const unsigned long k = std::max(twos, fives);
+        mpz_mul_2exp(numerator.get_mpz_t(), numerator.get_mpz_t(), k - twos);
+        for (unsigned long i = fives; i < k; ++i) {
+            mpz_mul_ui(numerator.get_mpz_t(), numerator.get_mpz_t(), 5);
+        }
+        return Decimal(std::move(numerator), static_cast<int>(k));
+    }
+    scaleUp(numerator, static_cast<unsigned long>(places));
+    mpz_tdiv_q_ui(numerator.get_mpz_t(), numerator.get_mpz_t(), denominator);
+    return Decimal(std::move(numerator), places);
 }
 
 Decimal Decimal::roundHalfAwayFromZero(int places) const
@@ -265,17 +436,27 @@ Decimal Decimal::roundHalfAwayFromZero(int places) const
     if (scale_ <= places) {
         return *this;
     }
-    mpz_class divisor = pow10(static_cast<unsigned long>(scale_ - places));
-    mpz_class magnitude = stelmar::magnitude(unscaled_);
+    const unsigned long drop = static_cast<unsigned long>(scale_ - places);
     mpz_class quotient;
-    mpz_class remainder;
-    mpz_tdiv_qr(quotient.get_mpz_t(), remainder.get_mpz_t(), magnitude.get_mpz_t(),
-                divisor.get_mpz_t());
-    if (remainder * 2 >= divisor) {
-        quotient += 1;
+    bool awayFromZero = false;
+    if (drop <= kMaxSmallPow10) {
+        const unsigned long divisor = smallPow10(drop);
+        // Truncates toward zero and gives the remainder's magnitude.
+        const unsigned long remainder = mpz_tdiv_q_ui(quotient.get_mpz_t(), unscaled_.get_mpz_t(), divisor);
+        awayFromZero = remainder >= divisor - remainder;
+    } else {
+        const mpz_class divisor = pow10(drop);
+        mpz_class remainder;
+        mpz_tdiv_qr(quotient.get_mpz_t(), remainder.get_mpz_t(), unscaled_.get_mpz_t(), divisor.get_mpz_t());
+        mpz_mul_2exp(remainder.get_mpz_t(), remainder.get_mpz_t(), 1);
+        awayFromZero = mpz_cmpabs(remainder.get_mpz_t(), divisor.get_mpz_t()) >= 0;
     }
-    if (unscaled_ < 0) {
-        quotient = -quotient;
+    if (awayFromZero) {
+        if (sgn(unscaled_) < 0) {
+            mpz_sub_ui(quotient.get_mpz_t(), quotient.get_mpz_t(), 1);
+        } else {
+            mpz_add_ui(quotient.get_mpz_t(), quotient.get_mpz_t(), 1);
+        }
     }
     return Decimal(std::move(quotient), places);
 }
@@ -285,9 +466,13 @@ Decimal Decimal::truncate(int places) const
     if (scale_ <= places) {
         return *this;
     }
-    mpz_class divisor = pow10(static_cast<unsigned long>(scale_ - places));
+    const unsigned long drop = static_cast<unsigned long>(scale_ - places);
     mpz_class quotient;
-    mpz_tdiv_q(quotient.get_mpz_t(), unscaled_.get_mpz_t(), divisor.get_mpz_t());
+    if (drop <= kMaxSmallPow10) {
+        mpz_tdiv_q_ui(quotient.get_mpz_t(), unscaled_.get_mpz_t(), smallPow10(drop));
+    } else {
+        mpz_tdiv_q(quotient.get_mpz_t(), unscaled_.get_mpz_t(), pow10(drop).get_mpz_t());
+    }
     return Decimal(std::move(quotient), places);
 }
 
@@ -304,8 +489,8 @@ Decimal toStep(const Decimal& value, const Decimal& step, RoundFn roundFn)
     mpz_class b = step.unscaled();
     // Bring both to the same scale; the quotient of the unscaled integers is then exact.
     int scale = std::max(value.scale(), step.scale());
-    a *= pow10(static_cast<unsigned long>(scale - value.scale()));
-    b *= pow10(static_cast<unsigned long>(scale - step.scale()));
+    scaleUp(a, static_cast<unsigned long>(scale - value.scale()));
+    scaleUp(b, static_cast<unsigned long>(scale - step.scale()));
     mpz_class steps;
     roundFn(steps.get_mpz_t(), a.get_mpz_t(), b.get_mpz_t());
     return Decimal(std::move(steps), 0) * step;
@@ -331,10 +516,7 @@ bool operator==(const Decimal& a, const Decimal& b)
 
 std::strong_ordering operator<=>(const Decimal& a, const Decimal& b)
 {
-    mpz_class x = a.unscaled_;
-    mpz_class y = b.unscaled_;
-    align(x, a.scale_, y, b.scale_);
-    int c = cmp(x, y);
+    const int c = compareScaled(a.unscaled_, a.scale_, b.unscaled_, b.scale_);
     return c < 0 ? std::strong_ordering::less
                  : (c > 0 ? std::strong_ordering::greater : std::strong_ordering::equal);
 }

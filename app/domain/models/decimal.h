@@ -27,8 +27,14 @@ public:
     static constexpr long kMaxExponent = 1000;
 
     Decimal() = default;
-    Decimal(int value) : unscaled_(value) {}
-    Decimal(long value) : unscaled_(value) {}
+    // Zero stays without an allocation (an empty GMP integer is zero).
+    Decimal(int value) : Decimal(static_cast<long>(value)) {}
+    Decimal(long value)
+    {
+        if (value != 0) {
+            mpz_set_si(unscaled_.get_mpz_t(), value);
+        }
+    }
     Decimal(long long value);
     Decimal(mpz_class unscaled, int scale);
     Decimal(const Decimal&) = default;
@@ -99,8 +105,12 @@ public:
 
 private:
     void normalize();
+    // numerator / denominator for a positive one-word denominator, as divide.
+    static Decimal divideBySmall_(mpz_class numerator, unsigned long denominator, int places);
+    // *this += other, or -= when `subtract`, without copying `other`.
+    Decimal& addScaled_(const Decimal& other, bool subtract);
 
-    mpz_class unscaled_ = 0;
+    mpz_class unscaled_;
     int scale_ = 0;  // always >= 0 and without trailing zeros (normalised)
 };
 
