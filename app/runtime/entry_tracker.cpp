@@ -74,6 +74,13 @@ void EntryTracker::observe(const std::vector<Position>& positions)
         seen.insert(key);
         const Decimal& price =
             position.markPrice.isPositive() ? position.markPrice : position.entryPrice;
+        if (LegState* state = find(key); state && state->side != position.side) {
+            // A one-way leg that flipped side closed and reopened in one
+            // step: all of its new size is a fresh entry.
+            *state = LegState{position.size, price, Decimal(), std::nullopt, position.side};
+            add(*state, position.size, now);
+            continue;
+        }
         if (LegState* state = find(key)) {
             state->lastPrice = price;
             const Decimal growth = position.size - state->lastSize;
@@ -83,7 +90,7 @@ void EntryTracker::observe(const std::vector<Position>& positions)
             }
             continue;
         }
-        LegState state{position.size, price, Decimal(), std::nullopt};
+        LegState state{position.size, price, Decimal(), std::nullopt, position.side};
         if (primed_) {
             // A leg that appears after the first list was opened just now.
             add(state, position.size, now);

@@ -44,6 +44,7 @@ private:
         Decimal lastPrice;
         Decimal qty;  // growth in the current window
         std::optional<Timestamp> since;  // start of the current window
+        PositionSide side = PositionSide::long_;
     };
 
     void add(LegState& state, const Decimal& growth, Timestamp now) const;

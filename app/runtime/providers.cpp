@@ -1,5 +1,7 @@
 #include "runtime/providers.h"
 
+#include "app_state/accounts_notifier.h"
+#include "app_state/settings_notifier.h"
 #include "domain/ports/append_only_log.h"
 #include "engine/clients/package_info_client.h"
 #include "engine/clients/url_client.h"
@@ -168,11 +170,6 @@ QCoro::Task<std::optional<std::string>> readAppVersion(std::function<std::string
     }
 }
 
-[[noreturn]] void notBuiltYet(const std::string& provider)
-{
-    throw std::logic_error(provider + ": its notifier is not part of this build");
-}
-
 } // namespace
 
 UrlOpener makeUrlOpener(std::function<bool(const QUrl&)> openInBrowser)
@@ -209,8 +206,8 @@ const Provider<MinimizeToTrayHook> minimizeToTrayHookProvider(
     "minimizeToTrayHook", [](ProviderContainer&) { return MinimizeToTrayHook(&doNothing); });
 
 const NotifierProvider<AccountsNotifier> accountsProvider(
-    "accounts", [](ProviderContainer&) -> std::shared_ptr<AccountsNotifier> {
-        notBuiltYet("accounts");
+    "accounts", [](ProviderContainer& container) {
+        return std::make_shared<AccountsNotifier>(container);
     });
 
 const Provider<UrlOpener> urlOpenerProvider("urlOpener", [](ProviderContainer& container) {
@@ -218,14 +215,13 @@ const Provider<UrlOpener> urlOpenerProvider("urlOpener", [](ProviderContainer& c
 });
 
 const NotifierProvider<SettingsNotifier> settingsProvider(
-    "settings", [](ProviderContainer&) -> std::shared_ptr<SettingsNotifier> {
-        notBuiltYet("settings");
+    "settings", [](ProviderContainer& container) {
+        return std::make_shared<SettingsNotifier>(container);
     });
 
 const Provider<SettingsCommands*> settingsCommandsProvider(
     "settingsCommands", [](ProviderContainer& container) -> SettingsCommands* {
-        container.read(settingsProvider);
-        notBuiltYet("settingsCommands");
+        return &container.notifier(settingsProvider);
     });
 
 const NotifierProvider<SelectedAccountIdNotifier> selectedAccountIdProvider(
@@ -234,8 +230,7 @@ const NotifierProvider<SelectedAccountIdNotifier> selectedAccountIdProvider(
 
 const Provider<AccountCommands*> accountCommandsProvider(
     "accountCommands", [](ProviderContainer& container) -> AccountCommands* {
-        container.read(accountsProvider);
-        notBuiltYet("accountCommands");
+        return &container.notifier(accountsProvider);
     });
 
 const Provider<std::shared_ptr<SettingsStore>> settingsStoreProvider(

@@ -160,6 +160,23 @@ TEST_F(EntryTrackerTest, ClosedLegThatReopensCountsWholeNewSize)
     EXPECT_FALSE(increaseOf("ETHUSDT#0"));
 }
 
+TEST_F(EntryTrackerTest, OneWayLegThatFlipsSideIsANewLegOfItsWholeSize)
+{
+    tracker.observe({leg("BTCUSDT", "1")});
+    now += 1s;
+    tracker.observe({leg("BTCUSDT", "1.2")});
+    now += 1s;
+    Position flipped = leg("BTCUSDT", "1.5", 0, "101");
+    flipped.side = PositionSide::short_;
+    tracker.observe({flipped});
+    // Not 0.5 (the size difference) nor 1.7 (added to the long growth).
+    EXPECT_EQ(increaseOf("BTCUSDT#0"), (LegIncrease{"BTCUSDT", 0, "1.5"_d, "101"_d, now}));
+
+    now += 1s;
+    tracker.observe({flipped});
+    EXPECT_EQ(increaseOf("BTCUSDT#0")->qty, "1.5"_d);
+}
+
 TEST_F(EntryTrackerTest, ZeroSizeLegIsNotSeen)
 {
     tracker.observe({leg("BTCUSDT", "1")});

@@ -1,6 +1,7 @@
 #include "runtime/event_journal.h"
 
 #include "platform/event_log_impl.h"
+#include "support/recording_log.h"
 #include "support/run_task.h"
 
 #include <QByteArray>
@@ -36,30 +37,7 @@ EnforcementEvent event(std::string accountId, std::string message, Timestamp at 
                             std::move(message), true};
 }
 
-// A log in memory that records what it is asked.
-class RecordingLog final : public AppendOnlyLog {
-public:
-    std::vector<std::string> lines;
-    std::vector<int> trims;
-    std::vector<int> reads;
-
-    QCoro::Task<std::vector<std::string>> readRecent(int maxLines) override
-    {
-        reads.push_back(maxLines);
-        const auto count = std::min<std::size_t>(lines.size(), static_cast<std::size_t>(maxLines));
-        co_return std::vector<std::string>(lines.end() - static_cast<std::ptrdiff_t>(count), lines.end());
-    }
-    QCoro::Task<void> append(std::string line) override
-    {
-        lines.push_back(std::move(line));
-        co_return;
-    }
-    QCoro::Task<void> trim(int keepLines) override
-    {
-        trims.push_back(keepLines);
-        co_return;
-    }
-};
+using test::RecordingLog;
 
 // A log whose every operation fails.
 class FailingLog final : public AppendOnlyLog {

@@ -4,9 +4,12 @@
 #include <QDateTime>
 #include <QHostAddress>
 #include <QMessageAuthenticationCode>
+#include <QUrlQuery>
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
+#include <stdexcept>
 
 namespace stelmar::test {
 namespace {
@@ -34,7 +37,91 @@ std::string lower(std::string text)
     return text;
 }
 
+bool isActive(const std::string& status)
+{
+    return status == "New" || status == "PartiallyFilled" || status == "Untriggered"
+        || status == "Triggered";
+}
+
+std::map<std::string, std::string> queryOf(const std::string& raw)
+{
+    std::map<std::string, std::string> result;
+    const QUrlQuery query(QString::fromStdString(raw));
+    for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded)) {
+        result[key.toStdString()] = value.toStdString();
+    }
+    return result;
+}
+
+std::string textOf(const nlohmann::json& body, const char* key)
+{
+    const auto it = body.find(key);
+    if (it == body.end()) {
+        return {};
+    }
+    return it->is_string() ? it->get<std::string>() : it->dump();
+}
+
+// One page after the cursor (an offset in decimal) of `items`, each
+// rendered by `row`, with the cursor of the next page or "" at the end.
+template<typename T, typename Render>
+nlohmann::json page(const std::vector<T>& items, const std::map<std::string, std::string>& query,
+                    int defaultLimit, Render row)
+{
+    std::size_t offset = 0;
+    std::size_t limit = static_cast<std::size_t>(defaultLimit);
+    if (const auto it = query.find("cursor"); it != query.end() && !it->second.empty()) {
+        offset = std::stoul(it->second);
+    }
+    if (const auto it = query.find("limit"); it != query.end() && !it->second.empty()) {
+        limit = std::stoul(it->second);
+    }
+    nlohmann::json list = nlohmann::json::array();
+    for (std::size_t i = offset; i < items.size() && i < offset + limit; ++i) {
+        list.push_back(row(items[i]));
+    }
+    const std::size_t next = offset + limit;
+    return {{"list", list}, {"nextPageCursor", next < items.size() ? std::to_string(next) : ""}};
+}
+
+FakeHttpReply orderGone(const std::string& what)
+{
+    return FakeHttpReply::retCode(110001, "order not exists or too late to " + what);
+}
+
 } // namespace
+
+nlohmann::json legRow(const FakeLeg& leg)
+{
+    return {{"category", "linear"},
+            {"symbol", leg.symbol},
+            {"positionIdx", leg.positionIdx},
+            {"side", leg.size.isZero() ? "" : leg.side},
+            {"size", leg.size.toString()},
+            {"avgPrice", leg.avgPrice.toString()},
+            {"markPrice", leg.markPrice.toString()},
+            {"positionValue", (leg.size * leg.markPrice).toString()},
+            {"leverage", leg.leverage.toString()},
+            {"unrealisedPnl", "0"}};
+}
+
+nlohmann::json orderRow(const FakeOrder& order)
+{
+    return {{"category", "linear"},
+            {"orderId", order.orderId},
+            {"orderLinkId", order.orderLinkId},
+            {"symbol", order.symbol},
+            {"side", order.side},
+            {"orderType", order.orderType},
+            {"price", order.orderType == "Market" ? "0" : order.price.toString()},
+            {"qty", order.qty.toString()},
+            {"cumExecQty", order.cumExecQty.toString()},
+            {"orderStatus", order.orderStatus},
+            {"positionIdx", order.positionIdx},
+            {"reduceOnly", order.reduceOnly},
+            {"triggerPrice", "0"},
+            {"stopOrderType", ""}};
+}
 
 std::string FakeHttpRequest::header(const std::string& lowerName) const
 {
@@ -318,6 +405,32 @@ FakeHttpReply FakeBybitServer::answer(FakeHttpRequest& request)
     if (const auto handler = handlers_.find(request.path); handler != handlers_.end()) {
         return handler->second(request);
     }
+    if (const auto failure = failures_.find(request.path); failure != failures_.end()) {
+        if (modelOn_ && failure->second.second) {
+            try {
+                modelAnswer(request);
+            } catch (const std::exception&) {
+            }
+        }
+        return failure->second.first;
+    }
+    if (modelOn_) {
+        std::optional<FakeHttpReply> reply;
+        try {
+            reply = modelAnswer(request);
+        } catch (const std::exception&) {
+            reply = FakeHttpReply::retCode(10001, "params error");
+        }
+        if (reply) {
+            auto after = afterExecution_.find(request.path);
+            if (after != afterExecution_.end() && !after->second.empty()) {
+                FakeHttpReply replaced = std::move(after->second.front());
+                after->second.pop_front();
+                return replaced;
+            }
+            return *reply;
+        }
+    }
     if (request.path == "/v5/market/time") {
         const std::int64_t now = serverNowMs();
         return FakeHttpReply::json({{"retCode", 0},
@@ -329,6 +442,285 @@ FakeHttpReply FakeBybitServer::answer(FakeHttpRequest& request)
                                     {"time", now}});
     }
     return FakeHttpReply::ok();
+}
+
+void FakeBybitServer::setLeg(FakeLeg leg)
+{
+    const auto it = std::find_if(legs_.begin(), legs_.end(), [&](const FakeLeg& existing) {
+        return existing.symbol == leg.symbol && existing.positionIdx == leg.positionIdx;
+    });
+    if (leg.size.isZero()) {
+        if (it != legs_.end()) {
+            legs_.erase(it);
+        }
+        return;
+    }
+    if (it != legs_.end()) {
+        *it = std::move(leg);
+    } else {
+        legs_.push_back(std::move(leg));
+    }
+}
+
+std::optional<FakeLeg> FakeBybitServer::leg(const std::string& symbol,
+                                            std::int64_t positionIdx) const
+{
+    for (const FakeLeg& leg : legs_) {
+        if (leg.symbol == symbol && leg.positionIdx == positionIdx) {
+            return leg;
+        }
+    }
+    return std::nullopt;
+}
+
+std::string FakeBybitServer::addOrder(FakeOrder order)
+{
+    if (order.orderId.empty()) {
+        order.orderId = "ord-" + std::to_string(nextOrderNumber_++);
+    }
+    orders_.push_back(order);
+    return order.orderId;
+}
+
+FakeOrder* FakeBybitServer::findOrder(const std::string& orderId)
+{
+    for (FakeOrder& order : orders_) {
+        if (!orderId.empty() && order.orderId == orderId) {
+            return &order;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<FakeOrder> FakeBybitServer::order(const std::string& orderId) const
+{
+    for (const FakeOrder& order : orders_) {
+        if (order.orderId == orderId) {
+            return order;
+        }
+    }
+    return std::nullopt;
+}
+
+void FakeBybitServer::setOrderStatus(const std::string& orderId, const std::string& status)
+{
+    if (FakeOrder* order = findOrder(orderId)) {
+        order->orderStatus = status;
+    }
+}
+
+std::vector<FakeOrder> FakeBybitServer::createdOrders() const
+{
+    std::vector<FakeOrder> result;
+    for (const std::string& id : createdIds_) {
+        if (auto found = order(id)) {
+            result.push_back(*found);
+        }
+    }
+    return result;
+}
+
+void FakeBybitServer::addClosedPnl(Decimal pnl, std::int64_t createdTimeMs,
+                                   const std::string& symbol)
+{
+    closedPnl_.push_back({{"symbol", symbol},
+                          {"closedPnl", pnl.toString()},
+                          {"createdTime", std::to_string(createdTimeMs)},
+                          {"updatedTime", std::to_string(createdTimeMs)}});
+    closedPnlSorted_ = false;
+}
+
+void FakeBybitServer::failAlways(const std::string& path, FakeHttpReply reply, bool executeFirst)
+{
+    failures_[path] = {std::move(reply), executeFirst};
+}
+
+void FakeBybitServer::clearFailures(const std::string& path)
+{
+    failures_.erase(path);
+}
+
+void FakeBybitServer::setInstrument(const std::string& symbol, Decimal qtyStep,
+                                    Decimal minOrderQty, Decimal tickSize)
+{
+    instruments_[symbol] = {{"symbol", symbol},
+                            {"status", "Trading"},
+                            {"lotSizeFilter",
+                             {{"qtyStep", qtyStep.toString()},
+                              {"minOrderQty", minOrderQty.toString()}}},
+                            {"priceFilter", {{"tickSize", tickSize.toString()}}}};
+}
+
+void FakeBybitServer::afterExecution(const std::string& path, FakeHttpReply reply)
+{
+    afterExecution_[path].push_back(std::move(reply));
+}
+
+void FakeBybitServer::pushLeg(const FakeLeg& leg)
+{
+    if (changeListener_) {
+        changeListener_("position", legRow(leg));
+    }
+}
+
+void FakeBybitServer::pushOrder(const FakeOrder& order)
+{
+    if (changeListener_) {
+        changeListener_("order", orderRow(order));
+    }
+}
+
+std::optional<FakeHttpReply> FakeBybitServer::modelAnswer(const FakeHttpRequest& request)
+{
+    const auto query = queryOf(request.query);
+    const auto param = [&](const char* key) {
+        const auto it = query.find(key);
+        return it == query.end() ? std::string() : it->second;
+    };
+    const std::string& path = request.path;
+    if (path == "/v5/position/list") {
+        std::vector<const FakeLeg*> rows;
+        for (const FakeLeg& leg : legs_) {
+            if (param("symbol").empty() || param("symbol") == leg.symbol) {
+                rows.push_back(&leg);
+            }
+        }
+        return FakeHttpReply::ok(page(rows, query, 20, [](const FakeLeg* leg) { return legRow(*leg); }));
+    }
+    if (path == "/v5/order/realtime") {
+        // Asked by id, an ended order is still found; otherwise only active ones.
+        const std::string id = param("orderId");
+        std::vector<const FakeOrder*> rows;
+        for (const FakeOrder& order : orders_) {
+            const bool wanted = id.empty() ? isActive(order.orderStatus) : order.orderId == id;
+            if (wanted && (param("symbol").empty() || param("symbol") == order.symbol)) {
+                rows.push_back(&order);
+            }
+        }
+        return FakeHttpReply::ok(
+            page(rows, query, 20, [](const FakeOrder* order) { return orderRow(*order); }));
+    }
+    if (path == "/v5/account/wallet-balance") {
+        const std::string equity = equity_.toString();
+        return FakeHttpReply::ok(
+            {{"list",
+              {{{"accountType", "UNIFIED"},
+                {"totalEquity", equity},
+                {"coin", {{{"coin", "USDT"}, {"equity", equity}, {"walletBalance", equity}}}}}}}});
+    }
+    if (path == "/v5/position/closed-pnl") {
+        const std::int64_t from = param("startTime").empty() ? 0 : std::stoll(param("startTime"));
+        const std::int64_t to = param("endTime").empty() ? std::numeric_limits<std::int64_t>::max() : std::stoll(param("endTime"));
+        if (!closedPnlSorted_) {
+            // Newest first, as the exchange lists them.
+            std::stable_sort(closedPnl_.begin(), closedPnl_.end(), [](const auto& a, const auto& b) {
+                return std::stoll(a["createdTime"].template get<std::string>())
+                    > std::stoll(b["createdTime"].template get<std::string>());
+            });
+            closedPnlSorted_ = true;
+        }
+        std::vector<nlohmann::json> rows;
+        for (const auto& row : closedPnl_) {
+            const std::int64_t at = std::stoll(row["createdTime"].get<std::string>());
+            if (at >= from && at <= to) {
+                rows.push_back(row);
+            }
+        }
+        return FakeHttpReply::ok(page(rows, query, 50, [](const nlohmann::json& row) { return row; }));
+    }
+    if (path == "/v5/market/instruments-info") {
+        nlohmann::json list = nlohmann::json::array();
+        if (const auto it = instruments_.find(param("symbol")); it != instruments_.end()) {
+            list.push_back(it->second);
+        }
+        return FakeHttpReply::ok({{"category", "linear"}, {"list", list}, {"nextPageCursor", ""}});
+    }
+    if (path == "/v5/order/create" || path == "/v5/order/amend" || path == "/v5/order/cancel") {
+        const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+        if (!body.is_object()) {
+            return FakeHttpReply::retCode(10001, "params error");
+        }
+        if (path == "/v5/order/create") {
+            return createOrder(body);
+        }
+        return path == "/v5/order/amend" ? amendOrder(body) : cancelOrder(body);
+    }
+    return std::nullopt;
+}
+
+FakeHttpReply FakeBybitServer::createOrder(const nlohmann::json& body)
+{
+    FakeOrder order;
+    order.orderLinkId = textOf(body, "orderLinkId");
+    order.symbol = textOf(body, "symbol");
+    order.side = textOf(body, "side");
+    order.orderType = textOf(body, "orderType");
+    order.reduceOnly = body.value("reduceOnly", false);
+    order.positionIdx = body.value("positionIdx", std::int64_t{0});
+    const std::optional<Decimal> qty = Decimal::parse(textOf(body, "qty"));
+    if (!qty || !qty->isPositive() || order.symbol.empty()) {
+        return FakeHttpReply::retCode(10001, "params error");
+    }
+    order.qty = *qty;
+    if (!order.orderLinkId.empty()) {
+        for (const FakeOrder& existing : orders_) {
+            if (existing.orderLinkId == order.orderLinkId) {
+                return FakeHttpReply::retCode(110072, "OrderLinkedID is duplicate");
+            }
+        }
+    }
+    std::optional<FakeLeg> target = leg(order.symbol, order.positionIdx);
+    if (order.orderType == "Market") {
+        if (order.reduceOnly) {
+            if (!target || target->side == order.side) {
+                return FakeHttpReply::retCode(
+                    110017, "current position is zero, cannot fix reduce-only order qty");
+            }
+            order.cumExecQty = std::min(order.qty, target->size);
+            target->size -= order.cumExecQty;
+        } else {
+            if (!target) {
+                target = FakeLeg{order.symbol, order.positionIdx, order.side, Decimal()};
+            }
+            target->size += order.qty;
+            order.cumExecQty = order.qty;
+        }
+        order.orderStatus = "Filled";
+    }
+    const std::string id = addOrder(order);
+    createdIds_.push_back(id);
+    if (target && order.orderType == "Market") {
+        setLeg(*target);
+        pushLeg(*target);
+    }
+    pushOrder(*findOrder(id));
+    return FakeHttpReply::ok({{"orderId", id}, {"orderLinkId", order.orderLinkId}});
+}
+
+FakeHttpReply FakeBybitServer::amendOrder(const nlohmann::json& body)
+{
+    FakeOrder* order = findOrder(textOf(body, "orderId"));
+    if (!order || !isActive(order->orderStatus)) {
+        return orderGone("replace");
+    }
+    const std::optional<Decimal> qty = Decimal::parse(textOf(body, "qty"));
+    if (!qty || !qty->isPositive()) {
+        return FakeHttpReply::retCode(10001, "params error");
+    }
+    order->qty = *qty;
+    pushOrder(*order);
+    return FakeHttpReply::ok({{"orderId", order->orderId}, {"orderLinkId", order->orderLinkId}});
+}
+
+FakeHttpReply FakeBybitServer::cancelOrder(const nlohmann::json& body)
+{
+    FakeOrder* order = findOrder(textOf(body, "orderId"));
+    if (!order || !isActive(order->orderStatus)) {
+        return orderGone("cancel");
+    }
+    order->orderStatus = "Cancelled";
+    pushOrder(*order);
+    return FakeHttpReply::ok({{"orderId", order->orderId}, {"orderLinkId", order->orderLinkId}});
 }
 
 void FakeBybitServer::send(QTcpSocket* socket, const FakeHttpReply& reply)

@@ -8,6 +8,8 @@
 #include <QTcpSocket>
 #include <nlohmann/json.hpp>
 
+#include "domain/models/decimal.h"
+
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -55,6 +57,32 @@ struct FakeHttpReply {
     static FakeHttpReply hang();
 };
 
+// One leg of the fake account ("Buy" long, "Sell" short).
+struct FakeLeg {
+    std::string symbol;
+    std::int64_t positionIdx = 0;
+    std::string side = "Buy";
+    Decimal size;
+    Decimal avgPrice{100};
+    Decimal markPrice{100};
+    Decimal leverage{10};
+};
+
+// One order of the fake account, active or ended.
+struct FakeOrder {
+    std::string orderId;  // assigned by the fake when empty
+    std::string orderLinkId;
+    std::string symbol;
+    std::string side = "Buy";
+    std::string orderType = "Limit";
+    Decimal price{100};
+    Decimal qty;
+    Decimal cumExecQty;
+    std::string orderStatus = "New";
+    std::int64_t positionIdx = 0;
+    bool reduceOnly = false;
+};
+
 // A loopback stand-in for the exchange's REST API, HTTP/1.1 on a QTcpServer.
 //
 // Every request is recorded. Its answer is, in this order: the next scripted
@@ -62,6 +90,15 @@ struct FakeHttpReply {
 // exchange's checks (10003 unknown key, 10002 timestamp out of the receive
 // window, 10004 bad signature); the path's handler; "/v5/market/time" from
 // the fake's own clock; otherwise an empty success.
+//
+// With the account model on (useAccountModel), the fake also keeps one
+// account as the exchange does and answers from it: paged position and
+// order lists with cursors, wallet balance, closed PnL, instruments, and the
+// three order actions. A reduce-only market order cuts its leg; an amend or
+// cancel changes its order; an order link id seen before is refused with
+// 110072 and creates nothing; an unknown or ended order answers 110001.
+// afterExecution() scripts an answer that replaces the model's own once the
+// request has been carried out (a lost answer: the order exists anyway).
 //
 // The fake keeps its own clock (the system clock plus a settable offset) so
 // tests can put the client's clock off against it.
@@ -87,6 +124,38 @@ public:
     void setHandler(const std::string& path, Handler handler);
     void clearHandler(const std::string& path);
 
+    // --- account model ---
+    // Every change of a leg or an order, as the private stream would push
+    // it: topic "position" or "order" and one row in the exchange's form.
+    using ChangeListener = std::function<void(const std::string& topic, const nlohmann::json& row)>;
+
+    void useAccountModel(bool on = true) { modelOn_ = on; }
+    void setChangeListener(ChangeListener listener) { changeListener_ = std::move(listener); }
+    // Puts a leg in place (size 0 removes it); no change is pushed.
+    void setLeg(FakeLeg leg);
+    std::optional<FakeLeg> leg(const std::string& symbol, std::int64_t positionIdx = 0) const;
+    const std::vector<FakeLeg>& legs() const { return legs_; }
+    // Adds an order; answers its id. No change is pushed.
+    std::string addOrder(FakeOrder order);
+    std::optional<FakeOrder> order(const std::string& orderId) const;
+    void setOrderStatus(const std::string& orderId, const std::string& status);
+    // Every order the account ever had, ended ones included.
+    const std::vector<FakeOrder>& orders() const { return orders_; }
+    // Orders created through "/v5/order/create".
+    std::vector<FakeOrder> createdOrders() const;
+    void setEquity(Decimal equity) { equity_ = std::move(equity); }
+    void addClosedPnl(Decimal pnl, std::int64_t createdTimeMs, const std::string& symbol = "BTCUSDT");
+    void setInstrument(const std::string& symbol, Decimal qtyStep, Decimal minOrderQty, Decimal tickSize);
+    // The next request to `path` is carried out by the model, then answered
+    // with `reply` instead (drop it to lose the answer).
+    void afterExecution(const std::string& path, FakeHttpReply reply);
+    // Every request to `path`, until clearFailures, is answered with `reply`;
+    // with `executeFirst` the model carries each one out before. Unlike a
+    // count of scripted replies this holds however often the request is
+    // repeated (Qt itself resends once after a dropped kept-alive connection).
+    void failAlways(const std::string& path, FakeHttpReply reply, bool executeFirst = false);
+    void clearFailures(const std::string& path);
+
     const std::vector<FakeHttpRequest>& requests() const { return requests_; }
     std::vector<FakeHttpRequest> requestsTo(const std::string& path) const;
     void clearRequests() { requests_.clear(); }
@@ -108,6 +177,13 @@ private:
     FakeHttpReply answer(FakeHttpRequest& request);
     std::optional<FakeHttpReply> checkSignature(FakeHttpRequest& request) const;
     static void send(QTcpSocket* socket, const FakeHttpReply& reply);
+    std::optional<FakeHttpReply> modelAnswer(const FakeHttpRequest& request);
+    FakeHttpReply createOrder(const nlohmann::json& body);
+    FakeHttpReply amendOrder(const nlohmann::json& body);
+    FakeHttpReply cancelOrder(const nlohmann::json& body);
+    FakeOrder* findOrder(const std::string& orderId);
+    void pushLeg(const FakeLeg& leg);
+    void pushOrder(const FakeOrder& order);
 
     QTcpServer server_;
     QHash<QTcpSocket*, QByteArray> buffers_;
@@ -116,6 +192,24 @@ private:
     std::map<std::string, Handler> handlers_;
     std::vector<FakeHttpRequest> requests_;
     std::int64_t serverOffsetMs_ = 0;
+
+    bool modelOn_ = false;
+    ChangeListener changeListener_;
+    std::vector<FakeLeg> legs_;
+    std::vector<FakeOrder> orders_;
+    std::vector<std::string> createdIds_;
+    std::vector<nlohmann::json> closedPnl_;
+    std::map<std::string, nlohmann::json> instruments_;
+    std::map<std::string, std::deque<FakeHttpReply>> afterExecution_;
+    std::map<std::string, std::pair<FakeHttpReply, bool>> failures_;
+    bool closedPnlSorted_ = true;
+    Decimal equity_;
+    int nextOrderNumber_ = 1;
 };
+
+// A leg as the exchange writes it in lists and pushes.
+nlohmann::json legRow(const FakeLeg& leg);
+// An order as the exchange writes it in lists and pushes.
+nlohmann::json orderRow(const FakeOrder& order);
 
 } // namespace stelmar::test

@@ -95,6 +95,15 @@ ActionOutcome FakeExchangeClient::nextOutcome()
     return outcome;
 }
 
+void FakeExchangeClient::fetched(Operation operation)
+{
+    if (fallbackFetches.contains(operation)) {
+        lastError_ = fetchError;
+    } else {
+        lastError_.reset();
+    }
+}
+
 QCoro::Task<void> FakeExchangeClient::connect(ExchangeCredentials credentials)
 {
     connectCalls.push_back(credentials);
@@ -133,24 +142,28 @@ void FakeExchangeClient::dispose()
 QCoro::Task<std::vector<Position>> FakeExchangeClient::fetchPositions()
 {
     co_await enter(Operation::fetchPositions);
+    fetched(Operation::fetchPositions);
     co_return std::vector<Position>(positions);
 }
 
 QCoro::Task<std::vector<OpenOrder>> FakeExchangeClient::fetchOpenOrders()
 {
     co_await enter(Operation::fetchOpenOrders);
+    fetched(Operation::fetchOpenOrders);
     co_return std::vector<OpenOrder>(orders);
 }
 
 QCoro::Task<Decimal> FakeExchangeClient::fetchEquity()
 {
     co_await enter(Operation::fetchEquity);
+    fetched(Operation::fetchEquity);
     co_return Decimal(equity);
 }
 
 QCoro::Task<Decimal> FakeExchangeClient::fetchTodayRealizedPnl()
 {
     co_await enter(Operation::fetchTodayRealizedPnl);
+    fetched(Operation::fetchTodayRealizedPnl);
     co_return Decimal(todayRealizedPnl);
 }
 

@@ -74,6 +74,12 @@ public:
     // Last error text set by an action that answers failed or unknown.
     std::optional<std::string> actionError;
 
+    // Fetches named here fail the way the exchange client answers a failure:
+    // with the scripted data as the last known data and `fetchError` as the
+    // last error. Other fetches succeed and clear the last error.
+    std::set<Operation> fallbackFetches;
+    std::string fetchError = "HTTP 503";
+
     // Every call of `operation` throws std::runtime_error(message) (after
     // being recorded) until cleared.
     void failWith(Operation operation, std::string message);
@@ -121,6 +127,8 @@ private:
     // Records the call, waits at the gate, then throws when told to fail.
     QCoro::Task<void> enter(Operation operation);
     ActionOutcome nextOutcome();
+    // Sets or clears the last error after a fetch answered.
+    void fetched(Operation operation);
 
     ConnectionState state_ = ConnectionState::disconnected;
     std::optional<std::string> lastError_;

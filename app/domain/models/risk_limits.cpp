@@ -1,5 +1,7 @@
 #include "domain/models/risk_limits.h"
 
+#include "domain/models/exact_json.h"
+
 namespace stelmar {
 
 const RiskLimits defaultLimits{std::nullopt, std::nullopt, LimitBasis::notional, true,
@@ -57,8 +59,16 @@ std::optional<Decimal> limitFromJson(const nlohmann::json& object, const char* k
     if (it == object.end() || it->is_null()) {
         return std::nullopt;
     }
-    // Any other value is read through its text form: a JSON number gives its own digits.
-    std::string text = it->is_string() ? it->get<std::string>() : it->dump();
+    // Any other value is read through its text form: a JSON number gives its
+    // own digits, taken as written when the reader kept them.
+    std::string text;
+    if (it->is_string()) {
+        text = it->get<std::string>();
+    } else if (auto written = numberText(*it)) {
+        text = std::move(*written);
+    } else {
+        text = it->dump();
+    }
     return Decimal::parse(text);
 }
 

@@ -1,0 +1,1079 @@
+#include "data/bybit/bybit_exchange_client.h"
+
+#include "data/bybit/bybit_json.h"
+#include "data/bybit/bybit_mappers.h"
+#include "data/bybit/bybit_order_ids.h"
+#include "data/bybit/bybit_signature.h"
+#include "domain/models/leg_increase.h"
+
+#include <QCoroSignal>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtDebug>
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+namespace stelmar {
+
+namespace detail {
+
+// Completion of one shared load; every waiter resumes when it opens.
+class BybitLoadGate : public QObject {
+    Q_OBJECT
+public:
+    bool isOpen() const { return open_; }
+    void open()
+    {
+        open_ = true;
+        emit opened();
+    }
+
+Q_SIGNALS:
+    void opened();
+
+private:
+    bool open_ = false;
+};
+
+} // namespace detail
+
+namespace {
+
+using Json = nlohmann::json;
+
+constexpr const char* kPositionPath = "/v5/position/list";
+constexpr const char* kOrderPath = "/v5/order/realtime";
+constexpr const char* kWalletPath = "/v5/account/wallet-balance";
+constexpr const char* kClosedPnlPath = "/v5/position/closed-pnl";
+constexpr const char* kInstrumentPath = "/v5/market/instruments-info";
+constexpr const char* kCancelPath = "/v5/order/cancel";
+constexpr const char* kAmendPath = "/v5/order/amend";
+constexpr const char* kCreatePath = "/v5/order/create";
+
+constexpr const char* kAmendRejected = "amend отклонён: новый размер не меньше текущего";
+
+void logLine(const std::string& line)
+{
+    qInfo().noquote() << QString::fromStdString(line);
+}
+
+const Json& resultOf(const Json& answer)
+{
+    static const Json empty = Json::object();
+    const Json& result = BybitJson::field(answer, "result");
+    return result.is_object() ? result : empty;
+}
+
+// An answer that never arrived, or one whose outcome the exchange itself
+// could not tell ("Server Timeout" and its kin): the order may have been
+// carried out, so only a read-back can decide.
+bool isLostAnswer(const BybitException& error)
+{
+    if (const auto& code = error.retCode()) {
+        return *code == 10000 || *code == 10016 || *code == 170007;
+    }
+    const auto& status = error.httpStatus();
+    return !status || *status >= 500;
+}
+
+bool isLong(const std::string& side)
+{
+    std::string lower = side;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return lower == "buy" || lower == "long";
+}
+
+std::string codeText(const BybitException& error)
+{
+    return error.retCode() ? std::to_string(*error.retCode()) : std::string();
+}
+
+} // namespace
+
+void BybitExchangeClient::ChangeLedger::touch(const std::string& key)
+{
+    if (snapshotsInFlight > 0) {
+        touched[key] = ++seq;
+    }
+}
+
+bool BybitExchangeClient::ChangeLedger::newerThan(const std::string& key,
+                                                  std::uint64_t startSeq) const
+{
+    const auto it = touched.find(key);
+    return it != touched.end() && it->second > startSeq;
+}
+
+void BybitExchangeClient::ChangeLedger::snapshotEnded()
+{
+    if (--snapshotsInFlight <= 0) {
+        snapshotsInFlight = 0;
+        touched.clear();
+    }
+}
+
+BybitExchangeClient::BybitExchangeClient(BybitExchangeOptions options, QObject* parent)
+    : ExchangeClient(parent),
+      rest_(std::move(options.rest)),
+      localClock_(options.localClock ? std::move(options.localClock) : systemClock())
+{
+    // The stream client calls back only while it exists, and it dies with us.
+    BybitWsCallbacks callbacks;
+    callbacks.onPositionData = [this](const std::vector<Json>& rows) { applyPositionData(rows); };
+    callbacks.onOrderData = [this](const std::vector<Json>& rows) { applyOrderData(rows); };
+    callbacks.onState = [this](ConnectionState state) { onStreamState(state); };
+    callbacks.onError = [this](const BybitException& error) { onStreamError(error); };
+    callbacks.onSubscribed = [this] { onStreamSubscribed(); };
+    ws_ = std::make_unique<BybitPrivateWsClient>(std::move(callbacks), std::move(options.ws));
+}
+
+BybitExchangeClient::~BybitExchangeClient()
+{
+    dispose();
+}
+
+// --- state and broadcasting ---
+
+void BybitExchangeClient::setState(ConnectionState state)
+{
+    if (state == state_) {
+        return;
+    }
+    state_ = state;
+    if (disposed_) {
+        return;
+    }
+    try {
+        emit connectionStateChanges(state);
+    } catch (const std::exception& error) {
+        logLine(std::string("state listener failed: ") + error.what());
+    } catch (...) {
+        logLine("state listener failed");
+    }
+}
+
+void BybitExchangeClient::setError(const BybitException& error)
+{
+    lastError_ = error.displayMessage();
+    logLine("error: " + error.toString());
+    setState(ConnectionState::error);
+}
+
+void BybitExchangeClient::markSuccess()
+{
+    lastError_.reset();
+    if (deferredStream_ && !wsActive_ && !disposed_) {
+        // The key has just been proven: start the stream the key test withheld.
+        ExchangeCredentials credentials = *deferredStream_;
+        deferredStream_.reset();
+        setState(ConnectionState::connected);
+        startStreamDetached(std::move(credentials));
+        return;
+    }
+    if (!wsActive_ || streamConnected()) {
+        setState(ConnectionState::connected);
+    }
+}
+
+void BybitExchangeClient::emitPositions()
+{
+    if (disposed_) {
+        return;
+    }
+    const std::vector<Position> list = positions_.values();
+    try {
+        emit positionUpdates(list);
+    } catch (const std::exception& error) {
+        logLine(std::string("position listener failed: ") + error.what());
+    } catch (...) {
+        logLine("position listener failed");
+    }
+}
+
+void BybitExchangeClient::emitOrders()
+{
+    if (disposed_) {
+        return;
+    }
+    const std::vector<OpenOrder> list = orders_.values();
+    try {
+        emit orderUpdates(list);
+    } catch (const std::exception& error) {
+        logLine(std::string("order listener failed: ") + error.what());
+    } catch (...) {
+        logLine("order listener failed");
+    }
+}
+
+// --- connection ---
+
+QCoro::Task<void> BybitExchangeClient::connect(ExchangeCredentials credentials)
+{
+    if (disposed_) {
+        co_return;
+    }
+    QPointer<BybitExchangeClient> self(this);
+    if (wsActive_) {
+        // A second connect without a disconnect must not leave a second stream open.
+        co_await stopStream();
+        if (!self || disposed_) {
+            co_return;
+        }
+        wsActive_ = false;
+    }
+    rest_.setCredentials(credentials);
+    instruments_.clear();
+    instrumentLoads_.clear();
+    pnlCache_.reset();
+    deferredStream_.reset();
+    setState(ConnectionState::connecting);
+    logLine("connect key=" + maskApiKey(credentials.apiKey)
+            + " demo=" + (credentials.isDemo ? "true" : "false"));
+
+    co_await rest_.syncTime();
+    if (!self || disposed_) {
+        co_return;
+    }
+    std::optional<BybitException> keyFailure;
+    const bool keyAccepted = co_await testConnectionCapturing(keyFailure);
+    if (!self || disposed_) {
+        co_return;
+    }
+    if (!keyAccepted) {
+        // A time-out, 5xx or rate limit says nothing about the key: the next
+        // signed success will start the stream instead.
+        if (keyFailure && keyFailure->kind() == BybitErrorKind::transient) {
+            deferredStream_ = credentials;
+        }
+        co_return;
+    }
+    co_await refreshSnapshot();
+    if (!self || disposed_) {
+        co_return;
+    }
+    co_await startStream(std::move(credentials));
+}
+
+QCoro::Task<bool> BybitExchangeClient::testConnection()
+{
+    std::optional<BybitException> failure;
+    co_return co_await testConnectionCapturing(failure);
+}
+
+QCoro::Task<bool> BybitExchangeClient::testConnectionCapturing(
+    std::optional<BybitException>& failure)
+{
+    QPointer<BybitExchangeClient> self(this);
+    try {
+        BybitQuery query{{"accountType", "UNIFIED"}};
+        co_await rest_.get(kWalletPath, std::move(query));
+    } catch (const BybitException& error) {
+        failure = error;
+    }
+    if (!self) {
+        co_return false;
+    }
+    if (failure) {
+        setError(*failure);
+        co_return false;
+    }
+    markSuccess();
+    co_return true;
+}
+
+QCoro::Task<void> BybitExchangeClient::disconnect()
+{
+    QPointer<BybitExchangeClient> self(this);
+    deferredStream_.reset();
+    if (wsActive_) {
+        co_await stopStream();
+        if (!self) {
+            co_return;
+        }
+        wsActive_ = false;
+    }
+    rest_.setCredentials(std::nullopt);
+    positions_.clear();
+    orders_.clear();
+    pnlCache_.reset();
+    emitPositions();
+    emitOrders();
+    setState(ConnectionState::disconnected);
+}
+
+void BybitExchangeClient::dispose()
+{
+    if (disposed_) {
+        return;
+    }
+    disposeStream();
+    rest_.dispose();
+    disposed_ = true;
+    try {
+        emit streamsClosed();
+    } catch (...) {
+        logLine("streams-closed listener failed");
+    }
+}
+
+// --- snapshots ---
+
+QCoro::Task<std::vector<Json>> BybitExchangeClient::fetchAllPages(std::string path,
+                                                                  BybitQuery params, int pageSize)
+{
+    std::vector<Json> rows;
+    std::string cursor;
+    for (int page = 0;; ++page) {
+        if (page >= kMaxPages) {
+            throw BybitException("список не поместился в 10 страниц — снимок мог оказаться неполным",
+                                 BybitErrorKind::business, path);
+        }
+        BybitQuery query = params;
+        query.emplace_back("limit", std::to_string(pageSize));
+        query.emplace_back("cursor", cursor);
+        // The transport holds its own state, so this wait is safe on its own.
+        const Json answer = co_await rest_.get(path, std::move(query));
+        const Json& result = resultOf(answer);
+        const std::vector<Json> list = BybitJson::asList(BybitJson::field(result, "list"));
+        rows.insert(rows.end(), list.begin(), list.end());
+        const Json& next = BybitJson::field(result, "nextPageCursor");
+        cursor = next.is_null() ? std::string()
+                                : (next.is_string() ? next.get<std::string>()
+                                                    : BybitJson::textForm(next));
+        if (list.empty() || cursor.empty()) {
+            co_return rows;
+        }
+    }
+}
+
+QCoro::Task<std::vector<Position>> BybitExchangeClient::fetchPositions()
+{
+    QPointer<BybitExchangeClient> self(this);
+    ++positionChanges_.snapshotsInFlight;
+    const std::uint64_t startSeq = positionChanges_.seq;
+    std::optional<BybitException> failure;
+    std::vector<Json> rows;
+    try {
+        BybitQuery query{{"category", "linear"}, {"settleCoin", "USDT"}};
+        rows = co_await fetchAllPages(kPositionPath, std::move(query), kPositionPageSize);
+    } catch (const BybitException& error) {
+        failure = error;
+    }
+    if (!self) {
+        co_return std::vector<Position>();
+    }
+    if (failure) {
+        positionChanges_.snapshotEnded();
+        setError(*failure);
+        co_return positions_.values();
+    }
+    const std::vector<Position> list = BybitMappers::positions(rows);
+    // A leg changed since this request left (a push, an action) keeps its
+    // newer state instead of the snapshot's row.
+    InsertionOrderedMap<Position> fresh;
+    for (const Position& position : list) {
+        const std::string key = legKey(position.symbol, position.positionIdx);
+        if (!positionChanges_.newerThan(key, startSeq)) {
+            fresh.put(key, position);
+        } else if (const Position* current = positions_.find(key)) {
+            fresh.put(key, *current);
+        }
+    }
+    for (const auto& [key, position] : positions_.entries()) {
+        if (positionChanges_.newerThan(key, startSeq) && !fresh.find(key)) {
+            fresh.put(key, position);
+        }
+    }
+    positions_ = std::move(fresh);
+    positionChanges_.snapshotEnded();
+    markSuccess();
+    emitPositions();
+    co_return positions_.values();
+}
+
+QCoro::Task<std::vector<OpenOrder>> BybitExchangeClient::fetchOpenOrders()
+{
+    QPointer<BybitExchangeClient> self(this);
+    ++orderChanges_.snapshotsInFlight;
+    const std::uint64_t startSeq = orderChanges_.seq;
+    std::optional<BybitException> failure;
+    std::vector<Json> rows;
+    try {
+        BybitQuery query{{"category", "linear"}, {"settleCoin", "USDT"}};
+        rows = co_await fetchAllPages(kOrderPath, std::move(query), kOrderPageSize);
+    } catch (const BybitException& error) {
+        failure = error;
+    }
+    if (!self) {
+        co_return std::vector<OpenOrder>();
+    }
+    if (failure) {
+        orderChanges_.snapshotEnded();
+        setError(*failure);
+        co_return orders_.values();
+    }
+    const std::vector<OpenOrder> list = BybitMappers::activeOrders(rows);
+    InsertionOrderedMap<OpenOrder> fresh;
+    for (const OpenOrder& order : list) {
+        if (!orderChanges_.newerThan(order.orderId, startSeq)) {
+            fresh.put(order.orderId, order);
+        } else if (const OpenOrder* current = orders_.find(order.orderId)) {
+            fresh.put(order.orderId, *current);
+        }
+    }
+    for (const auto& [key, order] : orders_.entries()) {
+        if (orderChanges_.newerThan(key, startSeq) && !fresh.find(key)) {
+            fresh.put(key, order);
+        }
+    }
+    orders_ = std::move(fresh);
+    orderChanges_.snapshotEnded();
+    markSuccess();
+    emitOrders();
+    co_return orders_.values();
+}
+
+QCoro::Task<void> BybitExchangeClient::refreshSnapshot()
+{
+    QPointer<BybitExchangeClient> self(this);
+    co_await fetchPositions();
+    if (!self) {
+        co_return;
+    }
+    co_await fetchOpenOrders();
+}
+
+void BybitExchangeClient::startRefreshSnapshot()
+{
+    // Runs on its own; nothing it raises may reach the event loop.
+    [](QPointer<BybitExchangeClient> self) -> QCoro::Task<void> {
+        try {
+            if (self) {
+                co_await self->refreshSnapshot();
+            }
+        } catch (const std::exception& error) {
+            logLine(std::string("snapshot refresh failed: ") + error.what());
+        } catch (...) {
+            logLine("snapshot refresh failed");
+        }
+    }(QPointer<BybitExchangeClient>(this));
+}
+
+// --- pushed rows ---
+
+void BybitExchangeClient::applyPositionData(const std::vector<Json>& rows)
+{
+    bool changed = false;
+    for (const Json& row : rows) {
+        if (!BybitMappers::isLinearRow(row)) {
+            continue;
+        }
+        const std::string symbol = BybitJson::str(row, "symbol");
+        if (symbol.empty()) {
+            continue;
+        }
+        const std::string key = legKey(symbol, BybitJson::integer(row, "positionIdx"));
+        positionChanges_.touch(key);
+        if (std::optional<Position> position = BybitMappers::position(row)) {
+            positions_.put(key, std::move(*position));
+            changed = true;
+        } else if (positions_.remove(key)) {
+            changed = true;
+        }
+    }
+    if (changed) {
+        emitPositions();
+    }
+}
+
+void BybitExchangeClient::applyOrderData(const std::vector<Json>& rows)
+{
+    bool changed = false;
+    for (const Json& row : rows) {
+        if (!BybitMappers::isLinearRow(row)) {
+            continue;
+        }
+        const std::string id = BybitJson::str(row, "orderId");
+        if (id.empty()) {
+            continue;
+        }
+        if (!BybitMappers::isActiveStatus(BybitJson::str(row, "orderStatus"))) {
+            orderChanges_.touch(id);
+            if (orders_.remove(id)) {
+                changed = true;
+            }
+            continue;
+        }
+        std::optional<OpenOrder> order = BybitMappers::order(row);
+        if (!order) {
+            continue;
+        }
+        orderChanges_.touch(id);
+        orders_.put(id, std::move(*order));
+        changed = true;
+    }
+    if (changed) {
+        emitOrders();
+    }
+}
+
+// --- private stream ---
+
+QCoro::Task<void> BybitExchangeClient::startStream(ExchangeCredentials credentials)
+{
+    wsActive_ = true;
+    co_await ws_->connect(std::move(credentials));
+}
+
+void BybitExchangeClient::startStreamDetached(ExchangeCredentials credentials)
+{
+    [](QPointer<BybitExchangeClient> self, ExchangeCredentials credentials) -> QCoro::Task<void> {
+        try {
+            if (self && !self->disposed_) {
+                co_await self->startStream(std::move(credentials));
+            }
+        } catch (const std::exception& error) {
+            logLine(std::string("stream start failed: ") + error.what());
+        } catch (...) {
+            logLine("stream start failed");
+        }
+    }(QPointer<BybitExchangeClient>(this), std::move(credentials));
+}
+
+QCoro::Task<void> BybitExchangeClient::stopStream()
+{
+    co_await ws_->disconnect();
+}
+
+void BybitExchangeClient::disposeStream()
+{
+    ws_->dispose();
+}
+
+bool BybitExchangeClient::streamConnected() const
+{
+    return ws_->state() == ConnectionState::connected;
+}
+
+void BybitExchangeClient::onStreamState(ConnectionState state)
+{
+    setState(state);
+}
+
+void BybitExchangeClient::onStreamError(const BybitException& error)
+{
+    lastError_ = error.displayMessage();
+    logLine("ws error: " + error.displayMessage());
+}
+
+void BybitExchangeClient::onStreamSubscribed()
+{
+    startRefreshSnapshot();
+}
+
+// --- figures ---
+
+QCoro::Task<Decimal> BybitExchangeClient::fetchEquity()
+{
+    QPointer<BybitExchangeClient> self(this);
+    std::optional<BybitException> failure;
+    Json answer;
+    try {
+        BybitQuery query{{"accountType", "UNIFIED"}, {"coin", "USDT"}};
+        answer = co_await rest_.get(kWalletPath, std::move(query));
+    } catch (const BybitException& error) {
+        failure = error;
+    }
+    if (!self) {
+        co_return Decimal();
+    }
+    if (failure) {
+        setError(*failure);
+        co_return Decimal();
+    }
+    const std::vector<Json> accounts = BybitJson::asList(BybitJson::field(resultOf(answer), "list"));
+    markSuccess();
+    co_return BybitMappers::equityUsdt(accounts);
+}
+
+QCoro::Task<Decimal> BybitExchangeClient::fetchTodayRealizedPnl()
+{
+    QPointer<BybitExchangeClient> self(this);
+    co_await rest_.ensureTimeSynced();
+    if (!self) {
+        co_return Decimal();
+    }
+    const std::int64_t now = rest_.nowMs();
+    const std::int64_t dayStart = BybitMappers::utcDayStartMs(now);
+    if (pnlCache_ && pnlCache_->dayStartMs == dayStart && now - pnlCache_->fetchedAtMs < kPnlCacheMs) {
+        co_return Decimal(pnlCache_->value);
+    }
+    std::shared_ptr<PnlLoad> load = pnlLoad_;
+    if (!load) {
+        load = std::make_shared<PnlLoad>();
+        load->gate = std::make_shared<detail::BybitLoadGate>();
+        pnlLoad_ = load;
+        runPnlLoad(dayStart, now, load);
+    }
+    if (!load->gate->isOpen()) {
+        co_await qCoro(load->gate.get(), &detail::BybitLoadGate::opened);
+    }
+    if (load->error) {
+        std::rethrow_exception(load->error);
+    }
+    co_return Decimal(load->result.value_or(Decimal()));
+}
+
+QCoro::Task<void> BybitExchangeClient::runPnlLoad(std::int64_t dayStart, std::int64_t now,
+                                                  std::shared_ptr<PnlLoad> load)
+{
+    QPointer<BybitExchangeClient> self(this);
+    try {
+        load->result = co_await loadTodayPnl(dayStart, now);
+    } catch (...) {
+        load->error = std::current_exception();
+    }
+    if (self && pnlLoad_ == load) {
+        pnlLoad_.reset();
+    }
+    load->gate->open();
+}
+
+QCoro::Task<Decimal> BybitExchangeClient::loadTodayPnl(std::int64_t dayStart, std::int64_t now)
+{
+    QPointer<BybitExchangeClient> self(this);
+    Decimal total;
+    std::optional<BybitException> failure;
+    try {
+        std::string cursor;
+        for (int page = 0; page < kMaxPages; ++page) {
+            BybitQuery query{{"category", "linear"},
+                             {"startTime", std::to_string(dayStart)},
+                             {"endTime", std::to_string(now)},
+                             {"limit", "100"},
+                             {"cursor", cursor}};
+            const Json answer = co_await rest_.get(kClosedPnlPath, std::move(query));
+            const Json& result = resultOf(answer);
+            const std::vector<Json> list = BybitJson::asList(BybitJson::field(result, "list"));
+            if (list.empty()) {
+                break;
+            }
+            total += BybitMappers::sumClosedPnl(list, dayStart, now);
+            if (BybitMappers::hasRecordsBefore(list, dayStart)) {
+                break;
+            }
+            cursor = BybitJson::str(result, "nextPageCursor");
+            if (cursor.empty()) {
+                break;
+            }
+        }
+    } catch (const BybitException& error) {
+        failure = error;
+    }
+    if (!self) {
+        co_return Decimal();
+    }
+    if (failure) {
+        setError(*failure);
+        if (pnlCache_ && pnlCache_->dayStartMs == dayStart) {
+            co_return Decimal(pnlCache_->value);
+        }
+        co_return Decimal();
+    }
+    pnlCache_ = CachedPnl{total, rest_.nowMs(), dayStart};
+    markSuccess();
+    co_return total;
+}
+
+QCoro::Task<std::optional<Instrument>> BybitExchangeClient::instrumentInfo(std::string symbol)
+{
+    if (const auto it = instruments_.find(symbol);
+        it != instruments_.end() && !it->second.isExpired(localClock_())) {
+        co_return std::optional<Instrument>(it->second.instrument);
+    }
+    std::shared_ptr<InstrumentLoad> load;
+    if (const auto it = instrumentLoads_.find(symbol); it != instrumentLoads_.end()) {
+        load = it->second;
+    } else {
+        load = std::make_shared<InstrumentLoad>();
+        load->gate = std::make_shared<detail::BybitLoadGate>();
+        instrumentLoads_[symbol] = load;
+        runInstrumentLoad(symbol, load);
+    }
+    if (!load->gate->isOpen()) {
+        co_await qCoro(load->gate.get(), &detail::BybitLoadGate::opened);
+    }
+    if (load->error) {
+        std::rethrow_exception(load->error);
+    }
+    co_return std::optional<Instrument>(load->result.value_or(std::nullopt));
+}
+
+QCoro::Task<void> BybitExchangeClient::runInstrumentLoad(std::string symbol,
+                                                         std::shared_ptr<InstrumentLoad> load)
+{
+    QPointer<BybitExchangeClient> self(this);
+    std::optional<Instrument> instrument;
+    std::optional<BybitException> failure;
+    try {
+        BybitQuery query{{"category", "linear"}, {"symbol", symbol}};
+        const Json answer = co_await rest_.get(kInstrumentPath, std::move(query), false);
+        const std::vector<Json> rows = BybitJson::asList(BybitJson::field(resultOf(answer), "list"));
+        if (!rows.empty()) {
+            instrument = BybitMappers::instrument(rows.front());
+        }
+    } catch (const BybitException& error) {
+        failure = error;
+    } catch (...) {
+        load->error = std::current_exception();
+    }
+    if (self) {
+        if (!load->error) {
+            if (failure) {
+                logLine("instrumentInfo(" + symbol + ") failed: " + failure->displayMessage());
+            }
+            const auto lifetime = instrument
+                ? std::chrono::duration_cast<Duration>(kInstrumentFoundLifetime)
+                : std::chrono::duration_cast<Duration>(kInstrumentMissingLifetime);
+            instruments_[symbol] = CachedInstrument{instrument, localClock_() + lifetime};
+        }
+        if (const auto it = instrumentLoads_.find(symbol);
+            it != instrumentLoads_.end() && it->second == load) {
+            instrumentLoads_.erase(it);
+        }
+    }
+    load->result = instrument;
+    load->gate->open();
+}
+
+// --- actions ---
+
+QCoro::Task<std::optional<Json>> BybitExchangeClient::findOrderRecord(std::string symbol,
+                                                                      std::string orderId)
+{
+    BybitQuery query{{"category", "linear"}, {"symbol", symbol}, {"orderId", orderId}};
+    const Json answer = co_await rest_.get(kOrderPath, std::move(query));
+    const std::vector<Json> rows = BybitJson::asList(BybitJson::field(resultOf(answer), "list"));
+    if (rows.empty()) {
+        co_return std::optional<Json>();
+    }
+    co_return std::optional<Json>(rows.front());
+}
+
+void BybitExchangeClient::forgetOrder(const std::string& orderId,
+                                      const std::optional<std::string>& line)
+{
+    if (line) {
+        logLine(*line);
+    }
+    orderChanges_.touch(orderId);
+    if (orders_.remove(orderId)) {
+        emitOrders();
+    }
+}
+
+QCoro::Task<ActionOutcome> BybitExchangeClient::cancelOrder(std::string orderId,
+                                                            std::string symbol)
+{
+    QPointer<BybitExchangeClient> self(this);
+    std::optional<BybitException> failure;
+    try {
+        nlohmann::ordered_json body;
+        body["category"] = "linear";
+        body["symbol"] = symbol;
+        body["orderId"] = orderId;
+        co_await rest_.post(kCancelPath, std::move(body));
+    } catch (const BybitException& error) {
+        failure = error;
+    }
+    if (!self) {
+        co_return ActionOutcome::unknown;
+    }
+    if (!failure) {
+        forgetOrder(orderId, std::nullopt);
+        markSuccess();
+        co_return ActionOutcome::done;
+    }
+    if (failure->isOrderGone()) {
+        forgetOrder(orderId, "cancel: ордер уже снят (" + codeText(*failure) + ")");
+        co_return ActionOutcome::done;
+    }
+    if (isLostAnswer(*failure)) {
+        const ActionOutcome outcome = co_await confirmCancelled(symbol, orderId);
+        if (!self) {
+            co_return outcome;
+        }
+        if (outcome == ActionOutcome::done) {
+            markSuccess();
+        } else {
+            setError(*failure);
+        }
+        co_return outcome;
+    }
+    setError(*failure);
+    co_return ActionOutcome::failed;
+}
+
+QCoro::Task<ActionOutcome> BybitExchangeClient::confirmCancelled(std::string symbol,
+                                                                 std::string orderId)
+{
+    QPointer<BybitExchangeClient> self(this);
+    std::optional<Json> record;
+    try {
+        record = co_await findOrderRecord(symbol, orderId);
+    } catch (const BybitException& lookup) {
+        logLine("проверка отмены " + orderId + " не удалась: " + lookup.displayMessage());
+        co_return ActionOutcome::unknown;
+    }
+    if (!self) {
+        co_return ActionOutcome::unknown;
+    }
+    if (!record) {
+        forgetOrder(orderId, std::string("cancel: ордера уже нет"));
+        co_return ActionOutcome::done;
+    }
+    const std::string status = BybitJson::str(*record, "orderStatus");
+    if (BybitMappers::isActiveStatus(status)) {
+        co_return ActionOutcome::failed;
+    }
+    forgetOrder(orderId, "cancel: ордер в статусе " + status);
+    if (status == "Filled" || status == "PartiallyFilledCanceled") {
+        co_return ActionOutcome::failed;
+    }
+    co_return ActionOutcome::done;
+}
+
+QCoro::Task<ActionOutcome> BybitExchangeClient::amendOrderQty(Decimal newQty, std::string orderId,
+                                                              std::string symbol)
+{
+    if (!newQty.isPositive()) {
+        co_return ActionOutcome::failed;
+    }
+    if (const OpenOrder* known = orders_.find(orderId); known && newQty >= known->qty) {
+        lastError_ = kAmendRejected;
+        logLine("amend " + orderId + " rejected locally: " + newQty.toString()
+                + " >= " + known->qty.toString());
+        co_return ActionOutcome::failed;
+    }
+    QPointer<BybitExchangeClient> self(this);
+    std::optional<BybitException> failure;
+    try {
+        nlohmann::ordered_json body;
+        body["category"] = "linear";
+        body["symbol"] = symbol;
+        body["orderId"] = orderId;
+        body["qty"] = newQty.toString();
+        co_await rest_.post(kAmendPath, std::move(body));
+    } catch (const BybitException& error) {
+        failure = error;
+    }
+    if (!self) {
+        co_return ActionOutcome::unknown;
+    }
+    if (!failure) {
+        markSuccess();
+        co_return ActionOutcome::done;
+    }
+    if (failure->isOrderGone()) {
+        forgetOrder(orderId, "amend: ордера уже нет (" + codeText(*failure) + ")");
+        co_return ActionOutcome::failed;
+    }
+    if (isLostAnswer(*failure)) {
+        const ActionOutcome outcome = co_await confirmAmended(symbol, orderId, newQty);
+        if (!self) {
+            co_return outcome;
+        }
+        if (outcome == ActionOutcome::done) {
+            markSuccess();
+        } else {
+            setError(*failure);
+        }
+        co_return outcome;
+    }
+    setError(*failure);
+    co_return ActionOutcome::failed;
+}
+
+QCoro::Task<ActionOutcome> BybitExchangeClient::confirmAmended(std::string symbol,
+                                                               std::string orderId,
+                                                               Decimal newQty)
+{
+    QPointer<BybitExchangeClient> self(this);
+    std::optional<Json> record;
+    try {
+        record = co_await findOrderRecord(symbol, orderId);
+    } catch (const BybitException& lookup) {
+        logLine("проверка amend " + orderId + " не удалась: " + lookup.displayMessage());
+        co_return ActionOutcome::unknown;
+    }
+    if (!self) {
+        co_return ActionOutcome::unknown;
+    }
+    if (!record) {
+        forgetOrder(orderId, std::string("amend: ордер исчез до подтверждения"));
+        co_return ActionOutcome::failed;
+    }
+    const std::string status = BybitJson::str(*record, "orderStatus");
+    if (!BybitMappers::isActiveStatus(status)) {
+        forgetOrder(orderId, "amend: ордер уже в статусе " + status);
+        co_return ActionOutcome::failed;
+    }
+    co_return BybitJson::dec(*record, "qty") == newQty ? ActionOutcome::done
+                                                       : ActionOutcome::failed;
+}
+
+BybitExchangeClient::ReduceAttempt BybitExchangeClient::reduceAttempt(std::int64_t positionIdx,
+                                                                      const Decimal& qty,
+                                                                      const std::string& symbol,
+                                                                      const std::string& seed)
+{
+    const std::int64_t now = rest_.nowMs();
+    std::erase_if(reduceAttempts_, [now](const auto& entry) {
+        return now - entry.second.createdAtMs > kAttemptLifetimeMs;
+    });
+    const auto prev = reduceAttempts_.find(seed);
+    const bool recent =
+        prev != reduceAttempts_.end() && now - prev->second.createdAtMs <= kRecentAttemptMs;
+    if (recent && prev->second.pending) {
+        return prev->second;
+    }
+    const int seq = recent ? prev->second.seq + 1 : 0;
+    ReduceAttempt attempt{BybitOrderIds::reduceLinkId(now, symbol, positionIdx, qty, seq), now,
+                          seq, true};
+    reduceAttempts_[seed] = attempt;
+    return attempt;
+}
+
+void BybitExchangeClient::settleAttempt(const std::string& seed, const std::string& linkId)
+{
+    const auto it = reduceAttempts_.find(seed);
+    if (it != reduceAttempts_.end() && it->second.linkId == linkId) {
+        it->second.pending = false;
+    }
+}
+
+QCoro::Task<ActionOutcome> BybitExchangeClient::reducePosition(std::int64_t positionIdx,
+                                                               Decimal qty, std::string side,
+                                                               std::string symbol)
+{
+    if (!qty.isPositive()) {
+        logLine("reducePosition(" + symbol + "): qty <= 0, пропуск");
+        co_return ActionOutcome::failed;
+    }
+    const std::string key = legKey(symbol, positionIdx);
+    std::optional<Decimal> before;
+    if (const Position* known = positions_.find(key)) {
+        before = known->size;
+        if (qty > known->size) {
+            qty = known->size;
+        }
+    }
+    const std::string orderSide = isLong(side) ? "Sell" : "Buy";
+
+    QPointer<BybitExchangeClient> self(this);
+    co_await rest_.ensureTimeSynced();
+    if (!self) {
+        co_return ActionOutcome::unknown;
+    }
+    const std::string seed = BybitOrderIds::reduceSeed(symbol, positionIdx, qty);
+    const ReduceAttempt attempt = reduceAttempt(positionIdx, qty, symbol, seed);
+
+    std::optional<BybitException> failure;
+    try {
+        nlohmann::ordered_json body;
+        body["category"] = "linear";
+        body["symbol"] = symbol;
+        body["side"] = orderSide;
+        body["orderType"] = "Market";
+        body["qty"] = qty.toString();
+        body["reduceOnly"] = true;
+        body["positionIdx"] = positionIdx;
+        body["orderLinkId"] = attempt.linkId;
+        co_await rest_.post(kCreatePath, std::move(body));
+    } catch (const BybitException& error) {
+        failure = error;
+    }
+    if (!self) {
+        co_return ActionOutcome::unknown;
+    }
+    if (!failure) {
+        settleAttempt(seed, attempt.linkId);
+        positionChanges_.touch(key);
+        markSuccess();
+        logLine("reduced " + symbol + " " + side + " by " + qty.toString());
+        co_return ActionOutcome::done;
+    }
+    if (failure->isDuplicateOrder()) {
+        settleAttempt(seed, attempt.linkId);
+        positionChanges_.touch(key);
+        markSuccess();
+        logLine("reduce " + symbol + ": биржа вернула дубликат " + attempt.linkId
+                + " — ордер уже принят");
+        co_return ActionOutcome::done;
+    }
+    if (isLostAnswer(*failure)) {
+        const ActionOutcome outcome = co_await confirmReduced(positionIdx, qty, before, symbol);
+        if (!self) {
+            co_return outcome;
+        }
+        if (outcome == ActionOutcome::done) {
+            settleAttempt(seed, attempt.linkId);
+            markSuccess();
+            logLine("reduce " + symbol + ": ответ потерян, но позиция уже срезана");
+        } else {
+            setError(*failure);
+        }
+        co_return outcome;
+    }
+    settleAttempt(seed, attempt.linkId);
+    setError(*failure);
+    co_return ActionOutcome::failed;
+}
+
+QCoro::Task<ActionOutcome> BybitExchangeClient::confirmReduced(std::int64_t positionIdx,
+                                                               Decimal qty,
+                                                               std::optional<Decimal> before,
+                                                               std::string symbol)
+{
+    if (!before) {
+        logLine("проверка сокращения " + symbol + " невозможна: размер «до» неизвестен");
+        co_return ActionOutcome::unknown;
+    }
+    QPointer<BybitExchangeClient> self(this);
+    std::vector<Json> rows;
+    try {
+        BybitQuery query{{"category", "linear"}, {"symbol", symbol}};
+        rows = co_await fetchAllPages(kPositionPath, std::move(query), kPositionPageSize);
+    } catch (const BybitException& lookup) {
+        logLine("проверка сокращения " + symbol + " не удалась: " + lookup.displayMessage());
+        co_return ActionOutcome::unknown;
+    }
+    if (!self) {
+        co_return ActionOutcome::unknown;
+    }
+    std::optional<Position> match;
+    for (const Position& position : BybitMappers::positions(rows)) {
+        if (position.symbol == symbol && position.positionIdx == positionIdx) {
+            match = position;
+            break;
+        }
+    }
+    const std::string key = legKey(symbol, positionIdx);
+    positionChanges_.touch(key);
+    if (match) {
+        positions_.put(key, *match);
+    } else {
+        positions_.remove(key);
+    }
+    emitPositions();
+    const Decimal after = match ? match->size : Decimal();
+    co_return after <= *before - qty ? ActionOutcome::done : ActionOutcome::failed;
+}
+
+} // namespace stelmar
+
+#include "bybit_exchange_client.moc"

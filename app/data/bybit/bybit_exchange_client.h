@@ -1,0 +1,234 @@
+#pragma once
+
+#include "data/bybit/bybit_error.h"
+#include "data/bybit/bybit_rest_client.h"
+#include "data/bybit/bybit_ws_client.h"
+#include "domain/models/time_point.h"
+#include "domain/ports/exchange_client.h"
+
+#include <QCoroTask>
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace stelmar {
+
+namespace detail {
+class BybitLoadGate;
+}
+
+// A map that keeps its keys in insertion order; replacing a value keeps its place.
+template<typename V>
+class InsertionOrderedMap {
+public:
+    void put(const std::string& key, V value)
+    {
+        const auto it = index_.find(key);
+        if (it != index_.end()) {
+            entries_[it->second].second = std::move(value);
+            return;
+        }
+        index_.emplace(key, entries_.size());
+        entries_.emplace_back(key, std::move(value));
+    }
+    bool remove(const std::string& key)
+    {
+        const auto it = index_.find(key);
+        if (it == index_.end()) {
+            return false;
+        }
+        entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(it->second));
+        index_.clear();
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            index_.emplace(entries_[i].first, i);
+        }
+        return true;
+    }
+    const V* find(const std::string& key) const
+    {
+        const auto it = index_.find(key);
+        return it == index_.end() ? nullptr : &entries_[it->second].second;
+    }
+    void clear()
+    {
+        entries_.clear();
+        index_.clear();
+    }
+    std::vector<V> values() const
+    {
+        std::vector<V> result;
+        result.reserve(entries_.size());
+        for (const auto& entry : entries_) {
+            result.push_back(entry.second);
+        }
+        return result;
+    }
+    const std::vector<std::pair<std::string, V>>& entries() const { return entries_; }
+
+private:
+    std::vector<std::pair<std::string, V>> entries_;
+    std::unordered_map<std::string, std::size_t> index_;
+};
+
+// What the exchange client is built from; tests point it at loopback and
+// replace its clocks.
+struct BybitExchangeOptions {
+    BybitRestOptions rest;
+    BybitWsOptions ws;
+    // Local wall clock of the instrument cache.
+    Clock localClock = systemClock();
+};
+
+// The exchange as one account sees it: REST snapshots and figures, the
+// private stream's live lists, and the three enforcement actions with
+// confirmed outcomes. Adapter failures never leave it: reads fall back to
+// the last known data or zero, actions answer an outcome, and the reason
+// becomes `lastError`.
+class BybitExchangeClient final : public ExchangeClient {
+    Q_OBJECT
+public:
+    static constexpr int kPositionPageSize = 200;
+    static constexpr int kOrderPageSize = 50;
+    static constexpr int kMaxPages = 10;
+    static constexpr std::int64_t kRecentAttemptMs = 60000;
+    static constexpr std::int64_t kAttemptLifetimeMs = 120000;
+    static constexpr std::int64_t kPnlCacheMs = 45000;
+    static constexpr std::chrono::hours kInstrumentFoundLifetime{12};
+    static constexpr std::chrono::seconds kInstrumentMissingLifetime{60};
+
+    explicit BybitExchangeClient(BybitExchangeOptions options = {}, QObject* parent = nullptr);
+    ~BybitExchangeClient() override;
+
+    QCoro::Task<void> connect(ExchangeCredentials credentials) override;
+    QCoro::Task<void> disconnect() override;
+    void dispose() override;
+
+    ConnectionState state() const override { return state_; }
+    std::optional<std::string> lastError() const override { return lastError_; }
+
+    // Signed wallet-balance read: true when the exchange accepts the key.
+    QCoro::Task<bool> testConnection();
+
+    QCoro::Task<std::vector<Position>> fetchPositions() override;
+    QCoro::Task<std::vector<OpenOrder>> fetchOpenOrders() override;
+    QCoro::Task<Decimal> fetchEquity() override;
+    QCoro::Task<Decimal> fetchTodayRealizedPnl() override;
+    QCoro::Task<std::optional<Instrument>> instrumentInfo(std::string symbol) override;
+
+    QCoro::Task<ActionOutcome> cancelOrder(std::string orderId, std::string symbol) override;
+    QCoro::Task<ActionOutcome> amendOrderQty(Decimal newQty, std::string orderId,
+                                             std::string symbol) override;
+    QCoro::Task<ActionOutcome> reducePosition(std::int64_t positionIdx, Decimal qty,
+                                              std::string side, std::string symbol) override;
+
+    // Rows of one pushed frame of the private stream.
+    void applyPositionData(const std::vector<nlohmann::json>& rows);
+    void applyOrderData(const std::vector<nlohmann::json>& rows);
+
+    // The REST transport, for the corrected clock.
+    const BybitRestClient& rest() const { return rest_; }
+
+private:
+    struct CachedInstrument {
+        std::optional<Instrument> instrument;
+        Timestamp expiresAt;
+        bool isExpired(Timestamp at) const { return at > expiresAt; }
+    };
+    struct CachedPnl {
+        Decimal value;
+        std::int64_t fetchedAtMs = 0;
+        std::int64_t dayStartMs = 0;
+    };
+    struct ReduceAttempt {
+        std::string linkId;
+        std::int64_t createdAtMs = 0;
+        int seq = 0;
+        bool pending = true;
+    };
+    template<typename T>
+    struct Load {
+        std::shared_ptr<detail::BybitLoadGate> gate;
+        std::optional<T> result;
+        std::exception_ptr error;
+    };
+    using InstrumentLoad = Load<std::optional<Instrument>>;
+    using PnlLoad = Load<Decimal>;
+    // Which keys changed while a snapshot was under way (newer than its request).
+    struct ChangeLedger {
+        std::uint64_t seq = 0;
+        int snapshotsInFlight = 0;
+        std::unordered_map<std::string, std::uint64_t> touched;
+
+        void touch(const std::string& key);
+        bool newerThan(const std::string& key, std::uint64_t startSeq) const;
+        void snapshotEnded();
+    };
+
+    QCoro::Task<bool> testConnectionCapturing(std::optional<BybitException>& failure);
+    void setState(ConnectionState state);
+    void setError(const BybitException& error);
+    void markSuccess();
+    void emitPositions();
+    void emitOrders();
+    QCoro::Task<std::vector<nlohmann::json>> fetchAllPages(std::string path, BybitQuery params,
+                                                           int pageSize);
+    QCoro::Task<void> refreshSnapshot();
+    void startRefreshSnapshot();
+
+    // Private stream seam.
+    QCoro::Task<void> startStream(ExchangeCredentials credentials);
+    void startStreamDetached(ExchangeCredentials credentials);
+    QCoro::Task<void> stopStream();
+    void disposeStream();
+    bool streamConnected() const;
+    void onStreamState(ConnectionState state);
+    void onStreamError(const BybitException& error);
+    void onStreamSubscribed();
+
+    QCoro::Task<void> runInstrumentLoad(std::string symbol, std::shared_ptr<InstrumentLoad> load);
+    QCoro::Task<void> runPnlLoad(std::int64_t dayStart, std::int64_t now,
+                                 std::shared_ptr<PnlLoad> load);
+    QCoro::Task<Decimal> loadTodayPnl(std::int64_t dayStart, std::int64_t now);
+
+    QCoro::Task<std::optional<nlohmann::json>> findOrderRecord(std::string symbol,
+                                                               std::string orderId);
+    void forgetOrder(const std::string& orderId, const std::optional<std::string>& logLine);
+    QCoro::Task<ActionOutcome> confirmCancelled(std::string symbol, std::string orderId);
+    QCoro::Task<ActionOutcome> confirmAmended(std::string symbol, std::string orderId,
+                                              Decimal newQty);
+    QCoro::Task<ActionOutcome> confirmReduced(std::int64_t positionIdx, Decimal qty,
+                                              std::optional<Decimal> before, std::string symbol);
+    // The attempt to send for this reduction (stored under its seed).
+    ReduceAttempt reduceAttempt(std::int64_t positionIdx, const Decimal& qty,
+                                const std::string& symbol, const std::string& seed);
+    void settleAttempt(const std::string& seed, const std::string& linkId);
+
+    BybitRestClient rest_;
+    std::unique_ptr<BybitPrivateWsClient> ws_;
+    Clock localClock_;
+    InsertionOrderedMap<Position> positions_;
+    InsertionOrderedMap<OpenOrder> orders_;
+    ChangeLedger positionChanges_;
+    ChangeLedger orderChanges_;
+    std::map<std::string, CachedInstrument> instruments_;
+    std::map<std::string, std::shared_ptr<InstrumentLoad>> instrumentLoads_;
+    std::optional<CachedPnl> pnlCache_;
+    std::shared_ptr<PnlLoad> pnlLoad_;
+    std::map<std::string, ReduceAttempt> reduceAttempts_;
+    ConnectionState state_ = ConnectionState::disconnected;
+    std::optional<std::string> lastError_;
+    bool wsActive_ = false;
+    bool disposed_ = false;
+    // Set when the key test at connect failed for a passing reason: the
+    // next signed success proves the key and starts the stream.
+    std::optional<ExchangeCredentials> deferredStream_;
+};
+
+} // namespace stelmar

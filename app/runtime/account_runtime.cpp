@@ -1,0 +1,907 @@
+#include "runtime/account_runtime.h"
+
+#include "domain/models/leg_increase.h"
+#include "domain/models/text_util.h"
+#include "runtime/entry_tracker.h"
+
+#include <QObject>
+#include <QtGlobal>
+
+#include <exception>
+#include <map>
+#include <stdexcept>
+#include <utility>
+
+namespace stelmar {
+
+namespace {
+
+const char* const kKeysMissing = "API-ключи не найдены";
+const char* const kConnectFailed = "Подключение не удалось: ";
+const char* const kPollFailed = "Опрос биржи: ";
+const char* const kEngineFailed = "Движок лимитов: ";
+const char* const kPositionStream = "Поток позиций: ";
+const char* const kOrderStream = "Поток ордеров: ";
+const char* const kStateStream = "Поток статуса: ";
+const char* const kExchangeRefused = "отказ биржи";
+
+// Description text of the error being handled.
+std::string currentErrorText()
+{
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "неизвестная ошибка";
+    }
+}
+
+// Runs a task nobody waits for. Every task handed here catches its own
+// errors; the wrapper is the last guard so nothing reaches the event loop.
+void spawn(QCoro::Task<void> task)
+{
+    [](QCoro::Task<void> running) -> QCoro::Task<void> {
+        try {
+            co_await std::move(running);
+        } catch (...) {
+            qWarning("AccountRuntime: background task failed: %s", currentErrorText().c_str());
+        }
+    }(std::move(task));
+}
+
+struct ActionKey {
+    std::string key;
+    Duration cooldown;
+};
+
+ActionKey keyAndCooldown(const EnforcementAction& action, const RuntimeConfig& config)
+{
+    if (const auto* reduce = std::get_if<ReducePositionAction>(&action)) {
+        return {"reduce:" + reduce->symbol + ":" + std::to_string(reduce->positionIdx),
+                config.reduceCooldown};
+    }
+    if (const auto* amend = std::get_if<AmendOrderAction>(&action)) {
+        return {"order:" + amend->orderId, config.orderCooldown};
+    }
+    return {"order:" + std::get<CancelOrderAction>(action).orderId, config.orderCooldown};
+}
+
+EnforcementKind kindOf(const EnforcementAction& action)
+{
+    if (std::holds_alternative<ReducePositionAction>(action)) {
+        return EnforcementKind::positionReduced;
+    }
+    if (std::holds_alternative<AmendOrderAction>(action)) {
+        return EnforcementKind::orderShrunk;
+    }
+    return EnforcementKind::orderCancelled;
+}
+
+std::optional<std::string> orderIdOf(const EnforcementAction& action)
+{
+    if (const auto* amend = std::get_if<AmendOrderAction>(&action)) {
+        return amend->orderId;
+    }
+    if (const auto* cancel = std::get_if<CancelOrderAction>(&action)) {
+        return cancel->orderId;
+    }
+    return std::nullopt;
+}
+
+// The verdict on one executed action.
+enum class Resolution { done, failed, unknown, raceLost };
+
+template<typename T, typename Key>
+void mergeByKey(std::vector<T>& current, const std::vector<T>& pushed, Key keyOf,
+                bool (*gone)(const T&))
+{
+    // Insertion-ordered: a known key keeps its place, a new key goes last.
+    std::vector<std::optional<T>> entries;
+    std::map<std::string, std::size_t> index;
+    entries.reserve(current.size() + pushed.size());
+    for (T& item : current) {
+        auto [it, inserted] = index.emplace(keyOf(item), entries.size());
+        if (inserted) {
+            entries.emplace_back(std::move(item));
+        } else {
+            entries[it->second] = std::move(item);
+        }
+    }
+    for (const T& item : pushed) {
+        const std::string key = keyOf(item);
+        const auto it = index.find(key);
+        if (gone(item)) {
+            if (it != index.end()) {
+                entries[it->second].reset();
+                index.erase(it);
+            }
+        } else if (it != index.end()) {
+            entries[it->second] = item;
+        } else {
+            index.emplace(key, entries.size());
+            entries.emplace_back(item);
+        }
+    }
+    current.clear();
+    for (auto& slot : entries) {
+        if (slot) {
+            current.push_back(std::move(*slot));
+        }
+    }
+}
+
+bool positionGone(const Position& position)
+{
+    return !position.size.isPositive();
+}
+
+bool orderGone(const OpenOrder& order)
+{
+    return !(order.qty - order.filled).isPositive();
+}
+
+} // namespace
+
+// The runtime's state, shared with its running coroutines so that one still
+// waiting when the runtime goes away finishes on live memory. `generation`
+// moves on with every stop: work begun under an older generation stores,
+// publishes, sends and journals nothing.
+struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core> {
+    Core(Options options, AccountView initial)
+        : id(std::move(options.id))
+        , config(options.config)
+        , onChanged(std::move(options.onChanged))
+        , clientFactory(std::move(options.clientFactory))
+        , secure(std::move(options.secure))
+        , engine(std::move(options.engine))
+        , journal(std::move(options.journal))
+        , clock(options.clock ? std::move(options.clock) : systemClock())
+        , timers(options.timers ? std::move(options.timers) : std::make_shared<QtTimerSource>())
+        , view(std::move(initial))
+        , tracker(clock, EntryTracker::kDefaultWindow)
+    {
+    }
+
+    std::string id;
+    RuntimeConfig config;
+    std::function<void(const AccountView&)> onChanged;
+    ExchangeClientFactory clientFactory;
+    std::shared_ptr<SecureStore> secure;
+    std::shared_ptr<LimitEnginePort> engine;
+    std::shared_ptr<EventJournal> journal;
+    Clock clock;
+    std::shared_ptr<TimerSource> timers;
+    AccountView view;
+
+    std::shared_ptr<ExchangeClient> client;
+    // Context object of the stream connections; destroying it cancels them.
+    std::unique_ptr<QObject> subscriptions;
+    std::unique_ptr<TimerHandle> pollTimer;
+    std::unique_ptr<TimerHandle> debounce;
+    bool starting = false;
+    bool disposed = false;
+    bool ticking = false;
+    bool stale = false;
+    bool resyncRequested = false;
+    std::optional<Timestamp> lastResync;
+    bool tickAgain = false;
+    EntryTracker tracker;
+    std::optional<Decimal> todayRealized;
+    std::optional<Timestamp> realizedFetchedAt;
+    bool haveSnapshot = false;
+    std::vector<Position> positions;
+    std::vector<OpenOrder> orders;
+    std::map<std::string, Timestamp> lastAttempt;
+
+    std::uint64_t generation = 0;
+    // The owner is gone: nothing is published any more.
+    bool released = false;
+
+    std::string apiKeyKey() const { return "account." + id + ".apiKey"; }
+    std::string apiSecretKey() const { return "account." + id + ".apiSecret"; }
+
+    bool current(std::uint64_t gen) const { return !disposed && gen == generation; }
+    // Work begun with `attached` under `gen` may still store its results.
+    bool stillAttached(const std::shared_ptr<ExchangeClient>& attached, std::uint64_t gen) const
+    {
+        return current(gen) && client == attached;
+    }
+
+    void publishView(AccountView next)
+    {
+        view = std::move(next);
+        if (released || !onChanged) {
+            return;
+        }
+        try {
+            onChanged(view);
+        } catch (...) {
+            qWarning("AccountRuntime: change listener failed: %s", currentErrorText().c_str());
+        }
+    }
+
+    void publish(AccountView::Changes changes) { publishView(view.copyWith(std::move(changes))); }
+
+    bool isStale() const
+    {
+        return view.lastSyncAt() && client && clock() - *view.lastSyncAt() > config.staleAfter;
+    }
+
+    // ---- Recording ----------------------------------------------------------
+
+    void record(EnforcementKind kind, std::string message, bool success, std::string symbol,
+                std::optional<std::string> error = std::nullopt)
+    {
+        EnforcementEvent event{clock(), id, std::move(symbol), kind, std::move(message), success};
+        if (journal) {
+            spawn(journal->append(event));
+        }
+        std::vector<EnforcementEvent> events;
+        events.reserve(view.events().size() + 1);
+        events.push_back(std::move(event));
+        events.insert(events.end(), view.events().begin(), view.events().end());
+        if (events.size() > static_cast<std::size_t>(config.eventsPerAccount)) {
+            events.resize(static_cast<std::size_t>(std::max(0, config.eventsPerAccount)));
+        }
+        AccountView::Changes changes;
+        changes.events = std::move(events);
+        changes.lastError = std::move(error);
+        publish(std::move(changes));
+    }
+
+    void recordError(std::string text, std::string symbol = {})
+    {
+        std::string message = text;
+        record(EnforcementKind::error, std::move(message), false, std::move(symbol), std::move(text));
+    }
+
+    // ---- Lifecycle ----------------------------------------------------------
+
+    QCoro::Task<void> start();
+    QCoro::Task<void> stop();
+    void release();
+    void subscribe(const std::shared_ptr<ExchangeClient>& attached);
+    void startPolling();
+
+    // ---- Data ---------------------------------------------------------------
+
+    void onPositions(const std::vector<Position>& pushed);
+    void onOrders(const std::vector<OpenOrder>& pushed);
+    void onState(ConnectionState state);
+    QCoro::Task<void> poll();
+    QCoro::Task<void> refreshRealizedPnl(std::shared_ptr<ExchangeClient> attached, std::uint64_t gen);
+
+    struct Pnl {
+        std::optional<Decimal> floating;
+        std::optional<Decimal> percent;
+        std::optional<Decimal> today;
+    };
+    Pnl computePnl(const std::optional<Decimal>& freshEquity) const;
+    void refreshStaleness();
+
+    // ---- Enforcement --------------------------------------------------------
+
+    void schedule();
+    QCoro::Task<void> tick();
+    QCoro::Task<void> execute(std::shared_ptr<ExchangeClient> attached, EnforcementAction action,
+                              std::uint64_t gen);
+    QCoro::Task<bool> orderVanished(std::shared_ptr<ExchangeClient> attached, std::string orderId,
+                                    std::uint64_t gen);
+};
+
+// ---- Lifecycle ---------------------------------------------------------------
+
+QCoro::Task<void> AccountRuntime::Core::start()
+{
+    auto self = shared_from_this();
+    if (disposed || starting) {
+        co_return;
+    }
+    if (!view.hasCredentials()) {
+        publish({.connection = ConnectionState::disconnected});
+        co_return;
+    }
+    if (client) {
+        co_return;
+    }
+    starting = true;
+    const std::uint64_t gen = generation;
+    std::shared_ptr<ExchangeClient> created;
+    std::optional<std::string> failure;
+    bool superseded = false;
+    try {
+        publish({.connection = ConnectionState::connecting, .clearError = true});
+        const std::optional<std::string> key = co_await secure->read(apiKeyKey());
+        if (!current(gen)) {
+            co_return;
+        }
+        const std::optional<std::string> secret = co_await secure->read(apiSecretKey());
+        if (!current(gen)) {
+            co_return;
+        }
+        const ExchangeCredentials credentials{key.value_or(""), secret.value_or(""), view.isDemo()};
+        if (!credentials.isFilled()) {
+            starting = false;
+            publish({.connection = ConnectionState::disconnected,
+                     .hasCredentials = false,
+                     .lastError = kKeysMissing});
+            co_return;
+        }
+        created = clientFactory(view.exchange());
+        if (!created) {
+            throw std::runtime_error("биржа " + view.exchange() + " не поддерживается");
+        }
+        client = created;
+        subscribe(created);
+        co_await created->connect(credentials);
+        if (!stillAttached(created, gen)) {
+            superseded = true;
+        } else {
+            publish({.connection = created->state()});
+            startPolling();
+        }
+    } catch (...) {
+        failure = currentErrorText();
+        superseded = !current(gen);
+    }
+    if (current(gen)) {
+        starting = false;
+    }
+    if (superseded) {
+        // A stop won the race: the client it detached may have finished
+        // connecting since, so it is closed once more and nothing is shown.
+        if (created && created != client) {
+            try {
+                co_await created->disconnect();
+            } catch (...) {
+            }
+            try {
+                created->dispose();
+            } catch (...) {
+            }
+        }
+        co_return;
+    }
+    if (failure) {
+        recordError(kConnectFailed + *failure);
+        publish({.connection = ConnectionState::error});
+    }
+}
+
+void AccountRuntime::Core::subscribe(const std::shared_ptr<ExchangeClient>& attached)
+{
+    subscriptions = std::make_unique<QObject>();
+    const std::weak_ptr<Core> weak = weak_from_this();
+    // Each listener catches everything: an error must not reach the loop.
+    const auto guarded = [weak](const char* prefix, auto body) {
+        const auto self = weak.lock();
+        if (!self || self->released) {
+            return;
+        }
+        try {
+            body(*self);
+        } catch (...) {
+            try {
+                self->recordError(prefix + currentErrorText());
+            } catch (...) {
+            }
+        }
+    };
+    QObject::connect(attached.get(), &ExchangeClient::positionUpdates, subscriptions.get(),
+                     [guarded](const std::vector<Position>& list) {
+                         guarded(kPositionStream, [&list](Core& core) { core.onPositions(list); });
+                     });
+    QObject::connect(attached.get(), &ExchangeClient::orderUpdates, subscriptions.get(),
+                     [guarded](const std::vector<OpenOrder>& list) {
+                         guarded(kOrderStream, [&list](Core& core) { core.onOrders(list); });
+                     });
+    QObject::connect(attached.get(), &ExchangeClient::connectionStateChanges, subscriptions.get(),
+                     [guarded](ConnectionState state) {
+                         guarded(kStateStream, [state](Core& core) { core.onState(state); });
+                     });
+}
+
+void AccountRuntime::Core::startPolling()
+{
+    const std::weak_ptr<Core> weak = weak_from_this();
+    pollTimer = timers->startPeriodic(config.pollInterval, [weak] {
+        const auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        try {
+            self->refreshStaleness();
+        } catch (...) {
+            qWarning("AccountRuntime: staleness check failed: %s", currentErrorText().c_str());
+        }
+        spawn(self->poll());
+    });
+    spawn(poll());
+}
+
+QCoro::Task<void> AccountRuntime::Core::stop()
+{
+    auto self = shared_from_this();
+    // Everything up to the first wait runs at once, so work that resumes
+    // later already finds no client and a newer generation.
+    ++generation;
+    starting = false;
+    ticking = false;
+    tickAgain = false;
+    pollTimer.reset();
+    debounce.reset();
+    subscriptions.reset();
+    std::shared_ptr<ExchangeClient> detached = std::move(client);
+    client.reset();
+    positions.clear();
+    orders.clear();
+    lastAttempt.clear();
+    tracker.reset();
+    todayRealized.reset();
+    realizedFetchedAt.reset();
+    lastResync.reset();
+    haveSnapshot = false;
+    stale = false;
+    resyncRequested = false;
+    if (detached) {
+        try {
+            co_await detached->disconnect();
+        } catch (...) {
+        }
+        try {
+            detached->dispose();
+        } catch (...) {
+        }
+    }
+    publish({.connection = ConnectionState::disconnected,
+             .positions = std::vector<Position>{},
+             .openOrders = std::vector<OpenOrder>{},
+             .clearError = true});
+}
+
+void AccountRuntime::Core::release()
+{
+    released = true;
+    disposed = true;
+    onChanged = nullptr;
+    if (client || pollTimer || subscriptions) {
+        spawn(stop());
+    }
+}
+
+// ---- Data --------------------------------------------------------------------
+
+void AccountRuntime::Core::onPositions(const std::vector<Position>& pushed)
+{
+    mergeByKey(positions, pushed,
+               [](const Position& position) { return legKey(position.symbol, position.positionIdx); },
+               &positionGone);
+    tracker.observe(positions);
+    haveSnapshot = true;
+    const Pnl pnl = computePnl(std::nullopt);
+    publish({.todayPnl = pnl.today,
+             .todayPnlPercent = pnl.percent,
+             .floatingPnl = pnl.floating,
+             .positions = positions,
+             .lastSyncAt = clock()});
+    schedule();
+}
+
+void AccountRuntime::Core::onOrders(const std::vector<OpenOrder>& pushed)
+{
+    mergeByKey(orders, pushed, [](const OpenOrder& order) { return order.orderId; }, &orderGone);
+    publish({.openOrders = orders, .lastSyncAt = clock()});
+    schedule();
+}
+
+void AccountRuntime::Core::onState(ConnectionState state)
+{
+    AccountView::Changes changes{.connection = state};
+    if (state == ConnectionState::error && client) {
+        changes.lastError = client->lastError();
+    }
+    publish(std::move(changes));
+}
+
+QCoro::Task<void> AccountRuntime::Core::poll()
+{
+    auto self = shared_from_this();
+    const std::shared_ptr<ExchangeClient> attached = client;
+    if (!attached) {
+        co_return;
+    }
+    const std::uint64_t gen = generation;
+    try {
+        std::vector<Position> fetched = co_await attached->fetchPositions();
+        // The port answers a failed fetch with its last known list and
+        // leaves the reason in lastError: such a list is not a real one.
+        const bool fetchedReal = !attached->lastError();
+        std::vector<OpenOrder> fetchedOrders = co_await attached->fetchOpenOrders();
+        if (!stillAttached(attached, gen)) {
+            co_return;
+        }
+        std::erase_if(fetched, [](const Position& position) { return !position.size.isPositive(); });
+        positions = std::move(fetched);
+        orders = std::move(fetchedOrders);
+        haveSnapshot = true;
+        if (fetchedReal) {
+            tracker.observe(positions);
+        }
+        // A failed equity fetch keeps the equity shown, also when the client
+        // answers the failure with 0.
+        std::optional<Decimal> equity;
+        try {
+            equity = co_await attached->fetchEquity();
+            if (attached->lastError()) {
+                equity.reset();
+            }
+        } catch (...) {
+            equity.reset();
+        }
+        if (!stillAttached(attached, gen)) {
+            co_return;
+        }
+        co_await refreshRealizedPnl(attached, gen);
+        if (!stillAttached(attached, gen)) {
+            co_return;
+        }
+        const Pnl pnl = computePnl(equity);
+        publish({.connection = attached->state(),
+                 .equity = equity,
+                 .todayPnl = pnl.today,
+                 .todayPnlPercent = pnl.percent,
+                 .floatingPnl = pnl.floating,
+                 .positions = positions,
+                 .openOrders = orders,
+                 .lastSyncAt = clock()});
+        co_await tick();
+    } catch (...) {
+        if (stillAttached(attached, gen)) {
+            recordError(kPollFailed + currentErrorText());
+        }
+    }
+}
+
+QCoro::Task<void> AccountRuntime::Core::refreshRealizedPnl(std::shared_ptr<ExchangeClient> attached,
+                                                           std::uint64_t gen)
+{
+    auto self = shared_from_this();
+    const Timestamp now = clock();
+    if (realizedFetchedAt && now - *realizedFetchedAt < config.realizedPnlRefresh) {
+        co_return;
+    }
+    std::optional<Decimal> fetched;
+    try {
+        fetched = co_await attached->fetchTodayRealizedPnl();
+        if (attached->lastError()) {
+            fetched.reset();  // a failure answered with a fallback value
+        }
+    } catch (...) {
+        fetched.reset();
+    }
+    if (!stillAttached(attached, gen)) {
+        co_return;
+    }
+    if (fetched) {
+        todayRealized = std::move(fetched);
+    }
+    realizedFetchedAt = now;
+}
+
+AccountRuntime::Core::Pnl AccountRuntime::Core::computePnl(const std::optional<Decimal>& freshEquity) const
+{
+    Pnl pnl;
+    if (haveSnapshot) {
+        Decimal sum;
+        for (const Position& position : positions) {
+            sum += position.unrealisedPnl;
+        }
+        pnl.floating = sum;
+    }
+    pnl.today = todayRealized;
+    if (!pnl.today) {
+        return pnl;
+    }
+    const std::optional<Decimal> equity = freshEquity ? freshEquity : view.equity();
+    if (!equity) {
+        return pnl;
+    }
+    const Decimal startOfDay = *equity - *pnl.today - pnl.floating.value_or(Decimal());
+    if (!startOfDay.isPositive()) {
+        return pnl;
+    }
+    const Decimal ratio = pnl.today->divide(startOfDay, 12);
+    pnl.percent = (ratio * Decimal(100)).roundHalfAwayFromZero(2);
+    return pnl;
+}
+
+void AccountRuntime::Core::refreshStaleness()
+{
+    const bool now = isStale();
+    if (now == stale) {
+        return;
+    }
+    stale = now;
+    publishView(view);
+}
+
+// ---- Enforcement -------------------------------------------------------------
+
+void AccountRuntime::Core::schedule()
+{
+    if (!client || disposed) {
+        return;
+    }
+    const std::weak_ptr<Core> weak = weak_from_this();
+    debounce = timers->startOneShot(config.tickDebounce, [weak] {
+        if (const auto self = weak.lock()) {
+            spawn(self->tick());
+        }
+    });
+}
+
+QCoro::Task<void> AccountRuntime::Core::tick()
+{
+    auto self = shared_from_this();
+    if (!client || disposed) {
+        co_return;
+    }
+    if (ticking) {
+        tickAgain = true;
+        co_return;
+    }
+    ticking = true;
+    const std::uint64_t gen = generation;
+    const std::shared_ptr<ExchangeClient> attached = client;
+    try {
+        if (view.limits().isConfigured()) {
+            AccountSnapshot snapshot(view.limits(), positions, orders, tracker.increasesAt(),
+                                     [attached](std::string symbol) {
+                                         return attached->instrumentInfo(std::move(symbol));
+                                     });
+            const std::vector<EnforcementAction> actions = co_await engine->evaluate(std::move(snapshot));
+            for (const EnforcementAction& action : actions) {
+                // A stop ends the evaluation: nothing more is sent or journalled.
+                if (!current(gen)) {
+                    break;
+                }
+                co_await execute(attached, action, gen);
+            }
+            if (current(gen) && resyncRequested) {
+                resyncRequested = false;
+                const Timestamp now = clock();
+                if (!lastResync || now - *lastResync >= config.resyncMinInterval) {
+                    lastResync = now;
+                    spawn(poll());
+                }
+            }
+        }
+    } catch (...) {
+        if (current(gen)) {
+            recordError(kEngineFailed + currentErrorText());
+        }
+    }
+    // A stop has already released the flags for the next generation.
+    if (gen != generation) {
+        co_return;
+    }
+    ticking = false;
+    if (tickAgain) {
+        tickAgain = false;
+        spawn(tick());
+    }
+}
+
+QCoro::Task<void> AccountRuntime::Core::execute(std::shared_ptr<ExchangeClient> attached,
+                                                EnforcementAction action, std::uint64_t gen)
+{
+    auto self = shared_from_this();
+    const ActionKey key = keyAndCooldown(action, config);
+    const Timestamp now = clock();
+    if (const auto it = lastAttempt.find(key.key);
+        it != lastAttempt.end() && now - it->second < key.cooldown) {
+        co_return;
+    }
+    lastAttempt[key.key] = now;
+    const std::string symbol = symbolOf(action);
+    try {
+        ActionOutcome outcome = ActionOutcome::failed;
+        if (const auto* reduce = std::get_if<ReducePositionAction>(&action)) {
+            outcome = co_await attached->reducePosition(reduce->positionIdx, reduce->qty, reduce->side,
+                                                        reduce->symbol);
+            if (!current(gen)) {
+                co_return;
+            }
+            if (outcome == ActionOutcome::done) {
+                tracker.noteReduction(reduce->symbol, reduce->positionIdx, reduce->qty);
+            }
+        } else if (const auto* amend = std::get_if<AmendOrderAction>(&action)) {
+            outcome = co_await attached->amendOrderQty(amend->newQty, amend->orderId, amend->symbol);
+        } else {
+            const auto& cancel = std::get<CancelOrderAction>(action);
+            outcome = co_await attached->cancelOrder(cancel.orderId, cancel.symbol);
+        }
+        if (!current(gen)) {
+            co_return;
+        }
+        // The reason is read with the outcome, before a later call replaces it.
+        const std::optional<std::string> lastError = attached->lastError();
+        std::string exchangeText = lastError ? std::string(trimmed(*lastError)) : std::string();
+        if (exchangeText.empty()) {
+            exchangeText = kExchangeRefused;
+        }
+        Resolution resolution = outcome == ActionOutcome::done     ? Resolution::done
+                                : outcome == ActionOutcome::failed ? Resolution::failed
+                                                                   : Resolution::unknown;
+        if (resolution == Resolution::failed) {
+            if (const auto orderId = orderIdOf(action)) {
+                const bool vanished = co_await orderVanished(attached, *orderId, gen);
+                if (!current(gen)) {
+                    co_return;
+                }
+                if (vanished) {
+                    resolution = Resolution::raceLost;
+                }
+            }
+        }
+        if (resolution == Resolution::unknown || resolution == Resolution::raceLost) {
+            resyncRequested = true;
+        }
+        const std::string& message = messageOf(action);
+        switch (resolution) {
+        case Resolution::done:
+            record(kindOf(action), message, true, symbol);
+            break;
+        case Resolution::failed:
+            record(EnforcementKind::error, message + " — не удалось: " + exchangeText, false, symbol);
+            break;
+        case Resolution::unknown:
+            record(EnforcementKind::outcomeUnknown,
+                   message + " — связь потеряна, результат неизвестен, проверяю: " + exchangeText, true,
+                   symbol);
+            break;
+        case Resolution::raceLost:
+            record(EnforcementKind::entryFilledFirst,
+                   message + " — ордер уже исполнился, дальше работает лимит позиции", true, symbol);
+            break;
+        }
+    } catch (...) {
+        if (current(gen)) {
+            recordError(symbol + ": " + currentErrorText(), symbol);
+        }
+    }
+}
+
+QCoro::Task<bool> AccountRuntime::Core::orderVanished(std::shared_ptr<ExchangeClient> attached,
+                                                      std::string orderId, std::uint64_t gen)
+{
+    auto self = shared_from_this();
+    try {
+        std::vector<OpenOrder> fetched = co_await attached->fetchOpenOrders();
+        // A failure answered with the last known list proves nothing.
+        if (!stillAttached(attached, gen) || attached->lastError()) {
+            co_return false;
+        }
+        orders = std::move(fetched);
+        for (const OpenOrder& order : orders) {
+            if (order.orderId == orderId) {
+                co_return false;
+            }
+        }
+        co_return true;
+    } catch (...) {
+        co_return false;
+    }
+}
+
+// ---- Facade ------------------------------------------------------------------
+
+namespace {
+
+AccountView initialView(const AccountRuntime::Options& options)
+{
+    AccountView::Fields fields;
+    fields.id = options.id;
+    fields.exchange = options.exchange;
+    fields.label = options.label;
+    fields.connection = ConnectionState::disconnected;
+    fields.isDemo = options.isDemo;
+    fields.hasCredentials = options.hasCredentials;
+    fields.limits = options.limits;
+    return AccountView(std::move(fields));
+}
+
+} // namespace
+
+AccountRuntime::AccountRuntime(Options options)
+{
+    AccountView initial = initialView(options);
+    core_ = std::make_shared<Core>(std::move(options), std::move(initial));
+}
+
+AccountRuntime::~AccountRuntime()
+{
+    core_->release();
+}
+
+const std::string& AccountRuntime::id() const
+{
+    return core_->id;
+}
+
+const AccountView& AccountRuntime::view() const
+{
+    return core_->view;
+}
+
+bool AccountRuntime::isStale() const
+{
+    return core_->isStale();
+}
+
+QCoro::Task<void> AccountRuntime::start()
+{
+    const std::shared_ptr<Core> core = core_;
+    co_await core->start();
+}
+
+QCoro::Task<void> AccountRuntime::restart()
+{
+    const std::shared_ptr<Core> core = core_;
+    co_await core->stop();
+    co_await core->start();
+}
+
+QCoro::Task<void> AccountRuntime::dispose()
+{
+    const std::shared_ptr<Core> core = core_;
+    core->disposed = true;
+    co_await core->stop();
+}
+
+QCoro::Task<void> AccountRuntime::updateMeta(MetaChanges changes)
+{
+    const std::shared_ptr<Core> core = core_;
+    core->publish({.label = changes.label,
+                   .isDemo = changes.isDemo,
+                   .hasCredentials = changes.hasCredentials});
+    if (changes.hasCredentials == false) {
+        co_await core->stop();
+        co_return;
+    }
+    if (changes.restart) {
+        co_await core->stop();
+        co_await core->start();
+    }
+}
+
+void AccountRuntime::applyLimits(RiskLimits limits)
+{
+    core_->publish({.limits = std::move(limits)});
+    if (core_->client) {
+        spawn(core_->tick());
+    }
+}
+
+void AccountRuntime::restoreEvents(std::vector<EnforcementEvent> events)
+{
+    if (events.empty()) {
+        return;
+    }
+    std::vector<EnforcementEvent> merged = core_->view.events();
+    merged.insert(merged.end(), std::make_move_iterator(events.begin()),
+                  std::make_move_iterator(events.end()));
+    const auto keep = static_cast<std::size_t>(std::max(0, core_->config.eventsPerAccount));
+    if (merged.size() > keep) {
+        merged.resize(keep);
+    }
+    core_->publish({.events = std::move(merged)});
+}
+
+void AccountRuntime::recordError(std::string text, std::string symbol)
+{
+    core_->recordError(std::move(text), std::move(symbol));
+}
+
+} // namespace stelmar

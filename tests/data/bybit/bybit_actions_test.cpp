@@ -1,0 +1,355 @@
+#include "data/bybit/bybit_order_ids.h"
+#include "exchange_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace stelmar {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ExchangeFixture;
+using test::FakeHttpReply;
+using test::FakeOrder;
+using test::FakeBybitServer;
+using test::runTask;
+using Json = nlohmann::json;
+
+constexpr const char* kCancel = "/v5/order/cancel";
+constexpr const char* kAmend = "/v5/order/amend";
+constexpr const char* kCreate = "/v5/order/create";
+constexpr const char* kOrders = "/v5/order/realtime";
+constexpr const char* kPositions = "/v5/position/list";
+
+enum class Action { cancel, amend, reduce };
+// What the action leaves in lastError/state, given an earlier failure in place.
+enum class ErrorEffect { cleared, unchanged, set, rejected };
+
+struct ActionCase {
+    const char* name;
+    Action action;
+    // Scripts the fake (the order "o1" and the leg BTCUSDT#0 exist; the
+    // client knows both plus the orders "ghost" (qty 3) and "ghost-small"
+    // (qty 1), which the fake never had; amendments ask for qty 1).
+    std::function<void(FakeBybitServer&)> script;
+    ActionOutcome outcome;
+    ErrorEffect error;
+    // Cancel/amend: whether the client still lists the order afterwards.
+    // Reduce: the leg's size in the client's list afterwards ("" = gone).
+    std::string liveAfter;
+    // Cancel/amend: active orders at the fake. Reduce: orders created there.
+    int ordersAtFake;
+    const char* orderId = "o1";
+};
+
+void times(int n, FakeBybitServer& server, const char* path, const FakeHttpReply& reply)
+{
+    for (int i = 0; i < n; ++i) {
+        server.enqueue(path, reply);
+    }
+}
+
+const auto nothing = [](FakeBybitServer&) {};
+const auto drop = FakeHttpReply::drop();
+
+std::ostream& operator<<(std::ostream& os, const ActionCase& c)
+{
+    return os << c.name;
+}
+
+class ActionMatrix : public ExchangeFixture, public ::testing::WithParamInterface<ActionCase> {};
+
+TEST_P(ActionMatrix, OutcomeErrorListAndOrdersAtTheExchange)
+{
+    const ActionCase& c = GetParam();
+    server_.setLeg(test::longLeg("BTCUSDT", "1"));
+    FakeOrder order = test::limitOrder("ETHUSDT", "2");
+    order.orderId = "o1";
+    server_.addOrder(order);
+    BybitExchangeClient& client = makeClient();
+    connectClient();
+    FakeOrder ghost = test::limitOrder("ETHUSDT", "3");
+    ghost.orderId = "ghost";
+    FakeOrder ghostSmall = test::limitOrder("ETHUSDT", "1");
+    ghostSmall.orderId = "ghost-small";
+    client.applyOrderData({test::orderRow(ghost), test::orderRow(ghostSmall)});
+
+    // An earlier failure, so "unchanged" and "cleared" can be told apart.
+    times(3, server_, "/v5/account/wallet-balance", FakeHttpReply::raw(403, "forbidden"));
+    runTask(client.fetchEquity());
+    const std::optional<std::string> earlier = client.lastError();
+    ASSERT_TRUE(earlier);
+    ASSERT_EQ(client.state(), ConnectionState::error);
+
+    c.script(server_);
+    ActionOutcome outcome{};
+    switch (c.action) {
+    case Action::cancel:
+        outcome = runTask(client.cancelOrder(c.orderId, "ETHUSDT"));
+        break;
+    case Action::amend:
+        outcome = runTask(client.amendOrderQty(Decimal(1), c.orderId, "ETHUSDT"));
+        break;
+    case Action::reduce:
+        outcome = runTask(client.reducePosition(0, Decimal::fromString("0.4"), "Buy", "BTCUSDT"));
+        break;
+    }
+    EXPECT_EQ(outcome, c.outcome);
+
+    switch (c.error) {
+    case ErrorEffect::cleared:
+        EXPECT_EQ(client.lastError(), std::nullopt);
+        EXPECT_EQ(client.state(), ConnectionState::connected);
+        break;
+    case ErrorEffect::unchanged:
+        EXPECT_EQ(client.lastError(), earlier);
+        EXPECT_EQ(client.state(), ConnectionState::error);
+        break;
+    case ErrorEffect::set:
+        ASSERT_TRUE(client.lastError());
+        EXPECT_NE(client.lastError(), earlier);
+        EXPECT_EQ(client.state(), ConnectionState::error);
+        break;
+    case ErrorEffect::rejected:
+        EXPECT_EQ(client.lastError(), "amend отклонён: новый размер не меньше текущего");
+        EXPECT_EQ(client.state(), ConnectionState::error);
+        break;
+    }
+
+    if (c.action == Action::reduce) {
+        std::string size;
+        for (const Position& p : positionLists_.back()) {
+            if (p.symbol == "BTCUSDT") {
+                size = p.size.toString();
+            }
+        }
+        EXPECT_EQ(size, c.liveAfter);
+        EXPECT_EQ(static_cast<int>(server_.createdOrders().size()), c.ordersAtFake);
+        const auto leg = server_.leg("BTCUSDT");
+        EXPECT_EQ(leg ? leg->size.toString() : "", c.ordersAtFake > 0 ? "0.6" : "1");
+    } else {
+        bool listed = false;
+        for (const OpenOrder& o : orderLists_.back()) {
+            listed = listed || o.orderId == c.orderId;
+        }
+        EXPECT_EQ(listed ? "listed" : "gone", c.liveAfter);
+        int active = 0;
+        for (const FakeOrder& o : server_.orders()) {
+            active += o.orderStatus == "New" ? 1 : 0;
+        }
+        EXPECT_EQ(active, c.ordersAtFake);
+    }
+}
+
+const auto filled = [](FakeBybitServer& s) {
+    s.setOrderStatus("o1", "Filled");
+    s.failAlways(kCancel, drop);
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cancel, ActionMatrix,
+    ::testing::Values(
+        ActionCase{"accepted", Action::cancel, nothing, ActionOutcome::done, ErrorEffect::cleared, "gone", 0},
+        ActionCase{"orderGoneCode", Action::cancel, [](auto& s) { s.setOrderStatus("o1", "Cancelled"); },
+                   ActionOutcome::done, ErrorEffect::unchanged, "gone", 0},
+        ActionCase{"executedThenAnswerLostThenRepeatSeesItGone", Action::cancel,
+                   [](auto& s) { s.afterExecution(kCancel, drop); },
+                   ActionOutcome::done, ErrorEffect::unchanged, "gone", 0},
+        ActionCase{"lostNoRecord", Action::cancel, [](auto& s) { s.failAlways(kCancel, drop); },
+                   ActionOutcome::done, ErrorEffect::cleared, "gone", 1, "ghost"},
+        ActionCase{"lostRecordActive", Action::cancel, [](auto& s) { s.failAlways(kCancel, drop); },
+                   ActionOutcome::failed, ErrorEffect::set, "listed", 1},
+        ActionCase{"lostRecordFilled", Action::cancel, filled, ActionOutcome::failed, ErrorEffect::set,
+                   "gone", 0},
+        ActionCase{"lostRecordCancelled", Action::cancel, [](auto& s) { s.failAlways(kCancel, drop, true); },
+                   ActionOutcome::done, ErrorEffect::cleared, "gone", 0},
+        ActionCase{"lostLookupFailed", Action::cancel,
+                   [](auto& s) { s.failAlways(kCancel, drop); s.failAlways(kOrders, drop); },
+                   ActionOutcome::unknown, ErrorEffect::set, "listed", 1},
+        ActionCase{"businessRefusal", Action::cancel,
+                   [](auto& s) { s.enqueue(kCancel, FakeHttpReply::retCode(110020, "too many")); },
+                   ActionOutcome::failed, ErrorEffect::set, "listed", 1},
+        ActionCase{"http403NoLookup", Action::cancel,
+                   [](auto& s) { s.failAlways(kCancel, FakeHttpReply::raw(403, "no")); s.failAlways(kOrders, drop); },
+                   ActionOutcome::failed, ErrorEffect::set, "listed", 1},
+        ActionCase{"serverTimeout10000Executed", Action::cancel,
+                   [](auto& s) { s.afterExecution(kCancel, FakeHttpReply::retCode(10000, "Server Timeout")); },
+                   ActionOutcome::done, ErrorEffect::cleared, "gone", 0},
+        ActionCase{"code10016NotExecuted", Action::cancel,
+                   [](auto& s) { s.failAlways(kCancel, FakeHttpReply::retCode(10016, "Server error")); },
+                   ActionOutcome::failed, ErrorEffect::set, "listed", 1},
+        ActionCase{"code170007LookupFailed", Action::cancel,
+                   [](auto& s) {
+                       s.failAlways(kCancel, FakeHttpReply::retCode(170007, "Timeout waiting for response"));
+                       s.failAlways(kOrders, drop);
+                   },
+                   ActionOutcome::unknown, ErrorEffect::set, "listed", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Amend, ActionMatrix,
+    ::testing::Values(
+        // The live list keeps the old quantity until the stream or a snapshot says otherwise.
+        ActionCase{"accepted", Action::amend, nothing, ActionOutcome::done, ErrorEffect::cleared, "listed", 1},
+        ActionCase{"orderGoneCode", Action::amend, [](auto& s) { s.setOrderStatus("o1", "Cancelled"); },
+                   ActionOutcome::failed, ErrorEffect::unchanged, "gone", 0},
+        ActionCase{"notSmallerRejectedLocally", Action::amend,
+                   [](auto& s) { s.failAlways(kAmend, FakeHttpReply::raw(500, "must not be asked")); },
+                   ActionOutcome::failed, ErrorEffect::rejected, "listed", 1, "ghost-small"},
+        ActionCase{"lostNoRecord", Action::amend, [](auto& s) { s.failAlways(kAmend, drop); },
+                   ActionOutcome::failed, ErrorEffect::set, "gone", 1, "ghost"},
+        ActionCase{"lostRecordEnded", Action::amend,
+                   [](auto& s) { s.setOrderStatus("o1", "Filled"); s.failAlways(kAmend, drop); },
+                   ActionOutcome::failed, ErrorEffect::set, "gone", 0},
+        ActionCase{"lostActiveWithNewQty", Action::amend, [](auto& s) { s.failAlways(kAmend, drop, true); },
+                   ActionOutcome::done, ErrorEffect::cleared, "listed", 1},
+        ActionCase{"lostActiveWithOtherQty", Action::amend, [](auto& s) { s.failAlways(kAmend, drop); },
+                   ActionOutcome::failed, ErrorEffect::set, "listed", 1},
+        ActionCase{"lostLookupFailed", Action::amend,
+                   [](auto& s) { s.failAlways(kAmend, drop); s.failAlways(kOrders, drop); },
+                   ActionOutcome::unknown, ErrorEffect::set, "listed", 1},
+        ActionCase{"businessRefusal", Action::amend,
+                   [](auto& s) { s.enqueue(kAmend, FakeHttpReply::retCode(110003, "price too high")); },
+                   ActionOutcome::failed, ErrorEffect::set, "listed", 1},
+        ActionCase{"serverTimeout10000Executed", Action::amend,
+                   [](auto& s) { s.afterExecution(kAmend, FakeHttpReply::retCode(10000, "Server Timeout")); },
+                   ActionOutcome::done, ErrorEffect::cleared, "listed", 1},
+        ActionCase{"code170007NotExecuted", Action::amend,
+                   [](auto& s) { s.failAlways(kAmend, FakeHttpReply::retCode(170007, "Timeout")); },
+                   ActionOutcome::failed, ErrorEffect::set, "listed", 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Reduce, ActionMatrix,
+    ::testing::Values(
+        ActionCase{"accepted", Action::reduce, nothing, ActionOutcome::done, ErrorEffect::cleared, "1", 1},
+        ActionCase{"duplicateLinkId", Action::reduce,
+                   [](auto& s) { s.enqueue(kCreate, FakeHttpReply::retCode(110072, "OrderLinkedID is duplicate")); },
+                   ActionOutcome::done, ErrorEffect::cleared, "1", 0},
+        // The transport repeats the create after the lost answer; the fake
+        // refuses the repeat by its link id: one order, one cut.
+        ActionCase{"executedAnswerLostTransportRepeats", Action::reduce,
+                   [](auto& s) { s.afterExecution(kCreate, drop); },
+                   ActionOutcome::done, ErrorEffect::cleared, "1", 1},
+        ActionCase{"lostPositionCut", Action::reduce, [](auto& s) { s.failAlways(kCreate, drop, true); },
+                   ActionOutcome::done, ErrorEffect::cleared, "0.6", 1},
+        ActionCase{"lostNotCut", Action::reduce, [](auto& s) { s.failAlways(kCreate, drop); },
+                   ActionOutcome::failed, ErrorEffect::set, "1", 0},
+        ActionCase{"lostLookupFailed", Action::reduce,
+                   [](auto& s) { s.failAlways(kCreate, drop); s.failAlways(kPositions, drop); },
+                   ActionOutcome::unknown, ErrorEffect::set, "1", 0},
+        ActionCase{"businessRefusal", Action::reduce,
+                   [](auto& s) { s.enqueue(kCreate, FakeHttpReply::retCode(110017, "position is zero")); },
+                   ActionOutcome::failed, ErrorEffect::set, "1", 0},
+        ActionCase{"serverTimeout10000Executed", Action::reduce,
+                   [](auto& s) { s.afterExecution(kCreate, FakeHttpReply::retCode(10000, "Server Timeout")); },
+                   ActionOutcome::done, ErrorEffect::cleared, "0.6", 1},
+        ActionCase{"code10016ExecutedEveryRepeatRefused", Action::reduce,
+                   [](auto& s) { s.failAlways(kCreate, FakeHttpReply::retCode(10016, "Server error"), true); },
+                   ActionOutcome::done, ErrorEffect::cleared, "0.6", 1},
+        ActionCase{"code170007NotExecuted", Action::reduce,
+                   [](auto& s) { s.failAlways(kCreate, FakeHttpReply::retCode(170007, "Timeout")); },
+                   ActionOutcome::failed, ErrorEffect::set, "1", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class ReduceTest : public ExchangeFixture {
+protected:
+    void SetUp() override
+    {
+        ExchangeFixture::SetUp();
+        // A whole minute, so 10 s steps stay inside it.
+        setLocalNow(fromEpochMicros(1'700'000'000'000'000LL - 20'000'000LL));
+        server_.setLeg(test::longLeg("BTCUSDT", "1"));
+        makeClient();
+        connectClient();
+    }
+
+    std::vector<std::string> linkIds() const
+    {
+        std::vector<std::string> ids;
+        for (const auto& request : server_.requestsTo(kCreate)) {
+            ids.push_back(Json::parse(request.body).value("orderLinkId", ""));
+        }
+        return ids;
+    }
+
+    ActionOutcome reduce(const char* qty = "0.4")
+    {
+        return runTask(client_->reducePosition(0, Decimal::fromString(qty), "Buy", "BTCUSDT"));
+    }
+};
+
+TEST(BybitOrderIdsTest, LinkIdFollowsLegQuantityMinuteAndSequence)
+{
+    const Decimal half = Decimal::fromString("0.500");
+    EXPECT_EQ(BybitOrderIds::reduceSeed("BTCUSDT", 0, half), "BTCUSDT|0|0.5");
+    // SHA-256 of "BTCUSDT|0|0.5|28333333|0".
+    const std::string id = BybitOrderIds::reduceLinkId(1'700'000'000'000, "BTCUSDT", 0, half, 0);
+    EXPECT_EQ(id, "sx-87e5414efd96dbf736cbf918");
+    EXPECT_EQ(BybitOrderIds::reduceLinkId(1'700'000'039'999, "BTCUSDT", 0, half, 0), id);
+    EXPECT_NE(BybitOrderIds::reduceLinkId(1'700'000'040'000, "BTCUSDT", 0, half, 0), id);
+    EXPECT_NE(BybitOrderIds::reduceLinkId(1'700'000'000'000, "BTCUSDT", 0, half, 1), id);
+}
+
+TEST_F(ReduceTest, UnsettledReductionReusesItsLinkIdUntilAMinuteHasPassed)
+{
+    server_.failAlways(kCreate, FakeHttpReply::drop());
+    EXPECT_EQ(reduce(), ActionOutcome::failed);
+    advance(10s);
+    EXPECT_EQ(reduce(), ActionOutcome::failed);
+    server_.clearFailures(kCreate);
+    advance(60s);
+    EXPECT_EQ(reduce(), ActionOutcome::done);
+
+    const std::vector<std::string> ids = linkIds();
+    ASSERT_GE(ids.size(), 7u);
+    for (std::size_t i = 1; i + 1 < ids.size(); ++i) {
+        EXPECT_EQ(ids[i], ids[0]);
+    }
+    EXPECT_EQ(ids.back(), BybitOrderIds::reduceLinkId(client_->rest().nowMs(), "BTCUSDT", 0,
+                                                  Decimal::fromString("0.4"), 0));
+    EXPECT_EQ(server_.createdOrders().size(), 1u);
+}
+
+TEST_F(ReduceTest, SettledReductionAskedAgainGetsTheNextSequence)
+{
+    EXPECT_EQ(reduce(), ActionOutcome::done);
+    advance(30s);
+    EXPECT_EQ(reduce(), ActionOutcome::done);
+    const std::vector<std::string> ids = linkIds();
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(ids[1], BybitOrderIds::reduceLinkId(client_->rest().nowMs(), "BTCUSDT", 0,
+                                                  Decimal::fromString("0.4"), 1));
+    EXPECT_EQ(server_.leg("BTCUSDT")->size, Decimal::fromString("0.2"));
+}
+
+TEST_F(ReduceTest, TwoReductionsInFlightTogetherMakeOneOrder)
+{
+    auto first = client_->reducePosition(0, Decimal::fromString("0.4"), "Buy", "BTCUSDT");
+    auto second = client_->reducePosition(0, Decimal::fromString("0.4"), "Buy", "BTCUSDT");
+    EXPECT_EQ(runTask(std::move(first)), ActionOutcome::done);
+    EXPECT_EQ(runTask(std::move(second)), ActionOutcome::done);
+    EXPECT_EQ(server_.createdOrders().size(), 1u);
+    EXPECT_EQ(server_.leg("BTCUSDT")->size, Decimal::fromString("0.6"));
+}
+
+TEST_F(ReduceTest, NeverCutsMoreThanTheKnownLegAndUnknownLegLostAnswerIsUnknownWithoutLookup)
+{
+    EXPECT_EQ(reduce("5"), ActionOutcome::done);
+    EXPECT_EQ(Json::parse(server_.requestsTo(kCreate).back().body)["qty"], "1");
+    EXPECT_FALSE(server_.leg("BTCUSDT"));
+
+    server_.clearRequests();
+    server_.failAlways(kCreate, FakeHttpReply::drop());
+    EXPECT_EQ(runTask(client_->reducePosition(0, Decimal(2), "Sell", "XRPUSDT")),
+              ActionOutcome::unknown);
+    EXPECT_EQ(Json::parse(server_.requestsTo(kCreate).back().body)["qty"], "2");
+    EXPECT_EQ(Json::parse(server_.requestsTo(kCreate).back().body)["side"], "Buy");
+    EXPECT_TRUE(server_.requestsTo(kPositions).empty());
+}
+
+} // namespace
+} // namespace stelmar

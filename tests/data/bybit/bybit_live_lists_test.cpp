@@ -1,0 +1,216 @@
+#include "exchange_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+namespace stelmar {
+namespace {
+
+using test::ExchangeFixture;
+using test::FakeHttpReply;
+using test::FakeLeg;
+using test::FakeOrder;
+using test::runTask;
+using Json = nlohmann::json;
+
+constexpr const char* kPageCapText =
+    "список не поместился в 10 страниц — снимок мог оказаться неполным";
+
+std::vector<std::string> keysOf(const std::vector<Position>& list)
+{
+    std::vector<std::string> keys;
+    for (const Position& p : list) {
+        keys.push_back(p.symbol + "#" + std::to_string(p.positionIdx) + "=" + p.size.toString());
+    }
+    return keys;
+}
+
+std::vector<std::string> idsOf(const std::vector<OpenOrder>& list)
+{
+    std::vector<std::string> ids;
+    for (const OpenOrder& o : list) {
+        ids.push_back(o.orderId + "=" + o.qty.toString());
+    }
+    return ids;
+}
+
+Json legPush(const char* symbol, const char* size, std::int64_t idx = 0,
+             const char* category = "linear")
+{
+    FakeLeg leg = test::longLeg(symbol, size, idx);
+    Json row = test::legRow(leg);
+    row["category"] = category;
+    return row;
+}
+
+class LiveListsTest : public ExchangeFixture {};
+
+TEST_F(LiveListsTest, ConnectLoadsBothSnapshotsInTheExchangesOrder)
+{
+    server_.setLeg(test::longLeg("ETHUSDT", "2"));
+    server_.setLeg(test::longLeg("BTCUSDT", "1", 1));
+    server_.addOrder(test::limitOrder("BTCUSDT", "0.5"));
+    makeClient();
+    connectClient();
+
+    // REST first (key test and snapshot), then the stream; its confirmed
+    // subscription loads the snapshot once more.
+    EXPECT_EQ(states_, (std::vector{ConnectionState::connecting, ConnectionState::connected,
+                                    ConnectionState::connecting, ConnectionState::connected}));
+    EXPECT_EQ(stream_.subscribeCount(), 1);
+    ASSERT_FALSE(positionLists_.empty());
+    EXPECT_EQ(keysOf(positionLists_.back()),
+              (std::vector<std::string>{"ETHUSDT#0=2", "BTCUSDT#1=1"}));
+    EXPECT_EQ(idsOf(orderLists_.back()), (std::vector<std::string>{"ord-1=0.5"}));
+    const auto positionRequests = server_.requestsTo("/v5/position/list");
+    ASSERT_EQ(positionRequests.size(), 2u);
+    EXPECT_EQ(positionRequests[0].query, "category=linear&settleCoin=USDT&limit=200");
+}
+
+TEST_F(LiveListsTest, PagedSnapshotStopsAtTheTenPageCapAndKeepsTheLastList)
+{
+    makeClient();
+    connectClient();
+    for (int i = 0; i < 2000; ++i) {
+        server_.setLeg(test::longLeg("S" + std::to_string(i) + "USDT", "1"));
+    }
+    server_.clearRequests();
+    runTask(client_->fetchPositions());
+    EXPECT_EQ(server_.requestsTo("/v5/position/list").size(), 10u);
+    EXPECT_EQ(positionLists_.back().size(), 2000u);
+
+    server_.setLeg(test::longLeg("LASTUSDT", "1"));
+    const std::size_t emitted = positionLists_.size();
+    const std::vector<Position> answered = runTask(client_->fetchPositions());
+    EXPECT_EQ(answered.size(), 2000u);
+    EXPECT_EQ(positionLists_.size(), emitted);
+    EXPECT_EQ(client_->lastError(), kPageCapText);
+    EXPECT_EQ(client_->state(), ConnectionState::error);
+}
+
+TEST_F(LiveListsTest, PushedRowsChangeRemoveAndSkipOtherProducts)
+{
+    server_.setLeg(test::longLeg("BTCUSDT", "1"));
+    server_.setLeg(test::longLeg("ETHUSDT", "3"));
+    FakeOrder order = test::limitOrder("BTCUSDT", "1");
+    order.orderId = "o1";
+    server_.addOrder(order);
+    makeClient();
+    connectClient();
+    const std::size_t before = positionLists_.size();
+
+    client_->applyPositionData({legPush("BTCUSDT", "0.5"), legPush("SOLUSDT", "9", 0, "spot"),
+                                legPush("XRPUSDT", "4", 0, "inverse")});
+    EXPECT_EQ(keysOf(positionLists_.back()),
+              (std::vector<std::string>{"BTCUSDT#0=0.5", "ETHUSDT#0=3"}));
+
+    client_->applyPositionData({legPush("ETHUSDT", "0")});
+    EXPECT_EQ(keysOf(positionLists_.back()), (std::vector<std::string>{"BTCUSDT#0=0.5"}));
+    EXPECT_EQ(positionLists_.size(), before + 2);
+    // Removing a leg that is already gone, or only other products: no broadcast.
+    client_->applyPositionData({legPush("ETHUSDT", "0"), legPush("SOLUSDT", "0", 0, "option")});
+    client_->applyPositionData({Json{{"symbol", ""}, {"size", "5"}}});
+    EXPECT_EQ(positionLists_.size(), before + 2);
+
+    Json spotOrder = test::orderRow(test::limitOrder("BTCUSDT", "7"));
+    spotOrder["orderId"] = "spot-1";
+    spotOrder["category"] = "spot";
+    Json filled = test::orderRow(order);
+    filled["orderStatus"] = "Filled";
+    client_->applyOrderData({spotOrder});
+    EXPECT_EQ(idsOf(orderLists_.back()), (std::vector<std::string>{"o1=1"}));
+    client_->applyOrderData({filled});
+    EXPECT_TRUE(orderLists_.back().empty());
+}
+
+TEST_F(LiveListsTest, SlowSnapshotDoesNotUndoANewerPush)
+{
+    server_.setLeg(test::longLeg("BTCUSDT", "1"));
+    server_.setLeg(test::longLeg("ETHUSDT", "2"));
+    FakeOrder order = test::limitOrder("BTCUSDT", "1");
+    order.orderId = "o1";
+    server_.addOrder(order);
+    makeClient();
+    connectClient();
+
+    // Both snapshots leave with the exchange still showing the old rows; the
+    // pushes arrive before their answers.
+    auto positions = client_->fetchPositions();
+    auto orders = client_->fetchOpenOrders();
+    client_->applyPositionData({legPush("BTCUSDT", "0.4")});
+    Json cancelled = test::orderRow(order);
+    cancelled["orderStatus"] = "Cancelled";
+    client_->applyOrderData({cancelled});
+    runTask(std::move(positions));
+    runTask(std::move(orders));
+
+    EXPECT_EQ(keysOf(positionLists_.back()),
+              (std::vector<std::string>{"BTCUSDT#0=0.4", "ETHUSDT#0=2"}));
+    EXPECT_TRUE(orderLists_.back().empty());
+
+    // A snapshot that leaves after the push takes the exchange's word again.
+    runTask(client_->fetchPositions());
+    EXPECT_EQ(keysOf(positionLists_.back()),
+              (std::vector<std::string>{"BTCUSDT#0=1", "ETHUSDT#0=2"}));
+}
+
+TEST_F(LiveListsTest, DisconnectClearsTheListsAndForgetsTheKey)
+{
+    server_.setLeg(test::longLeg("BTCUSDT", "1"));
+    server_.addOrder(test::limitOrder("BTCUSDT", "1"));
+    makeClient();
+    connectClient();
+    runTask(client_->disconnect());
+
+    EXPECT_TRUE(positionLists_.back().empty());
+    EXPECT_TRUE(orderLists_.back().empty());
+    EXPECT_EQ(states_.back(), ConnectionState::disconnected);
+    EXPECT_EQ(client_->state(), ConnectionState::disconnected);
+    EXPECT_TRUE(runTask(client_->fetchPositions()).empty());
+    EXPECT_EQ(client_->lastError(), "API-ключ не задан — проверьте API-ключ и его права");
+}
+
+TEST_F(LiveListsTest, FailedKeyTestStartsNoSnapshot)
+{
+    makeClient();
+    runTask(client_->connect({"WRONGKEY", "nope", false}));
+    EXPECT_EQ(client_->state(), ConnectionState::error);
+    ASSERT_TRUE(client_->lastError());
+    EXPECT_NE(client_->lastError()->find("10003"), std::string::npos);
+    EXPECT_TRUE(server_.requestsTo("/v5/position/list").empty());
+}
+
+TEST_F(LiveListsTest, ThrowingListenerReachesNeitherTheStreamNorTheLoop)
+{
+    server_.setLeg(test::longLeg("BTCUSDT", "1"));
+    makeClient();
+    QObject::connect(client_.get(), &ExchangeClient::positionUpdates,
+                     [](const std::vector<Position>&) { throw std::runtime_error("listener bug"); });
+    QObject::connect(client_.get(), &ExchangeClient::orderUpdates,
+                     [](const std::vector<OpenOrder>&) { throw 42; });
+    connectClient();
+    EXPECT_EQ(client_->state(), ConnectionState::connected);
+    EXPECT_NO_THROW(client_->applyPositionData({legPush("BTCUSDT", "2")}));
+    EXPECT_EQ(keysOf(positionLists_.back()), (std::vector<std::string>{"BTCUSDT#0=2"}));
+    EXPECT_EQ(runTask(client_->fetchPositions()).size(), 1u);
+}
+
+TEST_F(LiveListsTest, AfterDisposeNothingIsBroadcastAndConnectDoesNothing)
+{
+    makeClient();
+    int closed = 0;
+    QObject::connect(client_.get(), &ExchangeClient::streamsClosed, [&closed] { ++closed; });
+    client_->dispose();
+    client_->dispose();
+    runTask(client_->connect({kKey, kSecret, false}));
+    client_->applyPositionData({legPush("BTCUSDT", "2")});
+    EXPECT_EQ(closed, 1);
+    EXPECT_TRUE(states_.empty());
+    EXPECT_TRUE(positionLists_.empty());
+    EXPECT_TRUE(server_.requests().empty());
+}
+
+} // namespace
+} // namespace stelmar

@@ -1,0 +1,179 @@
+#pragma once
+
+#include "composition/engine_adapter.h"
+#include "data/bybit/bybit_exchange_client.h"
+#include "runtime/account_runtime.h"
+#include "support/fake_bybit_server.h"
+#include "support/fake_bybit_stream.h"
+#include "support/fake_secure_store.h"
+#include "support/recording_log.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace stelmar::test {
+
+// The program's limit engine port, keeping every action it answered.
+class RecordingEngine : public LimitEnginePort {
+public:
+    std::vector<EnforcementAction> answered;
+
+    QCoro::Task<std::vector<EnforcementAction>> evaluate(AccountSnapshot snapshot) override
+    {
+        std::vector<EnforcementAction> actions = co_await adapter_.evaluate(std::move(snapshot));
+        answered.insert(answered.end(), actions.begin(), actions.end());
+        co_return actions;
+    }
+
+private:
+    LimitEngineAdapter adapter_{LimitEngine("0.005"_d)};
+};
+
+// One account runtime with the real exchange client, engine and journal,
+// against the loopback fake exchange and its private stream, on real
+// sockets and real timers. Every change of the fake account is pushed on
+// the stream, as the exchange does.
+class RuntimeEndToEnd : public ::testing::Test {
+protected:
+    static constexpr const char* kKey = "E2EKEY0001";
+    static constexpr const char* kSecret = "e2e-secret";
+
+    FakeBybitServer server;
+    FakeBybitStream stream;
+    std::shared_ptr<FakeSecureStore> secure = std::make_shared<FakeSecureStore>();
+    std::shared_ptr<RecordingEngine> engine = std::make_shared<RecordingEngine>();
+    std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
+    RuntimeConfig config = kRuntimeConfig;
+    std::unique_ptr<AccountRuntime> runtime;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.listen());
+        ASSERT_TRUE(stream.start());
+        server.addAccount(kKey, kSecret);
+        stream.addAccount(kKey, kSecret);
+        server.useAccountModel();
+        server.setEquity("10000"_d);
+        server.setInstrument("BTCUSDT", "0.001"_d, "0.001"_d, "0.1"_d);
+        server.setInstrument("ETHUSDT", "0.01"_d, "0.01"_d, "0.01"_d);
+        server.setChangeListener([this](const std::string& topic, const nlohmann::json& row) {
+            if (topic == "position") {
+                stream.pushPosition(nlohmann::json::array({row}));
+            } else {
+                stream.pushOrder(nlohmann::json::array({row}));
+            }
+        });
+        secure->values["account.acc_e2e.apiKey"] = kKey;
+        secure->values["account.acc_e2e.apiSecret"] = kSecret;
+    }
+
+    void TearDown() override
+    {
+        if (runtime) {
+            bool done = false;
+            [](AccountRuntime* r, bool* flag) -> QCoro::Task<void> {
+                co_await r->dispose();
+                *flag = true;
+            }(runtime.get(), &done);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
+            runtime.reset();
+        }
+        EXPECT_TRUE(QTest::qWaitFor([this] { return stream.openConnections() == 0; }, 5000));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+
+    std::shared_ptr<ExchangeClient> makeClient()
+    {
+        BybitExchangeOptions options;
+        options.rest.baseUrls = {server.baseUrl(), server.baseUrl()};
+        options.rest.requestTimeout = std::chrono::milliseconds(3000);
+        options.ws.urls = {stream.url(), stream.url()};
+        return std::make_shared<BybitExchangeClient>(std::move(options));
+    }
+
+    // Starts the runtime and waits until it is connected and has polled.
+    void startWith(RiskLimits limits)
+    {
+        AccountRuntime::Options options;
+        options.id = "acc_e2e";
+        options.clientFactory = [this](std::string) { return makeClient(); };
+        options.config = config;
+        options.engine = engine;
+        options.hasCredentials = true;
+        options.journal = std::make_shared<EventJournal>(log, config);
+        options.label = "E2E";
+        options.limits = std::move(limits);
+        options.secure = secure;
+        runtime = std::make_unique<AccountRuntime>(std::move(options));
+        [](AccountRuntime* r) -> QCoro::Task<void> { co_await r->start(); }(runtime.get());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [this] {
+                return runtime->view().connection() == ConnectionState::connected &&
+                       runtime->view().lastSyncAt().has_value() && stream.subscribeCount() > 0;
+            },
+            10000));
+    }
+
+    // Changes a leg at the fake exchange and pushes it on the stream.
+    void moveLeg(const FakeLeg& leg)
+    {
+        server.setLeg(leg);
+        stream.pushPosition(nlohmann::json::array({legRow(leg)}));
+    }
+
+    static bool waitFor(const std::function<bool()>& condition, int ms = 5000)
+    {
+        return QTest::qWaitFor(condition, ms);
+    }
+
+    // Keeps the event loop turning for `ms`.
+    static void idle(int ms) { QTest::qWait(ms); }
+
+    std::vector<nlohmann::json> createdBodies() const
+    {
+        std::vector<nlohmann::json> bodies;
+        for (const FakeHttpRequest& request : server.requestsTo("/v5/order/create")) {
+            bodies.push_back(nlohmann::json::parse(request.body));
+        }
+        return bodies;
+    }
+
+    std::vector<EnforcementEvent> journalled() const
+    {
+        std::vector<EnforcementEvent> events;
+        for (const std::string& line : log->lines) {
+            if (auto event = decodeEvent(line)) {
+                events.push_back(std::move(*event));
+            }
+        }
+        return events;
+    }
+};
+
+inline FakeLeg legAt(const char* size, const char* side = "Buy", std::string symbol = "BTCUSDT")
+{
+    FakeLeg leg;
+    leg.symbol = std::move(symbol);
+    leg.side = side;
+    leg.size = Decimal::fromString(size);
+    return leg;
+}
+
+inline RiskLimits limitsOf(std::optional<Decimal> position, std::optional<Decimal> entry,
+                           EntryViolationPolicy policy = EntryViolationPolicy::shrink)
+{
+    RiskLimits limits;
+    limits.maxPositionValue = std::move(position);
+    limits.maxEntryValue = std::move(entry);
+    limits.entryPolicy = policy;
+    return limits;
+}
+
+} // namespace stelmar::test
