@@ -1,5 +1,7 @@
 #include "support/fake_bybit_server.h"
 
+#include "support/fake_bybit_stream.h"
+
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QHostAddress>
@@ -93,34 +95,36 @@ FakeHttpReply orderGone(const std::string& what)
 
 nlohmann::json legRow(const FakeLeg& leg)
 {
-    return {{"category", "linear"},
-            {"symbol", leg.symbol},
-            {"positionIdx", leg.positionIdx},
-            {"side", leg.size.isZero() ? "" : leg.side},
-            {"size", leg.size.toString()},
-            {"avgPrice", leg.avgPrice.toString()},
-            {"markPrice", leg.markPrice.toString()},
-            {"positionValue", (leg.size * leg.markPrice).toString()},
-            {"leverage", leg.leverage.toString()},
-            {"unrealisedPnl", "0"}};
+    FakePositionRow fields;
+    fields.symbol = leg.symbol;
+    fields.side = leg.size.isZero() ? "" : leg.side;
+    fields.size = leg.size.toString();
+    fields.entryPrice = leg.avgPrice.toString();
+    fields.markPrice = leg.markPrice.toString();
+    fields.leverage = leg.leverage.toString();
+    fields.positionIdx = static_cast<int>(leg.positionIdx);
+    nlohmann::json row = streamPositionRow(fields);
+    row["avgPrice"] = fields.entryPrice;  // the REST list's name for it
+    return row;
 }
 
 nlohmann::json orderRow(const FakeOrder& order)
 {
-    return {{"category", "linear"},
-            {"orderId", order.orderId},
-            {"orderLinkId", order.orderLinkId},
-            {"symbol", order.symbol},
-            {"side", order.side},
-            {"orderType", order.orderType},
-            {"price", order.orderType == "Market" ? "0" : order.price.toString()},
-            {"qty", order.qty.toString()},
-            {"cumExecQty", order.cumExecQty.toString()},
-            {"orderStatus", order.orderStatus},
-            {"positionIdx", order.positionIdx},
-            {"reduceOnly", order.reduceOnly},
-            {"triggerPrice", "0"},
-            {"stopOrderType", ""}};
+    FakeOrderRow fields;
+    fields.orderId = order.orderId;
+    fields.symbol = order.symbol;
+    fields.side = order.side;
+    fields.orderType = order.orderType;
+    fields.price = order.orderType == "Market" ? "0" : order.price.toString();
+    fields.qty = order.qty.toString();
+    fields.orderStatus = order.orderStatus;
+    fields.reduceOnly = order.reduceOnly;
+    fields.positionIdx = static_cast<int>(order.positionIdx);
+    nlohmann::json row = streamOrderRow(fields);
+    row["orderLinkId"] = order.orderLinkId;
+    row["cumExecQty"] = order.cumExecQty.toString();
+    row["leavesQty"] = (order.qty - order.cumExecQty).toString();
+    return row;
 }
 
 std::string FakeHttpRequest::header(const std::string& lowerName) const

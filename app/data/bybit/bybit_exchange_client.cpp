@@ -92,6 +92,20 @@ std::string codeText(const BybitException& error)
     return error.retCode() ? std::to_string(*error.retCode()) : std::string();
 }
 
+// Emits through `emitFn`; a listener's failure is logged and goes no further,
+// so it can reach neither the stream's socket nor the event loop.
+template<typename Emit>
+void broadcast(const char* what, Emit emitFn)
+{
+    try {
+        emitFn();
+    } catch (const std::exception& error) {
+        logLine(std::string(what) + " listener failed: " + error.what());
+    } catch (...) {
+        logLine(std::string(what) + " listener failed");
+    }
+}
+
 } // namespace
 
 void BybitExchangeClient::ChangeLedger::touch(const std::string& key)
@@ -147,25 +161,25 @@ void BybitExchangeClient::setState(ConnectionState state)
     if (disposed_) {
         return;
     }
-    try {
-        emit connectionStateChanges(state);
-    } catch (const std::exception& error) {
-        logLine(std::string("state listener failed: ") + error.what());
-    } catch (...) {
-        logLine("state listener failed");
-    }
+    broadcast("state", [&] { emit connectionStateChanges(state); });
 }
 
 void BybitExchangeClient::setError(const BybitException& error)
 {
     lastError_ = error.displayMessage();
     logLine("error: " + error.toString());
-    setState(ConnectionState::error);
+    if (sessionOpen_) {
+        setState(ConnectionState::error);
+    }
 }
 
 void BybitExchangeClient::markSuccess()
 {
     lastError_.reset();
+    if (!sessionOpen_) {
+        // A late answer to a request sent before disconnect: still disconnected.
+        return;
+    }
     if (deferredStream_ && !wsActive_ && !disposed_) {
         // The key has just been proven: start the stream the key test withheld.
         ExchangeCredentials credentials = *deferredStream_;
@@ -185,13 +199,7 @@ void BybitExchangeClient::emitPositions()
         return;
     }
     const std::vector<Position> list = positions_.values();
-    try {
-        emit positionUpdates(list);
-    } catch (const std::exception& error) {
-        logLine(std::string("position listener failed: ") + error.what());
-    } catch (...) {
-        logLine("position listener failed");
-    }
+    broadcast("position", [&] { emit positionUpdates(list); });
 }
 
 void BybitExchangeClient::emitOrders()
@@ -200,13 +208,7 @@ void BybitExchangeClient::emitOrders()
         return;
     }
     const std::vector<OpenOrder> list = orders_.values();
-    try {
-        emit orderUpdates(list);
-    } catch (const std::exception& error) {
-        logLine(std::string("order listener failed: ") + error.what());
-    } catch (...) {
-        logLine("order listener failed");
-    }
+    broadcast("order", [&] { emit orderUpdates(list); });
 }
 
 // --- connection ---
@@ -226,6 +228,8 @@ QCoro::Task<void> BybitExchangeClient::connect(ExchangeCredentials credentials)
         wsActive_ = false;
     }
     rest_.setCredentials(credentials);
+    sessionOpen_ = true;
+    ++session_;
     instruments_.clear();
     instrumentLoads_.clear();
     pnlCache_.reset();
@@ -289,6 +293,8 @@ QCoro::Task<void> BybitExchangeClient::disconnect()
 {
     QPointer<BybitExchangeClient> self(this);
     deferredStream_.reset();
+    sessionOpen_ = false;
+    ++session_;
     if (wsActive_) {
         co_await stopStream();
         if (!self) {
@@ -313,11 +319,7 @@ void BybitExchangeClient::dispose()
     disposeStream();
     rest_.dispose();
     disposed_ = true;
-    try {
-        emit streamsClosed();
-    } catch (...) {
-        logLine("streams-closed listener failed");
-    }
+    broadcast("streams-closed", [&] { emit streamsClosed(); });
 }
 
 // --- snapshots ---
@@ -325,9 +327,13 @@ void BybitExchangeClient::dispose()
 QCoro::Task<std::vector<Json>> BybitExchangeClient::fetchAllPages(std::string path,
                                                                   BybitQuery params, int pageSize)
 {
+    QPointer<BybitExchangeClient> self(this);
     std::vector<Json> rows;
     std::string cursor;
     for (int page = 0;; ++page) {
+        if (!self) {
+            throw BybitException::network("клиент закрыт", path);
+        }
         if (page >= kMaxPages) {
             throw BybitException("список не поместился в 10 страниц — снимок мог оказаться неполным",
                                  BybitErrorKind::business, path);
@@ -335,7 +341,6 @@ QCoro::Task<std::vector<Json>> BybitExchangeClient::fetchAllPages(std::string pa
         BybitQuery query = params;
         query.emplace_back("limit", std::to_string(pageSize));
         query.emplace_back("cursor", cursor);
-        // The transport holds its own state, so this wait is safe on its own.
         const Json answer = co_await rest_.get(path, std::move(query));
         const Json& result = resultOf(answer);
         const std::vector<Json> list = BybitJson::asList(BybitJson::field(result, "list"));
@@ -350,91 +355,75 @@ QCoro::Task<std::vector<Json>> BybitExchangeClient::fetchAllPages(std::string pa
     }
 }
 
-QCoro::Task<std::vector<Position>> BybitExchangeClient::fetchPositions()
+// One whole-list snapshot replacing a live list. A key changed since the
+// request left (a push, an action) keeps its newer state instead of the
+// snapshot's row, so a slow answer never brings back what was already cut.
+template<typename T>
+QCoro::Task<std::vector<T>> BybitExchangeClient::fetchSnapshot(
+    std::string path, int pageSize, std::vector<T> (*toList)(const std::vector<Json>&),
+    std::function<std::string(const T&)> keyOf, InsertionOrderedMap<T>& live, ChangeLedger& ledger,
+    void (BybitExchangeClient::*emitList)())
 {
     QPointer<BybitExchangeClient> self(this);
-    ++positionChanges_.snapshotsInFlight;
-    const std::uint64_t startSeq = positionChanges_.seq;
+    const std::uint64_t session = session_;
+    ++ledger.snapshotsInFlight;
+    const std::uint64_t startSeq = ledger.seq;
     std::optional<BybitException> failure;
     std::vector<Json> rows;
     try {
         BybitQuery query{{"category", "linear"}, {"settleCoin", "USDT"}};
-        rows = co_await fetchAllPages(kPositionPath, std::move(query), kPositionPageSize);
+        rows = co_await fetchAllPages(path, std::move(query), pageSize);
     } catch (const BybitException& error) {
         failure = error;
     }
     if (!self) {
-        co_return std::vector<Position>();
+        co_return std::vector<T>();
+    }
+    if (session != session_) {
+        // Sent before a disconnect or a new connect: it must not refill the lists.
+        ledger.snapshotEnded();
+        co_return failure ? std::vector<T>() : toList(rows);
     }
     if (failure) {
-        positionChanges_.snapshotEnded();
+        ledger.snapshotEnded();
         setError(*failure);
-        co_return positions_.values();
+        co_return live.values();
     }
-    const std::vector<Position> list = BybitMappers::positions(rows);
-    // A leg changed since this request left (a push, an action) keeps its
-    // newer state instead of the snapshot's row.
-    InsertionOrderedMap<Position> fresh;
-    for (const Position& position : list) {
-        const std::string key = legKey(position.symbol, position.positionIdx);
-        if (!positionChanges_.newerThan(key, startSeq)) {
-            fresh.put(key, position);
-        } else if (const Position* current = positions_.find(key)) {
+    InsertionOrderedMap<T> fresh;
+    for (const T& item : toList(rows)) {
+        const std::string key = keyOf(item);
+        if (!ledger.newerThan(key, startSeq)) {
+            fresh.put(key, item);
+        } else if (const T* current = live.find(key)) {
             fresh.put(key, *current);
         }
     }
-    for (const auto& [key, position] : positions_.entries()) {
-        if (positionChanges_.newerThan(key, startSeq) && !fresh.find(key)) {
-            fresh.put(key, position);
+    for (const auto& [key, item] : live.entries()) {
+        if (ledger.newerThan(key, startSeq) && !fresh.find(key)) {
+            fresh.put(key, item);
         }
     }
-    positions_ = std::move(fresh);
-    positionChanges_.snapshotEnded();
+    live = std::move(fresh);
+    ledger.snapshotEnded();
     markSuccess();
-    emitPositions();
-    co_return positions_.values();
+    (this->*emitList)();
+    co_return live.values();
+}
+
+QCoro::Task<std::vector<Position>> BybitExchangeClient::fetchPositions()
+{
+    return fetchSnapshot<Position>(
+        kPositionPath, kPositionPageSize, &BybitMappers::positions,
+        [](const Position& p) { return legKey(p.symbol, p.positionIdx); }, positions_,
+        positionChanges_, &BybitExchangeClient::emitPositions);
 }
 
 QCoro::Task<std::vector<OpenOrder>> BybitExchangeClient::fetchOpenOrders()
 {
-    QPointer<BybitExchangeClient> self(this);
-    ++orderChanges_.snapshotsInFlight;
-    const std::uint64_t startSeq = orderChanges_.seq;
-    std::optional<BybitException> failure;
-    std::vector<Json> rows;
-    try {
-        BybitQuery query{{"category", "linear"}, {"settleCoin", "USDT"}};
-        rows = co_await fetchAllPages(kOrderPath, std::move(query), kOrderPageSize);
-    } catch (const BybitException& error) {
-        failure = error;
-    }
-    if (!self) {
-        co_return std::vector<OpenOrder>();
-    }
-    if (failure) {
-        orderChanges_.snapshotEnded();
-        setError(*failure);
-        co_return orders_.values();
-    }
-    const std::vector<OpenOrder> list = BybitMappers::activeOrders(rows);
-    InsertionOrderedMap<OpenOrder> fresh;
-    for (const OpenOrder& order : list) {
-        if (!orderChanges_.newerThan(order.orderId, startSeq)) {
-            fresh.put(order.orderId, order);
-        } else if (const OpenOrder* current = orders_.find(order.orderId)) {
-            fresh.put(order.orderId, *current);
-        }
-    }
-    for (const auto& [key, order] : orders_.entries()) {
-        if (orderChanges_.newerThan(key, startSeq) && !fresh.find(key)) {
-            fresh.put(key, order);
-        }
-    }
-    orders_ = std::move(fresh);
-    orderChanges_.snapshotEnded();
-    markSuccess();
-    emitOrders();
-    co_return orders_.values();
+    return fetchSnapshot<OpenOrder>(
+        kOrderPath, kOrderPageSize, &BybitMappers::activeOrders,
+        [](const OpenOrder& o) { return o.orderId; }, orders_, orderChanges_,
+        &BybitExchangeClient::emitOrders);
 }
 
 QCoro::Task<void> BybitExchangeClient::refreshSnapshot()
@@ -651,6 +640,9 @@ QCoro::Task<Decimal> BybitExchangeClient::loadTodayPnl(std::int64_t dayStart, st
     try {
         std::string cursor;
         for (int page = 0; page < kMaxPages; ++page) {
+            if (!self) {
+                co_return Decimal();
+            }
             BybitQuery query{{"category", "linear"},
                              {"startTime", std::to_string(dayStart)},
                              {"endTime", std::to_string(now)},
@@ -776,17 +768,12 @@ void BybitExchangeClient::forgetOrder(const std::string& orderId,
     }
 }
 
-QCoro::Task<ActionOutcome> BybitExchangeClient::cancelOrder(std::string orderId,
-                                                            std::string symbol)
+QCoro::Task<ActionOutcome> BybitExchangeClient::orderAction(OrderAction action)
 {
     QPointer<BybitExchangeClient> self(this);
     std::optional<BybitException> failure;
     try {
-        nlohmann::ordered_json body;
-        body["category"] = "linear";
-        body["symbol"] = symbol;
-        body["orderId"] = orderId;
-        co_await rest_.post(kCancelPath, std::move(body));
+        co_await rest_.post(action.path, std::move(action.body));
     } catch (const BybitException& error) {
         failure = error;
     }
@@ -794,19 +781,31 @@ QCoro::Task<ActionOutcome> BybitExchangeClient::cancelOrder(std::string orderId,
         co_return ActionOutcome::unknown;
     }
     if (!failure) {
-        forgetOrder(orderId, std::nullopt);
+        if (action.forgetOnSuccess) {
+            forgetOrder(action.orderId, std::nullopt);
+        }
         markSuccess();
         co_return ActionOutcome::done;
     }
     if (failure->isOrderGone()) {
-        forgetOrder(orderId, "cancel: ордер уже снят (" + codeText(*failure) + ")");
-        co_return ActionOutcome::done;
+        forgetOrder(action.orderId, action.goneText + codeText(*failure) + ")");
+        co_return action.whenGone;
     }
     if (isLostAnswer(*failure)) {
-        const ActionOutcome outcome = co_await confirmCancelled(symbol, orderId);
-        if (!self) {
-            co_return outcome;
+        // Read the order back and decide from what the exchange holds now.
+        std::optional<Json> record;
+        bool lookupFailed = false;
+        try {
+            record = co_await findOrderRecord(action.symbol, action.orderId);
+        } catch (const BybitException& lookup) {
+            logLine("проверка " + action.checkName + " " + action.orderId + " не удалась: "
+                    + lookup.displayMessage());
+            lookupFailed = true;
         }
+        if (!self) {
+            co_return ActionOutcome::unknown;
+        }
+        const ActionOutcome outcome = lookupFailed ? ActionOutcome::unknown : action.confirm(record);
         if (outcome == ActionOutcome::done) {
             markSuccess();
         } else {
@@ -818,33 +817,36 @@ QCoro::Task<ActionOutcome> BybitExchangeClient::cancelOrder(std::string orderId,
     co_return ActionOutcome::failed;
 }
 
-QCoro::Task<ActionOutcome> BybitExchangeClient::confirmCancelled(std::string symbol,
-                                                                 std::string orderId)
+QCoro::Task<ActionOutcome> BybitExchangeClient::cancelOrder(std::string orderId,
+                                                            std::string symbol)
 {
-    QPointer<BybitExchangeClient> self(this);
-    std::optional<Json> record;
-    try {
-        record = co_await findOrderRecord(symbol, orderId);
-    } catch (const BybitException& lookup) {
-        logLine("проверка отмены " + orderId + " не удалась: " + lookup.displayMessage());
-        co_return ActionOutcome::unknown;
-    }
-    if (!self) {
-        co_return ActionOutcome::unknown;
-    }
+    nlohmann::ordered_json body;
+    body["category"] = "linear";
+    body["symbol"] = symbol;
+    body["orderId"] = orderId;
+    return orderAction({kCancelPath, std::move(body), symbol, orderId, true, ActionOutcome::done,
+                        "cancel: ордер уже снят (", "отмены",
+                        [this, orderId](const std::optional<Json>& record) {
+                            return confirmCancelled(orderId, record);
+                        }});
+}
+
+ActionOutcome BybitExchangeClient::confirmCancelled(const std::string& orderId,
+                                                  const std::optional<Json>& record)
+{
     if (!record) {
         forgetOrder(orderId, std::string("cancel: ордера уже нет"));
-        co_return ActionOutcome::done;
+        return ActionOutcome::done;
     }
     const std::string status = BybitJson::str(*record, "orderStatus");
     if (BybitMappers::isActiveStatus(status)) {
-        co_return ActionOutcome::failed;
+        return ActionOutcome::failed;
     }
     forgetOrder(orderId, "cancel: ордер в статусе " + status);
     if (status == "Filled" || status == "PartiallyFilledCanceled") {
-        co_return ActionOutcome::failed;
+        return ActionOutcome::failed;
     }
-    co_return ActionOutcome::done;
+    return ActionOutcome::done;
 }
 
 QCoro::Task<ActionOutcome> BybitExchangeClient::amendOrderQty(Decimal newQty, std::string orderId,
@@ -859,70 +861,34 @@ QCoro::Task<ActionOutcome> BybitExchangeClient::amendOrderQty(Decimal newQty, st
                 + " >= " + known->qty.toString());
         co_return ActionOutcome::failed;
     }
-    QPointer<BybitExchangeClient> self(this);
-    std::optional<BybitException> failure;
-    try {
-        nlohmann::ordered_json body;
-        body["category"] = "linear";
-        body["symbol"] = symbol;
-        body["orderId"] = orderId;
-        body["qty"] = newQty.toString();
-        co_await rest_.post(kAmendPath, std::move(body));
-    } catch (const BybitException& error) {
-        failure = error;
-    }
-    if (!self) {
-        co_return ActionOutcome::unknown;
-    }
-    if (!failure) {
-        markSuccess();
-        co_return ActionOutcome::done;
-    }
-    if (failure->isOrderGone()) {
-        forgetOrder(orderId, "amend: ордера уже нет (" + codeText(*failure) + ")");
-        co_return ActionOutcome::failed;
-    }
-    if (isLostAnswer(*failure)) {
-        const ActionOutcome outcome = co_await confirmAmended(symbol, orderId, newQty);
-        if (!self) {
-            co_return outcome;
-        }
-        if (outcome == ActionOutcome::done) {
-            markSuccess();
-        } else {
-            setError(*failure);
-        }
-        co_return outcome;
-    }
-    setError(*failure);
-    co_return ActionOutcome::failed;
+    nlohmann::ordered_json body;
+    body["category"] = "linear";
+    body["symbol"] = symbol;
+    body["orderId"] = orderId;
+    body["qty"] = newQty.toString();
+    // The live list is left alone on success: the stream or the next
+    // snapshot brings the new quantity.
+    OrderAction action{kAmendPath, std::move(body), symbol, orderId, false, ActionOutcome::failed,
+                       "amend: ордера уже нет (", "amend",
+                       [this, orderId, newQty](const std::optional<Json>& record) {
+                           return confirmAmended(orderId, newQty, record);
+                       }};
+    co_return co_await orderAction(std::move(action));
 }
 
-QCoro::Task<ActionOutcome> BybitExchangeClient::confirmAmended(std::string symbol,
-                                                               std::string orderId,
-                                                               Decimal newQty)
+ActionOutcome BybitExchangeClient::confirmAmended(const std::string& orderId, const Decimal& newQty,
+                                                const std::optional<Json>& record)
 {
-    QPointer<BybitExchangeClient> self(this);
-    std::optional<Json> record;
-    try {
-        record = co_await findOrderRecord(symbol, orderId);
-    } catch (const BybitException& lookup) {
-        logLine("проверка amend " + orderId + " не удалась: " + lookup.displayMessage());
-        co_return ActionOutcome::unknown;
-    }
-    if (!self) {
-        co_return ActionOutcome::unknown;
-    }
     if (!record) {
         forgetOrder(orderId, std::string("amend: ордер исчез до подтверждения"));
-        co_return ActionOutcome::failed;
+        return ActionOutcome::failed;
     }
     const std::string status = BybitJson::str(*record, "orderStatus");
     if (!BybitMappers::isActiveStatus(status)) {
         forgetOrder(orderId, "amend: ордер уже в статусе " + status);
-        co_return ActionOutcome::failed;
+        return ActionOutcome::failed;
     }
-    co_return BybitJson::dec(*record, "qty") == newQty ? ActionOutcome::done
+    return BybitJson::dec(*record, "qty") == newQty ? ActionOutcome::done
                                                        : ActionOutcome::failed;
 }
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -179,6 +180,11 @@ private:
     void emitOrders();
     QCoro::Task<std::vector<nlohmann::json>> fetchAllPages(std::string path, BybitQuery params,
                                                            int pageSize);
+    template<typename T>
+    QCoro::Task<std::vector<T>> fetchSnapshot(
+        std::string path, int pageSize, std::vector<T> (*toList)(const std::vector<nlohmann::json>&),
+        std::function<std::string(const T&)> keyOf, InsertionOrderedMap<T>& live,
+        ChangeLedger& ledger, void (BybitExchangeClient::*emitList)());
     QCoro::Task<void> refreshSnapshot();
     void startRefreshSnapshot();
 
@@ -197,12 +203,28 @@ private:
                                  std::shared_ptr<PnlLoad> load);
     QCoro::Task<Decimal> loadTodayPnl(std::int64_t dayStart, std::int64_t now);
 
+    // A cancel or an amendment of one order: the request and how its
+    // failures settle (order gone, lost answer read back, refusal).
+    struct OrderAction {
+        std::string path;
+        nlohmann::ordered_json body;
+        std::string symbol;
+        std::string orderId;
+        bool forgetOnSuccess = false;
+        ActionOutcome whenGone = ActionOutcome::failed;
+        std::string goneText;   // log line before the return code
+        std::string checkName;  // names the read-back in its failure line
+        // Decides a lost answer from the order read back (none: not found).
+        std::function<ActionOutcome(const std::optional<nlohmann::json>&)> confirm;
+    };
+    QCoro::Task<ActionOutcome> orderAction(OrderAction action);
     QCoro::Task<std::optional<nlohmann::json>> findOrderRecord(std::string symbol,
                                                                std::string orderId);
     void forgetOrder(const std::string& orderId, const std::optional<std::string>& logLine);
-    QCoro::Task<ActionOutcome> confirmCancelled(std::string symbol, std::string orderId);
-    QCoro::Task<ActionOutcome> confirmAmended(std::string symbol, std::string orderId,
-                                              Decimal newQty);
+    ActionOutcome confirmCancelled(const std::string& orderId,
+                                   const std::optional<nlohmann::json>& record);
+    ActionOutcome confirmAmended(const std::string& orderId, const Decimal& newQty,
+                                 const std::optional<nlohmann::json>& record);
     QCoro::Task<ActionOutcome> confirmReduced(std::int64_t positionIdx, Decimal qty,
                                               std::optional<Decimal> before, std::string symbol);
     // The attempt to send for this reduction (stored under its seed).
@@ -225,6 +247,10 @@ private:
     ConnectionState state_ = ConnectionState::disconnected;
     std::optional<std::string> lastError_;
     bool wsActive_ = false;
+    // Between connect and disconnect; outside it the state stays disconnected.
+    bool sessionOpen_ = false;
+    // Bumped by connect and disconnect; a snapshot of an older one is not stored.
+    std::uint64_t session_ = 0;
     bool disposed_ = false;
     // Set when the key test at connect failed for a passing reason: the
     // next signed success proves the key and starts the stream.

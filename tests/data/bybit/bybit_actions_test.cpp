@@ -351,5 +351,16 @@ TEST_F(ReduceTest, NeverCutsMoreThanTheKnownLegAndUnknownLegLostAnswerIsUnknownW
     EXPECT_TRUE(server_.requestsTo(kPositions).empty());
 }
 
+TEST_F(ReduceTest, ClientDestroyedWhileItsRequestsAreInFlight)
+{
+    auto reduction = client_->reducePosition(0, Decimal::fromString("0.4"), "Buy", "BTCUSDT");
+    auto positions = client_->fetchPositions();
+    auto pnl = client_->fetchTodayRealizedPnl();
+    client_.reset();
+    EXPECT_EQ(runTask(std::move(reduction)), ActionOutcome::unknown);
+    EXPECT_TRUE(runTask(std::move(positions)).empty());
+    EXPECT_EQ(runTask(std::move(pnl)), Decimal(0));
+}
+
 } // namespace
 } // namespace stelmar

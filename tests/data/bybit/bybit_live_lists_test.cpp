@@ -192,8 +192,12 @@ TEST_F(LiveListsTest, ThrowingListenerReachesNeitherTheStreamNorTheLoop)
                      [](const std::vector<OpenOrder>&) { throw 42; });
     connectClient();
     EXPECT_EQ(client_->state(), ConnectionState::connected);
-    EXPECT_NO_THROW(client_->applyPositionData({legPush("BTCUSDT", "2")}));
-    EXPECT_EQ(keysOf(positionLists_.back()), (std::vector<std::string>{"BTCUSDT#0=2"}));
+    // An escaped exception would end the process here, inside the socket's signal.
+    stream_.pushPosition(Json::array({legPush("BTCUSDT", "2")}));
+    ASSERT_TRUE(test::waitFor([&] {
+        return keysOf(positionLists_.back()) == std::vector<std::string>{"BTCUSDT#0=2"};
+    }));
+    EXPECT_EQ(client_->state(), ConnectionState::connected);
     EXPECT_EQ(runTask(client_->fetchPositions()).size(), 1u);
 }
 
@@ -210,6 +214,99 @@ TEST_F(LiveListsTest, AfterDisposeNothingIsBroadcastAndConnectDoesNothing)
     EXPECT_TRUE(states_.empty());
     EXPECT_TRUE(positionLists_.empty());
     EXPECT_TRUE(server_.requests().empty());
+}
+
+TEST_F(LiveListsTest, ReconnectedStreamReloadsWhatHappenedWhileItWasDown)
+{
+    server_.setLeg(test::longLeg("BTCUSDT", "1"));
+    makeClient();
+    connectClient();
+
+    stream_.dropAll();
+    ASSERT_TRUE(test::waitFor([&] { return client_->state() == ConnectionState::error; }));
+    ASSERT_TRUE(client_->lastError());
+    // While the stream is down, a REST success clears the error but is no connection.
+    runTask(client_->fetchEquity());
+    EXPECT_EQ(client_->lastError(), std::nullopt);
+    EXPECT_EQ(client_->state(), ConnectionState::error);
+
+    // Missed while down: the leg closed, another opened.
+    server_.setLeg(test::longLeg("BTCUSDT", "0"));
+    server_.setLeg(test::longLeg("ETHUSDT", "5"));
+    ASSERT_TRUE(test::waitFor([&] { return sleep_.pending() == 1; }));
+    sleep_.releaseNext();
+    ASSERT_TRUE(test::waitFor([&] {
+        return client_->state() == ConnectionState::connected && !positionLists_.empty()
+            && keysOf(positionLists_.back()) == std::vector<std::string>{"ETHUSDT#0=5"};
+    }));
+    EXPECT_EQ(stream_.subscribeCount(), 2);
+}
+
+TEST_F(LiveListsTest, TransientKeyTestFailureStartsTheStreamWithTheNextSuccess)
+{
+    server_.setLeg(test::longLeg("BTCUSDT", "1"));
+    makeClient();
+    server_.failAlways("/v5/account/wallet-balance", FakeHttpReply::raw(503, "busy"));
+    runTask(client_->connect({kKey, kSecret, false}));
+    EXPECT_EQ(client_->state(), ConnectionState::error);
+    EXPECT_TRUE(server_.requestsTo("/v5/position/list").empty());
+    EXPECT_EQ(stream_.connectionCount(), 0);
+
+    server_.clearFailures("/v5/account/wallet-balance");
+    runTask(client_->fetchPositions());
+    ASSERT_TRUE(test::waitFor([&] {
+        return stream_.subscribeCount() == 1 && client_->state() == ConnectionState::connected;
+    }));
+    EXPECT_EQ(client_->lastError(), std::nullopt);
+    EXPECT_EQ(keysOf(positionLists_.back()), (std::vector<std::string>{"BTCUSDT#0=1"}));
+}
+
+TEST_F(LiveListsTest, RefusedKeyNeverStartsTheStream)
+{
+    makeClient();
+    runTask(client_->connect({"WRONGKEY", "nope", false}));
+    runTask(client_->fetchEquity());
+    runTask(client_->disconnect());
+    EXPECT_EQ(stream_.connectionCount(), 0);
+}
+
+TEST_F(LiveListsTest, ActionsAtTheExchangeReachTheListsThroughTheStream)
+{
+    server_.setLeg(test::longLeg("BTCUSDT", "1"));
+    FakeOrder order = test::limitOrder("BTCUSDT", "2");
+    order.orderId = "o1";
+    server_.addOrder(order);
+    linkStreamToExchange();
+    makeClient();
+    connectClient();
+
+    EXPECT_EQ(runTask(client_->reducePosition(0, Decimal::fromString("0.25"), "Buy", "BTCUSDT")),
+              ActionOutcome::done);
+    EXPECT_EQ(runTask(client_->amendOrderQty(Decimal(1), "o1", "BTCUSDT")), ActionOutcome::done);
+    // The filled reduce order itself never shows as an open order.
+    ASSERT_TRUE(test::waitFor([&] {
+        return keysOf(positionLists_.back()) == std::vector<std::string>{"BTCUSDT#0=0.75"}
+            && idsOf(orderLists_.back()) == std::vector<std::string>{"o1=1"};
+    }));
+    runTask(client_->disconnect());
+    EXPECT_TRUE(test::waitFor([&] { return stream_.clientCloseCodes() == std::vector<int>{1000}; }));
+}
+
+TEST_F(LiveListsTest, AnswerArrivingAfterDisconnectRefillsNothing)
+{
+    server_.setLeg(test::longLeg("BTCUSDT", "1"));
+    makeClient();
+    // No stream, so the disconnect below completes before the fetch's answer.
+    server_.failAlways("/v5/account/wallet-balance", FakeHttpReply::raw(503, "busy"));
+    runTask(client_->connect({kKey, kSecret, false}));
+    server_.clearFailures("/v5/account/wallet-balance");
+
+    auto late = client_->fetchPositions();
+    runTask(client_->disconnect());
+    EXPECT_EQ(runTask(std::move(late)).size(), 1u);
+    EXPECT_TRUE(positionLists_.back().empty());
+    EXPECT_EQ(client_->state(), ConnectionState::disconnected);
+    EXPECT_EQ(stream_.connectionCount(), 0);
 }
 
 } // namespace
