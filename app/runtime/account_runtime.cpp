@@ -513,21 +513,27 @@ QCoro::Task<void> AccountRuntime::Core::poll()
     }
     const std::uint64_t gen = generation;
     try {
+        // Each list is stored as soon as it arrives: the client's answer is
+        // current then, while a push that comes in during the next fetch
+        // is newer than it and must not be overwritten by it.
         std::vector<Position> fetched = co_await attached->fetchPositions();
-        // The port answers a failed fetch with its last known list and
-        // leaves the reason in lastError: such a list is not a real one.
-        const bool fetchedReal = !attached->lastError();
-        std::vector<OpenOrder> fetchedOrders = co_await attached->fetchOpenOrders();
         if (!stillAttached(attached, gen)) {
             co_return;
         }
+        // The port answers a failed fetch with its last known list and
+        // leaves the reason in lastError: such a list is not a real one.
+        const bool fetchedReal = !attached->lastError();
         std::erase_if(fetched, [](const Position& position) { return !position.size.isPositive(); });
         positions = std::move(fetched);
-        orders = std::move(fetchedOrders);
         haveSnapshot = true;
         if (fetchedReal) {
             tracker.observe(positions);
         }
+        std::vector<OpenOrder> fetchedOrders = co_await attached->fetchOpenOrders();
+        if (!stillAttached(attached, gen)) {
+            co_return;
+        }
+        orders = std::move(fetchedOrders);
         // A failed equity fetch keeps the equity shown, also when the client
         // answers the failure with 0.
         std::optional<Decimal> equity;

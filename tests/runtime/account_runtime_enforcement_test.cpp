@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace stelmar {
 namespace {
 
@@ -131,6 +133,11 @@ struct CooldownCase {
     bool secondSent;
 };
 
+void PrintTo(const CooldownCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class AccountRuntimeCooldownTest : public AccountRuntimeEnforcementTest,
                                    public ::testing::WithParamInterface<CooldownCase> {};
 
@@ -175,6 +182,11 @@ struct OutcomeCase {
     bool success;
     bool repolled;
 };
+
+void PrintTo(const OutcomeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class AccountRuntimeOutcomeTest : public AccountRuntimeEnforcementTest,
                                   public ::testing::WithParamInterface<OutcomeCase> {};
@@ -353,18 +365,27 @@ TEST_F(AccountRuntimeEnforcementTest, EventListKeepsTheNewest200AndRestoredHisto
 
 // ---- Races with a stop --------------------------------------------------------
 
-TEST_F(AccountRuntimeEnforcementTest, RestartDuringTheKeyReadReallyStartsOnce)
+TEST_F(AccountRuntimeEnforcementTest, StartOrRestartDuringTheKeyReadStartsExactlyOnce)
 {
-    make();
-    secure->gate.close();
-    launch(runtime->start());
-    launch(runtime->restart());
-    secure->gate.open();
-    test::VirtualTime::settle();
-    ASSERT_EQ(clients.size(), 1u);
-    EXPECT_EQ(view().connection(), ConnectionState::connected);
-    EXPECT_EQ(client().callCount(Op::fetchPositions), 1);
-    EXPECT_EQ(time.activeTimers(), 1);
+    // A second start waits for nothing; a restart's stop supersedes the
+    // first start, which must neither attach a client nor block the restart.
+    for (const bool restart : {false, true}) {
+        SCOPED_TRACE(restart);
+        clients.clear();
+        secure->calls.clear();
+        make();
+        secure->gate.close();
+        launch(runtime->start());
+        launch(restart ? runtime->restart() : runtime->start());
+        secure->gate.open();
+        test::VirtualTime::settle();
+        // Key and secret of the start that runs; the superseded one quits after its key.
+        EXPECT_EQ(secure->calls.size(), restart ? 3u : 2u);
+        ASSERT_EQ(clients.size(), 1u);
+        EXPECT_EQ(view().connection(), ConnectionState::connected);
+        EXPECT_EQ(client().callCount(Op::fetchPositions), 1);
+        EXPECT_EQ(time.activeTimers(), 1);
+    }
 }
 
 TEST_F(AccountRuntimeEnforcementTest, StopDuringConnectWinsAndTheLateClientIsReleased)

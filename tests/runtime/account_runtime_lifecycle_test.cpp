@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace stelmar {
 namespace {
 
@@ -91,6 +93,11 @@ struct PnlCase {
     std::optional<Decimal> percent;
 };
 
+void PrintTo(const PnlCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class AccountRuntimePnlTest : public test::RuntimeFixture,
                               public ::testing::WithParamInterface<PnlCase> {};
 
@@ -175,6 +182,20 @@ TEST_F(AccountRuntimeLifecycleTest, PushedListsMergeIntoTheKnownOnes)
     EXPECT_EQ(ids, (std::vector<std::string>{"o2", "o3"}));
 }
 
+TEST_F(AccountRuntimeLifecycleTest, PushDuringThePollsOrderFetchIsNotOverwrittenByItsOlderPositions)
+{
+    prepare = [](test::FakeExchangeClient& c) { c.positions = {legOf("BTCUSDT", "5")}; };
+    makeAndStart();
+    client().gatedOperations = {Op::fetchOpenOrders};
+    client().gate.close();
+    time.advance(3s);  // positions answered, orders held
+    client().pushPositions({legOf("BTCUSDT", "15")});
+    client().gate.open();
+    time.advance(350ms);
+    EXPECT_EQ(view().positions(), std::vector<Position>{legOf("BTCUSDT", "15")});
+    EXPECT_EQ(engine->snapshots.back().positions, std::vector<Position>{legOf("BTCUSDT", "15")});
+}
+
 TEST_F(AccountRuntimeLifecycleTest, ConnectionErrorPushedShowsTheClientsReason)
 {
     makeAndStart();
@@ -221,18 +242,6 @@ TEST_F(AccountRuntimeLifecycleTest, FactoryRefusalLeavesNoClientSoTheNextStartTr
     launch(runtime->start());
     ASSERT_EQ(clients.size(), 1u);
     EXPECT_EQ(view().connection(), ConnectionState::connected);
-}
-
-TEST_F(AccountRuntimeLifecycleTest, SecondStartWhileTheFirstReadsKeysDoesNothing)
-{
-    make();
-    secure->gate.close();
-    launch(runtime->start());
-    launch(runtime->start());
-    secure->gate.open();
-    test::VirtualTime::settle();
-    EXPECT_EQ(secure->calls.size(), 2u);  // one key and one secret
-    EXPECT_EQ(clients.size(), 1u);
 }
 
 TEST_F(AccountRuntimeLifecycleTest, StopClearsLiveDataButKeepsEventsEquityAndPnl)

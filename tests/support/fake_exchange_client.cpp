@@ -74,7 +74,9 @@ void FakeExchangeClient::setState(ConnectionState state, std::optional<std::stri
 QCoro::Task<void> FakeExchangeClient::enter(Operation operation)
 {
     calls.push_back(operation);
-    co_await gate.pass();
+    if (!gatedOperations || gatedOperations->contains(operation)) {
+        co_await gate.pass();
+    }
     if (const auto it = failures_.find(operation); it != failures_.end()) {
         throw std::runtime_error(it->second);
     }

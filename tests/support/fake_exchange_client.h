@@ -87,6 +87,8 @@ public:
 
     // Held calls wait here before answering.
     CallGate gate;
+    // When set, only these operations wait at the gate.
+    std::optional<std::set<Operation>> gatedOperations;
 
     // ---- Streams -----------------------------------------------------------
     void pushPositions(const std::vector<Position>& list);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace stelmar {
 namespace {
 
@@ -80,6 +82,11 @@ struct OrderPolicyCase {
     const char* qty;
 };
 
+void PrintTo(const OrderPolicyCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class RuntimeOversizeOrderTest : public RuntimeEndToEndTest,
                                  public ::testing::WithParamInterface<OrderPolicyCase> {};
 
@@ -114,6 +121,11 @@ struct EntryCase {
     const char* orderSide;
     const char* remaining;  // the entry cut back to 1000 USDT
 };
+
+void PrintTo(const EntryCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class RuntimeMarketEntryTest : public RuntimeEndToEndTest,
                                public ::testing::WithParamInterface<EntryCase> {};
