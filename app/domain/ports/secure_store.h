@@ -8,10 +8,17 @@
 
 namespace stelmar {
 
-// Raised by SecureStore::write when the value could not be stored.
+// Raised by SecureStore::write when the value could not be stored. Its text
+// form, shown to the user, is "Системное хранилище ключей недоступно: "
+// followed by `message`.
 class SecureStoreUnavailable : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit SecureStoreUnavailable(const std::string& message_)
+        : std::runtime_error("Системное хранилище ключей недоступно: " + message_), message(message_)
+    {
+    }
+
+    std::string message;
 };
 
 // The vault for API credentials.

@@ -1,0 +1,208 @@
+#include "platform/autostart.h"
+
+#include "platform/app_identity.h"
+#include "platform/atomic_file.h"
+#include "platform/host_paths.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+
+#include <exception>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+namespace stelmar {
+
+namespace {
+
+void logLine(const QString& text)
+{
+    qWarning().noquote() << text;
+}
+
+QString escapeXml(QString text)
+{
+    return text.replace(QLatin1Char('&'), QStringLiteral("&amp;"))
+        .replace(QLatin1Char('<'), QStringLiteral("&lt;"))
+        .replace(QLatin1Char('>'), QStringLiteral("&gt;"));
+}
+
+bool isWholeNumber(const QString& text)
+{
+    if (text.isEmpty()) {
+        return false;
+    }
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether the file exists; a failing test (no permission on the folder) throws.
+bool fileExists(const QString& path)
+{
+    std::error_code error;
+    const bool exists = std::filesystem::exists(std::filesystem::path(path.toStdString()), error);
+    if (error) {
+        throw std::runtime_error(path.toStdString() + ": " + error.message());
+    }
+    return exists;
+}
+
+QString errorText(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return QString::fromStdString(e.what());
+    } catch (...) {
+        return QStringLiteral("unknown error");
+    }
+}
+
+} // namespace
+
+SystemAutostartService::SystemAutostartService()
+    : SystemAutostartService(QString::fromLatin1(kAppIdentifier), defaultProcessRunner,
+                             QCoreApplication::applicationFilePath(),
+                             QString::fromStdString(HostPaths::realHomeDirectory()))
+{
+}
+
+SystemAutostartService::SystemAutostartService(QString label, ProcessRunner runner,
+                                               QString executablePath, QString home)
+    : label_(std::move(label)),
+      runner_(std::move(runner)),
+      executablePath_(std::move(executablePath)),
+      home_(std::move(home))
+{
+}
+
+QString SystemAutostartService::launchAgentFile() const
+{
+    return home_ + QStringLiteral("/Library/LaunchAgents/") + label_ + QStringLiteral(".plist");
+}
+
+QStringList SystemAutostartService::programArguments() const
+{
+    const auto at = executablePath_.indexOf(QStringLiteral("/Contents/MacOS/"));
+    if (at > 0) {
+        // The system then starts the application the normal way, or brings the
+        // running one forward.
+        return {QStringLiteral("/usr/bin/open"), QStringLiteral("-a"), executablePath_.left(at)};
+    }
+    return {executablePath_};
+}
+
+QString SystemAutostartService::propertyList() const
+{
+    QString text;
+    text += QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    text += QStringLiteral("<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+                           "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n");
+    text += QStringLiteral("<plist version=\"1.0\">\n");
+    text += QStringLiteral("<dict>\n");
+    text += QStringLiteral("\t<key>Label</key>\n");
+    text += QStringLiteral("\t<string>") + escapeXml(label_) + QStringLiteral("</string>\n");
+    text += QStringLiteral("\t<key>ProgramArguments</key>\n");
+    text += QStringLiteral("\t<array>\n");
+    for (const QString& argument : programArguments()) {
+        text += QStringLiteral("\t\t<string>") + escapeXml(argument) + QStringLiteral("</string>\n");
+    }
+    text += QStringLiteral("\t</array>\n");
+    text += QStringLiteral("\t<key>RunAtLoad</key>\n");
+    text += QStringLiteral("\t<true/>\n");
+    text += QStringLiteral("\t<key>KeepAlive</key>\n");
+    text += QStringLiteral("\t<false/>\n");
+    text += QStringLiteral("\t<key>ProcessType</key>\n");
+    text += QStringLiteral("\t<string>Interactive</string>\n");
+    text += QStringLiteral("</dict>\n");
+    text += QStringLiteral("</plist>\n");
+    return text;
+}
+
+QCoro::Task<std::optional<QString>> SystemAutostartService::currentUid()
+{
+    const QString fromEnvironment = qEnvironmentVariable("UID");
+    if (isWholeNumber(fromEnvironment)) {
+        co_return std::optional<QString>(fromEnvironment);
+    }
+    const QStringList arguments{QString::fromLatin1("-u")};
+    const auto output = co_await runCommand(runner_, QString::fromLatin1("/usr/bin/id"), arguments);
+    if (output && isWholeNumber(output->trimmed())) {
+        co_return std::optional<QString>(output->trimmed());
+    }
+    co_return std::optional<QString>();
+}
+
+QCoro::Task<bool> SystemAutostartService::enable()
+{
+    // Everything the steps after a wait need is copied first: the service may
+    // be gone when a program returns.
+    const QString file = launchAgentFile();
+    const ProcessRunner runner = runner_;
+    ensureParentDirectory(file.toStdString());
+    replaceAtomically(file.toStdString(), propertyList().toStdString());
+    const auto uid = co_await currentUid();
+    if (uid) {
+        // Already loaded is harmless: the file is the setting.
+        const QStringList arguments{QString::fromLatin1("bootstrap"), QString::fromLatin1("gui/") + *uid, file};
+        co_await runCommandOk(runner, QString::fromLatin1("/bin/launchctl"), arguments);
+    }
+    co_return fileExists(file);
+}
+
+QCoro::Task<bool> SystemAutostartService::disable()
+{
+    const QString file = launchAgentFile();
+    const QString label = label_;
+    const ProcessRunner runner = runner_;
+    const auto uid = co_await currentUid();
+    if (uid) {
+        const QStringList arguments{QString::fromLatin1("bootout"),
+                                    QString::fromLatin1("gui/") + *uid + QLatin1Char('/') + label};
+        co_await runCommandOk(runner, QString::fromLatin1("/bin/launchctl"), arguments);
+    }
+    if (fileExists(file)) {
+        std::error_code error;
+        std::filesystem::remove(std::filesystem::path(file.toStdString()), error);
+        if (error) {
+            throw std::runtime_error("cannot remove " + file.toStdString() + ": " + error.message());
+        }
+    }
+    co_return fileExists(file);
+}
+
+QCoro::Task<bool> SystemAutostartService::setEnabled(bool enabled)
+{
+    std::exception_ptr failure;
+    try {
+        // Two statements on purpose: GCC 12 evaluates both operands of a
+        // conditional whose operands are co_await expressions.
+        if (enabled) {
+            co_return co_await enable();
+        }
+        co_return co_await disable();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    const QString request = enabled ? QString::fromLatin1("true") : QString::fromLatin1("false");
+    logLine(QString::fromUtf8("Autostart: setEnabled(") + request + QString::fromUtf8(") не удался: ") +
+            errorText(failure));
+    co_return false;
+}
+
+QCoro::Task<bool> SystemAutostartService::isEnabled()
+{
+    try {
+        co_return fileExists(launchAgentFile());
+    } catch (...) {
+        logLine(QString::fromUtf8("Autostart: проверка не удалась: ") + errorText(std::current_exception()));
+    }
+    co_return false;
+}
+
+} // namespace stelmar
