@@ -12,6 +12,9 @@
 #include <QCoroTask>
 #include <QDebug>
 #include <QObject>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <QWidget>
 
 #include <exception>
 #include <memory>
@@ -29,6 +32,43 @@ std::string currentErrorText()
         return error.what();
     } catch (...) {
         return "unknown error";
+    }
+}
+
+// App's root widget: hosts the interface and owns everything the program
+// built, so it all goes with the window, while the engine's pipe still exists.
+class AppRoot final : public QWidget {
+public:
+    AppRoot(std::shared_ptr<PlatformServices> services, engine::Messenger& messenger)
+        : services_(std::move(services)),
+          container_(std::make_unique<ProviderContainer>(rootOverrides(services_, messenger))),
+          uiProviders_(std::make_unique<ContainerUiProviders>(*container_))
+    {
+        setObjectName(QStringLiteral("appRoot"));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        interface_ = ui::createStelmarApp(*uiProviders_, this);
+        layout->addWidget(interface_);
+    }
+
+    ~AppRoot() override
+    {
+        // The interface reads the providers; it goes before them.
+        delete interface_.data();
+    }
+
+private:
+    std::shared_ptr<PlatformServices> services_;
+    std::unique_ptr<ProviderContainer> container_;
+    std::unique_ptr<ContainerUiProviders> uiProviders_;
+    QPointer<QWidget> interface_;
+};
+
+// The quit action: the window's geometry is kept for the next start.
+QCoro::Task<void> saveGeometryOf(std::weak_ptr<AppWindow> weakWindow)
+{
+    if (const std::shared_ptr<AppWindow> window = weakWindow.lock()) {
+        co_await window->saveGeometry();
     }
 }
 
@@ -55,7 +95,8 @@ public:
 
 private:
     // The plugin object lives until the library is unloaded at process end,
-    // so it outlives this task.
+    // so it outlives this task. What the task builds is owned by the root
+    // widget, never by the plugin: it must not outlive the engine.
     QCoro::Task<void> start()
     {
         try {
@@ -74,15 +115,12 @@ private:
                 binding_.exit(0);
                 co_return;
             }
-            services_ = services;
-
-            const std::shared_ptr<AppWindow> window = services->window;
-            PlatformServices::QuitAction onQuit = [window]() { return window->saveGeometry(); };
+            // The window keeps this action; it must not keep the window.
+            const std::weak_ptr<AppWindow> window = services->window;
+            PlatformServices::QuitAction onQuit = [window]() { return saveGeometryOf(window); };
             co_await services->startShell(onQuit);
 
-            container_ = std::make_unique<ProviderContainer>(rootOverrides(services, messenger));
-            uiProviders_ = std::make_unique<ContainerUiProviders>(*container_);
-            std::unique_ptr<QWidget> root(ui::createStelmarApp(*uiProviders_));
+            auto root = std::make_unique<AppRoot>(std::move(services), messenger);
             binding_.runApp(std::move(root));
         } catch (...) {
             qCritical().noquote() << "App: start failed:" << QString::fromStdString(currentErrorText());
@@ -91,9 +129,6 @@ private:
     }
 
     engine::EngineBinding binding_;
-    std::shared_ptr<PlatformServices> services_;
-    std::unique_ptr<ProviderContainer> container_;
-    std::unique_ptr<ContainerUiProviders> uiProviders_;
 };
 
 } // namespace stelmar

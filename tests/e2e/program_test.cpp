@@ -48,7 +48,7 @@ bool waitForInterface(QProcess& program, QByteArray& errors)
     return QTest::qWaitFor(
         [&] {
             errors += program.readAllStandardError();
-            return errors.contains("Engine: App root widget attached: stelmarApp") ||
+            return errors.contains("Engine: App root widget attached: appRoot") ||
                    program.state() == QProcess::NotRunning;
         },
         kStartDeadlineMs) &&

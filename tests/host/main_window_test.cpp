@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -71,6 +72,13 @@ TEST_F(DelegateFixture, TheMainWindowShowsAppsInterfaceAndEndsWithIt)
     environment.set("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toStdString());
     environment.set("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toStdString());
     environment.set("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    // The close button quits instead of hiding the window to the tray.
+    const QString support = home.filePath(QStringLiteral("data/") + QString::fromUtf8(bundle_info::kAppIdentifier));
+    ASSERT_TRUE(QDir().mkpath(support));
+    QFile settings(support + QStringLiteral("/settings.json"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write(R"({"window.minimize_to_tray": "false"})");
+    settings.close();
 
     QPointer<MainWindow> window = loadMainWindow();
     EXPECT_FALSE(window->isVisible());
@@ -86,8 +94,7 @@ TEST_F(DelegateFixture, TheMainWindowShowsAppsInterfaceAndEndsWithIt)
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Stelmar"));
     EXPECT_TRUE(window->centralWidget()->isAncestorOf(root));
     EXPECT_NE(root->findChild<QWidget*>(QStringLiteral("appShell")), nullptr);
-    const QString lock = home.filePath(QStringLiteral("data/") + QString::fromUtf8(bundle_info::kAppIdentifier) +
-                                       QStringLiteral("/instance.lock"));
+    const QString lock = support + QStringLiteral("/instance.lock");
     EXPECT_TRUE(QFileInfo::exists(lock));
 
     // For a person to look at.
