@@ -2,6 +2,7 @@
 
 #include "platform/app_identity.h"
 #include "platform/atomic_file.h"
+#include "platform/diagnostics.h"
 #include "platform/host_paths.h"
 
 #include <QCoreApplication>
@@ -15,11 +16,6 @@
 namespace stelmar {
 
 namespace {
-
-void logLine(const QString& text)
-{
-    qWarning().noquote() << text;
-}
 
 QString escapeXml(QString text)
 {
@@ -50,17 +46,6 @@ bool fileExists(const QString& path)
         throw std::runtime_error(path.toStdString() + ": " + error.message());
     }
     return exists;
-}
-
-QString errorText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromStdString(e.what());
-    } catch (...) {
-        return QStringLiteral("unknown error");
-    }
 }
 
 } // namespace

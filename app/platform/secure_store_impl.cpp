@@ -2,7 +2,7 @@
 
 #include "platform/app_identity.h"
 
-#include <QDebug>
+#include "platform/diagnostics.h"
 
 #include <exception>
 #include <functional>
@@ -29,11 +29,6 @@ using Value = std::optional<QString>;
 // One vault operation, run with the option set it is given. Operations that
 // answer nothing answer none.
 using Operation = std::function<QCoro::Task<Value>(engine::VaultOptions)>;
-
-void log(const QString& line)
-{
-    qWarning().noquote() << line;
-}
 
 bool isMissingEntitlement(const std::string& text)
 {
@@ -94,7 +89,7 @@ QCoro::Task<Value> withStore(std::shared_ptr<State> state, Operation operation)
         std::rethrow_exception(failure);
     }
     if (state->useLegacy_ != true) {
-        log(QString::fromUtf8("SecureStore: data-protection Keychain недоступен (-34018), перехожу на "
+        logLine(QString::fromUtf8("SecureStore: data-protection Keychain недоступен (-34018), перехожу на "
                               "классический Keychain. Для боевой сборки подпишите приложение "
                               "сертификатом разработчика."));
         state->useLegacy_ = true;
@@ -123,14 +118,14 @@ QCoro::Task<std::optional<std::string>> readKey(std::shared_ptr<State> state, st
             co_return std::nullopt;
         }
         state->useLegacy_ = true;
-        log(QString::fromUtf8("SecureStore: ключ найден в классическом Keychain"));
+        logLine(QString::fromUtf8("SecureStore: ключ найден в классическом Keychain"));
         co_return std::optional<std::string>(legacyValue->toStdString());
     } catch (const std::exception& error) {
         failure = error.what();
     } catch (...) {
         failure = "unknown error";
     }
-    log(QString::fromUtf8("SecureStore: read(%1) не удался: %2").arg(name, QString::fromStdString(failure)));
+    logLine(QString::fromUtf8("SecureStore: read(%1) не удался: %2").arg(name, QString::fromStdString(failure)));
     co_return std::nullopt;
 }
 
@@ -158,7 +153,7 @@ QCoro::Task<void> writeKey(std::shared_ptr<State> state, std::string key, std::s
     } catch (...) {
         failure = "unknown error";
     }
-    log(QString::fromUtf8("SecureStore: write(%1) не удался: %2").arg(name, QString::fromStdString(failure)));
+    logLine(QString::fromUtf8("SecureStore: write(%1) не удался: %2").arg(name, QString::fromStdString(failure)));
     throw SecureStoreUnavailable(failure);
 }
 
@@ -186,7 +181,7 @@ QCoro::Task<void> deleteKey(std::shared_ptr<State> state, std::string key)
     } catch (...) {
         failure = "unknown error";
     }
-    log(QString::fromUtf8("SecureStore: delete(%1) не удался: %2").arg(name, QString::fromStdString(failure)));
+    logLine(QString::fromUtf8("SecureStore: delete(%1) не удался: %2").arg(name, QString::fromStdString(failure)));
 }
 
 engine::VaultOptions optionsWith(bool dataProtection)

@@ -3,6 +3,7 @@
 #include "domain/models/bounded_json.h"
 #include "domain/models/text_util.h"
 #include "platform/atomic_file.h"
+#include "platform/diagnostics.h"
 #include "platform/host_paths.h"
 
 #include <QCoreApplication>
@@ -21,22 +22,6 @@
 namespace stelmar {
 
 namespace {
-
-void logLine(const QString& text)
-{
-    qWarning().noquote() << text;
-}
-
-QString errorText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromStdString(e.what());
-    } catch (...) {
-        return QString::fromUtf8("unknown error");
-    }
-}
 
 QString bundlePathOf(const QString& executablePath)
 {

@@ -2,7 +2,7 @@
 
 #include "platform/app_identity.h"
 
-#include <QDebug>
+#include "platform/diagnostics.h"
 
 #include <exception>
 #include <optional>
@@ -28,22 +28,6 @@ namespace {
 
 using State = TrayManagerAppTray::State;
 using Item = engine::TrayClient::MenuItem;
-
-void log(const QString& line)
-{
-    qWarning().noquote() << line;
-}
-
-QString errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return QString::fromLatin1("unknown error");
-    }
-}
 
 QString statusLabel(ProtectionState state)
 {
@@ -75,7 +59,7 @@ QCoro::Task<void> unattended(QCoro::Task<void> task, QString what)
     } catch (...) {
         failure = std::current_exception();
     }
-    log(QString::fromUtf8("Tray: %1 не удалось: %2").arg(what, errorText(failure)));
+    logLine(QString::fromUtf8("Tray: %1 не удалось: %2").arg(what, errorText(failure)));
 }
 
 QCoro::Task<void> startExit(std::function<QCoro::Task<void>()> onExit)
@@ -130,7 +114,7 @@ QCoro::Task<void> initializeTray(std::shared_ptr<State> state, std::function<voi
     } catch (...) {
         failure = std::current_exception();
     }
-    log(QString::fromUtf8("Tray: не смог создать иконку в трее: ") + errorText(failure));
+    logLine(QString::fromUtf8("Tray: не смог создать иконку в трее: ") + errorText(failure));
 }
 
 QCoro::Task<void> disposeTray(std::shared_ptr<State> state)
@@ -150,7 +134,7 @@ QCoro::Task<void> disposeTray(std::shared_ptr<State> state)
         failure = std::current_exception();
     }
     if (failure) {
-        log(QString::fromUtf8("Tray: не смог убрать иконку: ") + errorText(failure));
+        logLine(QString::fromUtf8("Tray: не смог убрать иконку: ") + errorText(failure));
     }
     state->created = false;
 }

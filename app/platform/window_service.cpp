@@ -1,6 +1,7 @@
 #include "platform/window_service.h"
 
-#include <QDebug>
+#include "platform/diagnostics.h"
+
 #include <QString>
 
 #include <algorithm>
@@ -16,22 +17,6 @@ constexpr char kY[] = "window.y";
 constexpr char kWidth[] = "window.width";
 constexpr char kHeight[] = "window.height";
 constexpr char kMinimizeToTray[] = "window.minimize_to_tray";
-
-void log(const QString& line)
-{
-    qWarning().noquote() << line;
-}
-
-std::string errorText(std::exception_ptr error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 // A stored number, or none when absent, unparsable or not finite.
 std::optional<double> numberAt(const SettingsStore& settings, const char* key)
@@ -95,7 +80,7 @@ QCoro::Task<void> saveGeometryOf(std::shared_ptr<State> state)
     } catch (...) {
         failure = std::current_exception();
     }
-    log(QString::fromUtf8("Window: не смог сохранить геометрию: ") + QString::fromStdString(errorText(failure)));
+    logLine(QString::fromUtf8("Window: не смог сохранить геометрию: ") + errorText(failure));
 }
 
 void cancelPendingSave(State& state)
@@ -150,7 +135,7 @@ QCoro::Task<void> handleClose(std::shared_ptr<State> state)
         failure = std::current_exception();
     }
     // Nobody waits for the close button: the failure ends here.
-    log(QString::fromUtf8("Window: закрытие окна не удалось: ") + QString::fromStdString(errorText(failure)));
+    logLine(QString::fromUtf8("Window: закрытие окна не удалось: ") + errorText(failure));
 }
 
 void onWindowEvent(const std::shared_ptr<State>& state, const QString& event)
