@@ -5,6 +5,7 @@
 #include "composition/composition_root.h"
 #include "engine/clients/engine_binding.h"
 #include "engine/core/app_entry.h"
+#include "platform/diagnostics.h"
 #include "platform/platform_services.h"
 #include "runtime/providers.h"
 #include "ui/app/stelmar_app.h"
@@ -23,17 +24,6 @@
 namespace stelmar {
 
 namespace {
-
-std::string currentErrorText()
-{
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 // App's root widget: hosts the interface and owns everything the program
 // built, so it all goes with the window, while the engine's pipe still exists.
@@ -86,7 +76,7 @@ public:
             binding_.attach(context);
             binding_.ensureInitialized();
         } catch (...) {
-            qCritical().noquote() << "App: start failed:" << QString::fromStdString(currentErrorText());
+            qCritical().noquote() << "App: start failed:" << errorText(std::current_exception());
             context.exit(1);
             return;
         }
@@ -106,7 +96,7 @@ private:
                 services = co_await PlatformServices::bootstrap(messenger);
             } catch (...) {
                 qCritical().noquote() << "App: no application-support directory, cannot start:"
-                                      << QString::fromStdString(currentErrorText());
+                                      << errorText(std::current_exception());
                 binding_.exit(1);
                 co_return;
             }
@@ -123,7 +113,7 @@ private:
             auto root = std::make_unique<AppRoot>(std::move(services), messenger);
             binding_.runApp(std::move(root));
         } catch (...) {
-            qCritical().noquote() << "App: start failed:" << QString::fromStdString(currentErrorText());
+            qCritical().noquote() << "App: start failed:" << errorText(std::current_exception());
             binding_.exit(1);
         }
     }

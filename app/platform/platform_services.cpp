@@ -1,29 +1,16 @@
 #include "platform/platform_services.h"
 
+#include "platform/diagnostics.h"
 #include "platform/event_log_impl.h"
 #include "platform/secure_store_impl.h"
 #include "platform/settings_store_impl.h"
 
-#include <QDebug>
-
 #include <exception>
-#include <string>
 #include <utility>
 
 namespace stelmar {
 
 namespace {
-
-std::string currentErrorText()
-{
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "unknown error";
-    }
-}
 
 // Runs a window task from a callback that cannot wait; its failure is logged.
 QCoro::Task<void> showWindowDetached(std::weak_ptr<AppWindow> weakWindow)
@@ -33,7 +20,7 @@ QCoro::Task<void> showWindowDetached(std::weak_ptr<AppWindow> weakWindow)
             co_await window->show();
         }
     } catch (...) {
-        qWarning().noquote() << "Platform: окно не показано:" << QString::fromStdString(currentErrorText());
+        logLine(QString::fromUtf8("Platform: окно не показано: ") + errorText(std::current_exception()));
     }
 }
 
@@ -77,28 +64,28 @@ PlatformServices::PlatformServices(std::shared_ptr<SecureStore> secureStore, std
 
 QCoro::Task<std::shared_ptr<SettingsStore>> PlatformServices::openSettings()
 {
-    std::string failure;
+    QString failure;
     try {
         std::unique_ptr<FileSettingsStore> store = co_await FileSettingsStore::open();
         co_return std::shared_ptr<SettingsStore>(std::move(store));
     } catch (...) {
-        failure = currentErrorText();
+        failure = errorText(std::current_exception());
     }
-    qWarning().noquote() << QString::fromStdString("Platform: настройки недоступны (" + failure +
-                                                   "), работаем в памяти");
+    logLine(QString::fromUtf8("Platform: настройки недоступны (") + failure +
+            QString::fromUtf8("), работаем в памяти"));
     co_return std::shared_ptr<SettingsStore>(std::make_shared<InMemorySettingsStore>());
 }
 
 QCoro::Task<std::shared_ptr<AppendOnlyLog>> PlatformServices::openEventLog()
 {
-    std::string failure;
+    QString failure;
     try {
         std::unique_ptr<FileAppendOnlyLog> log = co_await FileAppendOnlyLog::open();
         co_return std::shared_ptr<AppendOnlyLog>(std::move(log));
     } catch (...) {
-        failure = currentErrorText();
+        failure = errorText(std::current_exception());
     }
-    qWarning().noquote() << QString::fromStdString("Platform: журнал событий недоступен (" + failure + ")");
+    logLine(QString::fromUtf8("Platform: журнал событий недоступен (") + failure + QString::fromUtf8(")"));
     co_return std::shared_ptr<AppendOnlyLog>(NoopAppendOnlyLog::shared());
 }
 
