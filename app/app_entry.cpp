@@ -1,12 +1,17 @@
-// The App library's entry: the plugin object the engine loads and runs.
+// The App library's entry: the plugin object the engine loads and runs. This
+// is the one place App starts: it brings up the host services, binds them
+// into the root provider container and hands the interface to the engine.
 
+#include "composition/composition_root.h"
 #include "engine/clients/engine_binding.h"
-#include "engine/clients/package_info_client.h"
 #include "engine/core/app_entry.h"
+#include "platform/diagnostics.h"
+#include "platform/platform_services.h"
+#include "runtime/providers.h"
+#include "ui/app/stelmar_app.h"
 
 #include <QCoroTask>
 #include <QDebug>
-#include <QLabel>
 #include <QObject>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -14,44 +19,47 @@
 
 #include <exception>
 #include <memory>
+#include <string>
 
 namespace stelmar {
 
 namespace {
 
-// Shows the running version, asked of the host's package component.
-QCoro::Task<void> showVersion(engine::Messenger& messenger, QPointer<QLabel> label)
-{
-    try {
-        const engine::PackageInfoClient client(messenger);
-        const engine::PackageInfoClient::Info info = co_await client.getAll();
-        if (label) {
-            label->setText(info.version);
-        }
-    } catch (const std::exception& error) {
-        qWarning().noquote() << "App: no package information:" << error.what();
+// App's root widget: hosts the interface and owns everything the program
+// built, so it all goes with the window, while the engine's pipe still exists.
+class AppRoot final : public QWidget {
+public:
+    AppRoot(std::shared_ptr<PlatformServices> services, engine::Messenger& messenger)
+        : services_(std::move(services)),
+          container_(std::make_unique<ProviderContainer>(rootOverrides(services_, messenger))),
+          uiProviders_(std::make_unique<ContainerUiProviders>(*container_))
+    {
+        setObjectName(QStringLiteral("appRoot"));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        interface_ = ui::createStelmarApp(*uiProviders_, this);
+        layout->addWidget(interface_);
     }
-}
 
-// Stands in for the application shell until it is part of the build.
-std::unique_ptr<QWidget> makeRootWidget(engine::Messenger& messenger)
+    ~AppRoot() override
+    {
+        // The interface reads the providers; it goes before them.
+        delete interface_.data();
+    }
+
+private:
+    std::shared_ptr<PlatformServices> services_;
+    std::unique_ptr<ProviderContainer> container_;
+    std::unique_ptr<ContainerUiProviders> uiProviders_;
+    QPointer<QWidget> interface_;
+};
+
+// The quit action: the window's geometry is kept for the next start.
+QCoro::Task<void> saveGeometryOf(std::weak_ptr<AppWindow> weakWindow)
 {
-    auto root = std::make_unique<QWidget>();
-    root->setObjectName(QStringLiteral("appRoot"));
-    auto* layout = new QVBoxLayout(root.get());
-    layout->addStretch();
-    auto* title = new QLabel(QStringLiteral("Stelmar"), root.get());
-    title->setObjectName(QStringLiteral("appTitle"));
-    title->setAlignment(Qt::AlignCenter);
-    title->setStyleSheet(QStringLiteral("font-size: 28px;"));
-    layout->addWidget(title);
-    auto* version = new QLabel(root.get());
-    version->setObjectName(QStringLiteral("appVersion"));
-    version->setAlignment(Qt::AlignCenter);
-    layout->addWidget(version);
-    layout->addStretch();
-    showVersion(messenger, version);
-    return root;
+    if (const std::shared_ptr<AppWindow> window = weakWindow.lock()) {
+        co_await window->saveGeometry();
+    }
 }
 
 } // namespace
@@ -67,17 +75,49 @@ public:
         try {
             binding_.attach(context);
             binding_.ensureInitialized();
-            binding_.runApp(makeRootWidget(binding_.messenger()));
-        } catch (const std::exception& error) {
-            qCritical().noquote() << "App: start failed:" << error.what();
-            context.exit(1);
         } catch (...) {
-            qCritical().noquote() << "App: start failed";
+            qCritical().noquote() << "App: start failed:" << errorText(std::current_exception());
             context.exit(1);
+            return;
         }
+        start();
     }
 
 private:
+    // The plugin object lives until the library is unloaded at process end,
+    // so it outlives this task. What the task builds is owned by the root
+    // widget, never by the plugin: it must not outlive the engine.
+    QCoro::Task<void> start()
+    {
+        try {
+            engine::Messenger& messenger = binding_.messenger();
+            std::shared_ptr<PlatformServices> services;
+            try {
+                services = co_await PlatformServices::bootstrap(messenger);
+            } catch (...) {
+                qCritical().noquote() << "App: no application-support directory, cannot start:"
+                                      << errorText(std::current_exception());
+                binding_.exit(1);
+                co_return;
+            }
+            if (!services) {
+                // The running instance has been asked to come forward.
+                binding_.exit(0);
+                co_return;
+            }
+            // The window keeps this action; it must not keep the window.
+            const std::weak_ptr<AppWindow> window = services->window;
+            PlatformServices::QuitAction onQuit = [window]() { return saveGeometryOf(window); };
+            co_await services->startShell(onQuit);
+
+            auto root = std::make_unique<AppRoot>(std::move(services), messenger);
+            binding_.runApp(std::move(root));
+        } catch (...) {
+            qCritical().noquote() << "App: start failed:" << errorText(std::current_exception());
+            binding_.exit(1);
+        }
+    }
+
     engine::EngineBinding binding_;
 };
 

@@ -228,6 +228,7 @@ TEST(AccountsNotifierTest, AVaultThatRefusesKeysLeavesTheAccountStoppedWithTheEr
     h.vault->failWrites = true;
     runTask(h.accounts().saveCredentials("a", "new", "new", false));
     const AccountView& view = h.view("a");
+    // The store's error in its text form, as the user sees it.
     const std::string expected =
         "Не удалось сохранить ключи: Системное хранилище ключей недоступно: vault write failed: account.a.apiKey";
     ASSERT_FALSE(view.events().empty());

@@ -42,28 +42,66 @@ QStringList engineLines(const QByteArray& stderrText)
     return lines;
 }
 
-TEST(ProgramTest, StartsOffscreenAndShowsAppsRootWidget)
+// Waits until the running program has handed its interface to the window.
+bool waitForInterface(QProcess& program, QByteArray& errors)
 {
-    QTemporaryDir home;
-    ASSERT_TRUE(home.isValid());
-    QProcess program;
-    program.setProcessEnvironment(runEnvironment(home));
-    program.start(QStringLiteral(STELMAR_PROGRAM_PATH), {});
-    ASSERT_TRUE(program.waitForStarted());
-
-    QByteArray errors;
-    const bool attached = QTest::qWaitFor(
+    return QTest::qWaitFor(
         [&] {
             errors += program.readAllStandardError();
             return errors.contains("Engine: App root widget attached: appRoot") ||
                    program.state() == QProcess::NotRunning;
         },
-        kStartDeadlineMs);
-    EXPECT_TRUE(attached && program.state() == QProcess::Running) << errors.toStdString();
-    EXPECT_FALSE(errors.contains("cannot load App")) << errors.toStdString();
+        kStartDeadlineMs) &&
+           program.state() == QProcess::Running;
+}
 
-    program.terminate();
-    EXPECT_TRUE(program.waitForFinished(10000));
+TEST(ProgramTest, StartsOffscreenWithItsInterfaceAndStaysASingleInstance)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcess first;
+    first.setProcessEnvironment(runEnvironment(home));
+    first.start(QStringLiteral(STELMAR_PROGRAM_PATH), {});
+    ASSERT_TRUE(first.waitForStarted());
+
+    QByteArray errors;
+    ASSERT_TRUE(waitForInterface(first, errors)) << errors.toStdString();
+    EXPECT_FALSE(errors.contains("cannot load App")) << errors.toStdString();
+    EXPECT_FALSE(errors.contains("App: start failed")) << errors.toStdString();
+
+    // A second start with the same home hands over to the first and ends.
+    QProcess second;
+    second.setProcessEnvironment(runEnvironment(home));
+    second.start(QStringLiteral(STELMAR_PROGRAM_PATH), {});
+    ASSERT_TRUE(second.waitForFinished(5000));
+    const QByteArray secondErrors = second.readAllStandardError();
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << secondErrors.toStdString();
+    EXPECT_FALSE(secondErrors.contains("App root widget attached")) << secondErrors.toStdString();
+    EXPECT_EQ(first.state(), QProcess::Running);
+
+    first.terminate();
+    EXPECT_TRUE(first.waitForFinished(10000));
+}
+
+// The application-support location cannot be created: one clear line, exit 1.
+TEST(ProgramTest, ExitsWithOneWithoutAnApplicationSupportDirectory)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QProcessEnvironment env = runEnvironment(home);
+    QFile blocker(home.path() + QStringLiteral("/blocked"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.path() + QStringLiteral("/blocked/data"));
+    QProcess program;
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(STELMAR_PROGRAM_PATH), {});
+    ASSERT_TRUE(program.waitForFinished(kStartDeadlineMs));
+    const QByteArray errors = program.readAllStandardError();
+    EXPECT_EQ(program.exitCode(), 1) << errors.toStdString();
+    EXPECT_EQ(errors.count("App: no application-support directory"), 1) << errors.toStdString();
+    EXPECT_FALSE(errors.contains("App root widget attached")) << errors.toStdString();
 }
 
 // A bundle next to the real program's copy whose App library is broken.

@@ -3,13 +3,16 @@
 
 #include "bundle_info.h"
 #include "engine/host/engine.h"
+#include "platform/environment.h"
 #include "platform/log_capture.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
-#include <QLabel>
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -59,30 +62,40 @@ TEST_F(DelegateFixture, OnlyDestroyingTheMainWindowEndsTheProgram)
     EXPECT_TRUE(delegate->applicationSupportsSecureRestorableState());
 }
 
-TEST_F(DelegateFixture, TheMainWindowShowsAppsRootWidgetAndKeepsItsFrame)
+TEST_F(DelegateFixture, TheMainWindowShowsAppsInterfaceAndEndsWithIt)
 {
+    // App keeps its files under a private home for this test.
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    stelmar::test::Environment environment;
+    environment.set("HOME", home.path().toStdString());
+    environment.set("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toStdString());
+    environment.set("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toStdString());
+    environment.set("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+    // The close button quits instead of hiding the window to the tray.
+    const QString support = home.filePath(QStringLiteral("data/") + QString::fromUtf8(bundle_info::kAppIdentifier));
+    ASSERT_TRUE(QDir().mkpath(support));
+    QFile settings(support + QStringLiteral("/settings.json"));
+    ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
+    settings.write(R"({"window.minimize_to_tray": "false"})");
+    settings.close();
+
     QPointer<MainWindow> window = loadMainWindow();
-    const QRect frame = window->geometry();
-    EXPECT_EQ(frame.size(), QSize(1100, 720));
     EXPECT_FALSE(window->isVisible());
 
     window->attachEngine(engine::EngineViewController(QStringLiteral(STELMAR_APP_PATH)));
-    EXPECT_EQ(window->geometry(), frame);
 
-    // App runs on the next loop turn and hands over its root widget.
-    ASSERT_TRUE(QTest::qWaitFor([&window] { return window->findChild<QWidget*>(QStringLiteral("appRoot")); },
-                                10000));
-    QWidget* root = window->findChild<QWidget*>(QStringLiteral("appRoot"));
+    // App starts its services, shows the window and hands over its interface.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&window] { return window->findChild<QWidget*>(QStringLiteral("stelmarApp")); }, 20000));
+    QWidget* root = window->findChild<QWidget*>(QStringLiteral("stelmarApp"));
     ASSERT_TRUE(QTest::qWaitFor([&window] { return window->isVisible(); }, 5000));
     EXPECT_TRUE(root->isVisible());
-    EXPECT_EQ(window->size(), frame.size());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Stelmar"));
     EXPECT_TRUE(window->centralWidget()->isAncestorOf(root));
-
-    // App asked the host's package component for the version, over the engine.
-    auto* version = root->findChild<QLabel*>(QStringLiteral("appVersion"));
-    ASSERT_NE(version, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([version] { return !version->text().isEmpty(); }, 5000));
-    EXPECT_EQ(version->text(), QString::fromUtf8(bundle_info::kVersion));
+    EXPECT_NE(root->findChild<QWidget*>(QStringLiteral("appShell")), nullptr);
+    const QString lock = support + QStringLiteral("/instance.lock");
+    EXPECT_TRUE(QFileInfo::exists(lock));
 
     // For a person to look at.
     QDir().mkpath(QStringLiteral(STELMAR_ARTIFACTS_DIR));
@@ -90,11 +103,12 @@ TEST_F(DelegateFixture, TheMainWindowShowsAppsRootWidgetAndKeepsItsFrame)
     EXPECT_FALSE(shot.isNull());
     EXPECT_TRUE(shot.save(QStringLiteral(STELMAR_ARTIFACTS_DIR "/main-window.png")));
 
-    // The delegate watches the window App was started in.
+    // The close button quits: the lock goes, then the window with App's interface.
     QPointer<QWidget> rootGone(root);
     window->close();
     ASSERT_TRUE(QTest::qWaitFor([&window] { return window.isNull(); }, 5000));
     EXPECT_TRUE(rootGone.isNull());
+    EXPECT_FALSE(QFileInfo::exists(lock));
     EXPECT_EQ(delegate->terminations, 1);
 }
 

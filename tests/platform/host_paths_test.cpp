@@ -3,6 +3,7 @@
 #include "platform/host_paths.h"
 #include "platform/settings_store_impl.h"
 
+#include "environment.h"
 #include "file_helpers.h"
 #include "support/run_task.h"
 
@@ -19,6 +20,7 @@
 namespace stelmar {
 namespace {
 
+using test::Environment;
 using test::runTask;
 
 TEST(HostPaths, JoinPutsExactlyOneSlash)
@@ -29,32 +31,6 @@ TEST(HostPaths, JoinPutsExactlyOneSlash)
     EXPECT_EQ(HostPaths::join("/", "settings.json"), "/settings.json");
 }
 
-// Sets or unsets environment variables for the length of a test.
-class Environment {
-public:
-    void set(const char* name, std::optional<std::string> value)
-    {
-        saved_.push_back({name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt});
-        if (value) {
-            qputenv(name, QByteArray::fromStdString(*value));
-        } else {
-            qunsetenv(name);
-        }
-    }
-    ~Environment()
-    {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second) {
-                qputenv(it->first, *it->second);
-            } else {
-                qunsetenv(it->first);
-            }
-        }
-    }
-
-private:
-    std::vector<std::pair<const char*, std::optional<QByteArray>>> saved_;
-};
 
 struct HomeCase {
     const char* name;

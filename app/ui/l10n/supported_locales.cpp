@@ -1,8 +1,10 @@
 #include "ui/l10n/supported_locales.h"
 
 #include "app_state/settings_view.h"
+#include "ui/l10n/app_localizations.h"
 
-#include <unicode/locid.h>
+#include <QString>
+
 
 #include <array>
 
@@ -29,15 +31,11 @@ const std::array<AppLanguage, 16> kLanguages{{
     {"hi", "हिन्दी", true},
 }};
 
-// ICU replaces deprecated codes ("in" → "id", "iw" → "he") and accepts both
-// "de-DE" and "de_DE.UTF-8".
+// The interface's own rule: ICU replaces deprecated codes ("in" → "id") and
+// accepts both "de-DE" and "de_DE.UTF-8".
 std::string canonicalLanguage(const std::string& locale)
 {
-    const icu::Locale canonical = icu::Locale::createCanonical(locale.c_str());
-    if (canonical.isBogus()) {
-        return {};
-    }
-    return canonical.getLanguage();
+    return canonicalLanguageCode(QString::fromStdString(locale)).toStdString();
 }
 
 } // namespace

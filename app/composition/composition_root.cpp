@@ -1,0 +1,106 @@
+#include "composition/composition_root.h"
+
+#include "app_state/accounts_notifier.h"
+#include "app_state/settings_notifier.h"
+#include "app_state/settings_view.h"
+#include "composition/engine_adapter.h"
+#include "data/bybit/bybit_exchange_client.h"
+#include "domain/engine/limit_engine.h"
+#include "platform/platform_services.h"
+#include "ui/l10n/supported_locales.h"
+
+#include <stdexcept>
+#include <utility>
+
+namespace stelmar {
+
+std::shared_ptr<ExchangeClient> createExchange(const std::string& exchange)
+{
+    if (exchange == "Bybit") {
+        return std::make_shared<BybitExchangeClient>();
+    }
+    throw std::invalid_argument("Биржа не поддерживается: " + exchange);
+}
+
+std::vector<ProviderOverride> rootOverrides(const std::shared_ptr<PlatformServices>& services,
+                                            engine::Messenger& messenger)
+{
+    auto limitEngine = std::make_shared<LimitEngineAdapter>(LimitEngine(Decimal::fromString("0.005")));
+    const std::shared_ptr<AppWindow> window = services->window;
+    const std::shared_ptr<AutostartService> autostart = services->autostart;
+
+    std::vector<ProviderOverride> overrides;
+    overrides.push_back(exchangeClientFactoryProvider.overrideWithValue(
+        [](std::string exchange) { return createExchange(exchange); }));
+    overrides.push_back(secureStoreProvider.overrideWithValue(services->secureStore));
+    overrides.push_back(settingsStoreProvider.overrideWithValue(services->settings));
+    overrides.push_back(limitEnginePortProvider.overrideWithValue(std::move(limitEngine)));
+    overrides.push_back(enforcementLogProvider.overrideWithValue(services->eventLog));
+    overrides.push_back(minimizeToTrayHookProvider.overrideWithValue(
+        [window](bool enabled) { return window->setMinimizeToTray(enabled); }));
+    overrides.push_back(autostartHookProvider.overrideWithValue(
+        [autostart](bool enabled) { return autostart->setEnabled(enabled); }));
+    overrides.push_back(engineMessengerProvider.overrideWithValue(&messenger));
+    return overrides;
+}
+
+ContainerUiProviders::ContainerUiProviders(ProviderContainer& container, QObject* parent)
+    : ui::UiProviders(parent), container_(&container)
+{
+    container.listen(settingsProvider, this, [this](const SettingsView&) { Q_EMIT settingsChanged(); });
+    container.listen(accountsProvider, this, [this](const auto&) { Q_EMIT accountsChanged(); });
+    container.listen(selectedAccountIdProvider, this, [this](const auto&) { Q_EMIT selectedAccountIdChanged(); });
+}
+
+ui::AppearanceSettings ContainerUiProviders::appearance() const
+{
+    const SettingsView& settings = container_->notifier(settingsProvider).state();
+    ui::AppearanceSettings appearance;
+    switch (settings.themeMode) {
+    case AppThemeMode::system:
+        appearance.themeMode = ui::ThemeChoice::system;
+        break;
+    case AppThemeMode::light:
+        appearance.themeMode = ui::ThemeChoice::light;
+        break;
+    case AppThemeMode::dark:
+        appearance.themeMode = ui::ThemeChoice::dark;
+        break;
+    }
+    if (const std::optional<std::string> locale = localeFor(settings)) {
+        appearance.language = QString::fromStdString(*locale);
+    }
+    return appearance;
+}
+
+std::vector<AccountView> ContainerUiProviders::accounts() const
+{
+    return container_->notifier(accountsProvider).state();
+}
+
+std::optional<std::string> ContainerUiProviders::selectedAccountId() const
+{
+    return container_->notifier(selectedAccountIdProvider).state();
+}
+
+void ContainerUiProviders::setSelectedAccountId(std::optional<std::string> id)
+{
+    container_->notifier(selectedAccountIdProvider).setState(std::move(id));
+}
+
+AccountCommands* ContainerUiProviders::accountCommands() const
+{
+    return container_->read(accountCommandsProvider);
+}
+
+SettingsCommands* ContainerUiProviders::settingsCommands() const
+{
+    return container_->read(settingsCommandsProvider);
+}
+
+UrlOpener ContainerUiProviders::urlOpener() const
+{
+    return container_->read(urlOpenerProvider);
+}
+
+} // namespace stelmar

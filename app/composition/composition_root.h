@@ -1,0 +1,48 @@
+#pragma once
+
+#include "domain/ports/exchange_client.h"
+#include "runtime/providers.h"
+#include "ui/state/ui_providers.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace engine {
+class Messenger;
+}
+
+namespace stelmar {
+
+class PlatformServices;
+
+/// A new client for the named exchange. Only "Bybit" (exactly) is supported;
+/// any other name raises std::invalid_argument "Биржа не поддерживается: " + name.
+std::shared_ptr<ExchangeClient> createExchange(const std::string& exchange);
+
+/// The bindings of the root provider container over the running host
+/// services, the limit engine and App's end of the engine's pipe.
+std::vector<ProviderOverride> rootOverrides(const std::shared_ptr<PlatformServices>& services,
+                                            engine::Messenger& messenger);
+
+/// The interface's view of the provider container.
+class ContainerUiProviders final : public ui::UiProviders {
+    Q_OBJECT
+public:
+    /// Watches the settings, the accounts and the selection of `container`,
+    /// which must outlive this object.
+    explicit ContainerUiProviders(ProviderContainer& container, QObject* parent = nullptr);
+
+    ui::AppearanceSettings appearance() const override;
+    std::vector<AccountView> accounts() const override;
+    std::optional<std::string> selectedAccountId() const override;
+    void setSelectedAccountId(std::optional<std::string> id) override;
+    AccountCommands* accountCommands() const override;
+    SettingsCommands* settingsCommands() const override;
+    UrlOpener urlOpener() const override;
+
+private:
+    ProviderContainer* container_;
+};
+
+} // namespace stelmar
