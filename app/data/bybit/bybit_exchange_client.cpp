@@ -1,6 +1,7 @@
 #include "data/bybit/bybit_exchange_client.h"
 
 #include "data/bybit/bybit_json.h"
+#include "data/bybit/bybit_load_gate.h"
 #include "data/bybit/bybit_mappers.h"
 #include "data/bybit/bybit_order_ids.h"
 #include "data/bybit/bybit_signature.h"
@@ -18,27 +19,6 @@
 
 namespace stelmar {
 
-namespace detail {
-
-// Completion of one shared load; every waiter resumes when it opens.
-class BybitLoadGate : public QObject {
-    Q_OBJECT
-public:
-    bool isOpen() const { return open_; }
-    void open()
-    {
-        open_ = true;
-        emit opened();
-    }
-
-Q_SIGNALS:
-    void opened();
-
-private:
-    bool open_ = false;
-};
-
-} // namespace detail
 
 namespace {
 
@@ -604,12 +584,12 @@ QCoro::Task<Decimal> BybitExchangeClient::fetchTodayRealizedPnl()
     std::shared_ptr<PnlLoad> load = pnlLoad_;
     if (!load) {
         load = std::make_shared<PnlLoad>();
-        load->gate = std::make_shared<detail::BybitLoadGate>();
+        load->gate = std::make_shared<BybitLoadGate>();
         pnlLoad_ = load;
         runPnlLoad(dayStart, now, load);
     }
     if (!load->gate->isOpen()) {
-        co_await qCoro(load->gate.get(), &detail::BybitLoadGate::opened);
+        co_await qCoro(load->gate.get(), &BybitLoadGate::opened);
     }
     if (load->error) {
         std::rethrow_exception(load->error);
@@ -692,12 +672,12 @@ QCoro::Task<std::optional<Instrument>> BybitExchangeClient::instrumentInfo(std::
         load = it->second;
     } else {
         load = std::make_shared<InstrumentLoad>();
-        load->gate = std::make_shared<detail::BybitLoadGate>();
+        load->gate = std::make_shared<BybitLoadGate>();
         instrumentLoads_[symbol] = load;
         runInstrumentLoad(symbol, load);
     }
     if (!load->gate->isOpen()) {
-        co_await qCoro(load->gate.get(), &detail::BybitLoadGate::opened);
+        co_await qCoro(load->gate.get(), &BybitLoadGate::opened);
     }
     if (load->error) {
         std::rethrow_exception(load->error);
@@ -1042,4 +1022,3 @@ QCoro::Task<ActionOutcome> BybitExchangeClient::confirmReduced(std::int64_t posi
 
 } // namespace stelmar
 
-#include "bybit_exchange_client.moc"

@@ -21,9 +21,7 @@
 
 namespace stelmar {
 
-namespace detail {
 class BybitLoadGate;
-}
 
 // A map that keeps its keys in insertion order; replacing a value keeps its place.
 template<typename V>
@@ -155,7 +153,7 @@ private:
     };
     template<typename T>
     struct Load {
-        std::shared_ptr<detail::BybitLoadGate> gate;
+        std::shared_ptr<BybitLoadGate> gate;
         std::optional<T> result;
         std::exception_ptr error;
     };

@@ -2,6 +2,7 @@
 
 #include "data/bybit/bybit_error.h"
 #include "data/bybit/bybit_json.h"
+#include "data/bybit/bybit_load_gate.h"
 #include "domain/models/bounded_json.h"
 
 #include <QByteArray>
@@ -23,24 +24,6 @@
 #include <utility>
 
 namespace stelmar {
-
-// Completion of one shared clock synchronisation; every waiter resumes when it opens.
-class BybitSyncGate : public QObject {
-    Q_OBJECT
-public:
-    bool isOpen() const { return open_; }
-    void open()
-    {
-        open_ = true;
-        emit opened();
-    }
-
-Q_SIGNALS:
-    void opened();
-
-private:
-    bool open_ = false;
-};
 
 namespace detail {
 
@@ -82,7 +65,7 @@ struct BybitRestState {
     std::optional<ExchangeCredentials> credentials;
     std::int64_t serverOffsetMs = 0;
     bool timeSynced = false;
-    std::shared_ptr<BybitSyncGate> pendingSync;
+    std::shared_ptr<BybitLoadGate> pendingSync;
     bool disposed = false;
     QList<QPointer<QNetworkReply>> inFlight;
 };
@@ -210,7 +193,7 @@ bool isTransportError(QNetworkReply::NetworkError error)
 QCoro::Task<void> syncTimeOf(std::shared_ptr<State> state);
 
 // Runs a synchronisation for the gate and opens it; never throws.
-QCoro::Task<void> runSharedSync(std::shared_ptr<State> state, std::shared_ptr<BybitSyncGate> gate)
+QCoro::Task<void> runSharedSync(std::shared_ptr<State> state, std::shared_ptr<BybitLoadGate> gate)
 {
     try {
         co_await syncTimeOf(state);
@@ -228,15 +211,15 @@ QCoro::Task<void> ensureTimeSyncedOf(std::shared_ptr<State> state)
     if (state->timeSynced || state->disposed) {
         co_return;
     }
-    std::shared_ptr<BybitSyncGate> gate = state->pendingSync;
+    std::shared_ptr<BybitLoadGate> gate = state->pendingSync;
     if (!gate) {
-        gate = std::make_shared<BybitSyncGate>();
+        gate = std::make_shared<BybitLoadGate>();
         state->pendingSync = gate;
         // Runs on its own; every caller, this one included, waits for the gate.
         runSharedSync(state, gate);
     }
     if (!gate->isOpen()) {
-        co_await qCoro(gate.get(), &BybitSyncGate::opened);
+        co_await qCoro(gate.get(), &BybitLoadGate::opened);
     }
 }
 
@@ -486,4 +469,3 @@ void BybitRestClient::dispose()
 
 } // namespace stelmar
 
-#include "bybit_rest_client.moc"
