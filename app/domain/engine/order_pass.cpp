@@ -4,6 +4,8 @@
 #include "domain/engine/engine_format.h"
 #include "domain/engine/limit_engine.h"
 
+#include <utility>
+
 namespace stelmar {
 
 namespace {
@@ -203,7 +205,8 @@ void LimitEngine::checkOrders_(const EngineSnapshot& snapshot, std::vector<Enfor
         const Decimal& minQty = instrument->second.minOrderQty;
 
         const auto shown = [&](const Decimal& notional) {
-            return formatMoney(marginBasis ? asMargin_(notional, leverage) : notional);
+            return marginBasis && leverage.isPositive() ? formatMoneyQuotient(notional, leverage)
+                                                        : formatMoney(notional);
         };
         const std::string valueText = shown(orderValue);
 
@@ -242,18 +245,18 @@ void LimitEngine::checkOrders_(const EngineSnapshot& snapshot, std::vector<Enfor
                 cancelPolicy ? "снимаю ордер (" + q(order.remaining()) + ")"
                              : "разрешённый размер меньше минимального лота " + q(minQty) + ", снимаю ордер ("
                                    + q(order.remaining()) + ")";
-            actions.emplace_back(CancelOrderAction{order.symbol, head + tail, order.orderId});
+            actions.emplace_back(CancelOrderAction{order.symbol, std::move(head) + tail, order.orderId});
         } else if (newQty <= order.filled) {
             actions.emplace_back(CancelOrderAction{
                 order.symbol,
-                head + "уже исполнено " + q(order.filled) + ", уменьшить нельзя, снимаю неисполненный остаток ("
-                    + q(order.remaining()) + ")",
+                std::move(head) + "уже исполнено " + q(order.filled)
+                    + ", уменьшить нельзя, снимаю неисполненный остаток (" + q(order.remaining()) + ")",
                 order.orderId});
         } else if (newQty < order.qty) {
             actions.emplace_back(AmendOrderAction{
                 order.symbol,
-                head + "уменьшаю ордер до " + shown((newQty - closing) * price) + " (" + q(newQty) + " вместо "
-                    + q(order.qty) + ")",
+                std::move(head) + "уменьшаю ордер до " + shown((newQty - closing) * price) + " (" + q(newQty)
+                    + " вместо " + q(order.qty) + ")",
                 order.orderId, newQty});
         }
     }
