@@ -4,13 +4,58 @@
 
 namespace stelmar {
 
-std::string formatMoney(const Decimal& value)
+namespace {
+
+// value * 10^exponent.
+mpz_class timesPow10(const mpz_class& value, unsigned long exponent)
 {
-    // Cents as an integer, its digits written once into the final text.
-    const Decimal rounded = value.roundHalfAwayFromZero(2);
-    mpz_class cents;
-    const unsigned long toCents = rounded.scale() == 0 ? 100 : (rounded.scale() == 1 ? 10 : 1);
-    mpz_mul_ui(cents.get_mpz_t(), rounded.unscaled().get_mpz_t(), toCents);
+    mpz_class result;
+    if (exponent <= 19) {
+        unsigned long factor = 1;
+        for (unsigned long i = 0; i < exponent; ++i) {
+            factor *= 10;
+        }
+        mpz_mul_ui(result.get_mpz_t(), value.get_mpz_t(), factor);
+    } else {
+        mpz_ui_pow_ui(result.get_mpz_t(), 10, exponent);
+        result *= value;
+    }
+    return result;
+}
+
+// numerator / denominator rounded half away from zero to an integer; one
+// division, whatever the sizes.
+mpz_class roundedQuotient(const mpz_class& numerator, const mpz_class& denominator)
+{
+    mpz_class quotient;
+    const bool negative = (sgn(numerator) < 0) != (sgn(denominator) < 0);
+    bool awayFromZero = false;
+    if (mpz_size(denominator.get_mpz_t()) == 1) {
+        const unsigned long divisor = mpz_getlimbn(denominator.get_mpz_t(), 0);
+        const unsigned long remainder = mpz_tdiv_q_ui(quotient.get_mpz_t(), numerator.get_mpz_t(), divisor);
+        awayFromZero = remainder >= divisor - remainder;
+        if (sgn(denominator) < 0) {
+            mpz_neg(quotient.get_mpz_t(), quotient.get_mpz_t());
+        }
+    } else {
+        mpz_class remainder;
+        mpz_tdiv_qr(quotient.get_mpz_t(), remainder.get_mpz_t(), numerator.get_mpz_t(), denominator.get_mpz_t());
+        mpz_mul_2exp(remainder.get_mpz_t(), remainder.get_mpz_t(), 1);
+        awayFromZero = mpz_cmpabs(remainder.get_mpz_t(), denominator.get_mpz_t()) >= 0;
+    }
+    if (awayFromZero) {
+        if (negative) {
+            mpz_sub_ui(quotient.get_mpz_t(), quotient.get_mpz_t(), 1);
+        } else {
+            mpz_add_ui(quotient.get_mpz_t(), quotient.get_mpz_t(), 1);
+        }
+    }
+    return quotient;
+}
+
+// The money text of an amount in whole cents, its digits written once.
+std::string moneyFromCents(const mpz_class& cents)
+{
     mpz_srcptr c = cents.get_mpz_t();
     const bool negative = mpz_sgn(c) < 0;
     // mpz_sizeinbase may overstate by one; the sign takes one more.
@@ -45,6 +90,33 @@ std::string formatMoney(const Decimal& value)
     out += fraction;
     out += " $";
     return out;
+}
+
+} // namespace
+
+std::string formatMoney(const Decimal& value)
+{
+    // Cents as an integer, rounded in one step.
+    const unsigned long scale = static_cast<unsigned long>(value.scale());
+    if (scale <= 2) {
+        return moneyFromCents(timesPow10(value.unscaled(), 2 - scale));
+    }
+    return moneyFromCents(roundedQuotient(value.unscaled(), timesPow10(mpz_class(1), scale - 2)));
+}
+
+std::string formatMoneyQuotient(const Decimal& value, const Decimal& divisor)
+{
+    // value / divisor in cents is u * 10^(sd + 2) / (d * 10^su); only the
+    // difference of the exponents needs multiplying out. Rounding the exact
+    // quotient once gives the same cents as rounding the quotient truncated
+    // after two or more places.
+    const long shift = static_cast<long>(divisor.scale()) + 2 - static_cast<long>(value.scale());
+    if (shift >= 0) {
+        return moneyFromCents(
+            roundedQuotient(timesPow10(value.unscaled(), static_cast<unsigned long>(shift)), divisor.unscaled()));
+    }
+    return moneyFromCents(
+        roundedQuotient(value.unscaled(), timesPow10(divisor.unscaled(), static_cast<unsigned long>(-shift))));
 }
 
 const std::string& MoneyText::operator()()

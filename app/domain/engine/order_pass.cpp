@@ -4,6 +4,8 @@
 #include "domain/engine/engine_format.h"
 #include "domain/engine/limit_engine.h"
 
+#include <utility>
+
 namespace stelmar {
 
 namespace {
@@ -11,6 +13,24 @@ namespace {
 bool isLong(const Position& leg)
 {
     return leg.side == PositionSide::long_;
+}
+
+// The whole steps of amount / price (both positive, the step positive with
+// at most 18 places), in one division: flooring the exact quotient gives the
+// same steps as flooring it truncated after 18 places, since every multiple
+// of the step is exact at 18 places.
+Decimal stepsOfQuotient(const Decimal& amount, const Decimal& price, const Decimal& step)
+{
+    // amount / price / step = ua * 10^(sp + ss) / (up * us * 10^sa)
+    const long shift = static_cast<long>(price.scale()) + step.scale() - amount.scale();
+    mpz_class numerator = amount.unscaled();
+    mpz_class denominator = price.unscaled() * step.unscaled();
+    mpz_class power;
+    mpz_ui_pow_ui(power.get_mpz_t(), 10, static_cast<unsigned long>(shift < 0 ? -shift : shift));
+    (shift < 0 ? denominator : numerator) *= power;
+    mpz_class steps;
+    mpz_fdiv_q(steps.get_mpz_t(), numerator.get_mpz_t(), denominator.get_mpz_t());
+    return Decimal(std::move(steps), 0) * step;
 }
 
 // The caps an order is judged by, and the caps with the tolerance. They
@@ -203,7 +223,8 @@ void LimitEngine::checkOrders_(const EngineSnapshot& snapshot, std::vector<Enfor
         const Decimal& minQty = instrument->second.minOrderQty;
 
         const auto shown = [&](const Decimal& notional) {
-            return formatMoney(marginBasis ? asMargin_(notional, leverage) : notional);
+            return marginBasis && leverage.isPositive() ? formatMoneyQuotient(notional, leverage)
+                                                        : formatMoney(notional);
         };
         const std::string valueText = shown(orderValue);
 
@@ -230,8 +251,12 @@ void LimitEngine::checkOrders_(const EngineSnapshot& snapshot, std::vector<Enfor
 
         Decimal allowedQty(0);
         if (allowed.isPositive() && !cancelPolicy) {
-            const Decimal raw = div_(allowed, price);
-            allowedQty = step.isPositive() ? raw.floorToStep(step) : raw;
+            if (step.isPositive() && step.scale() <= Decimal::kDefaultDivisionPlaces) {
+                allowedQty = stepsOfQuotient(allowed, price, step);
+            } else {
+                const Decimal raw = div_(allowed, price);
+                allowedQty = step.isPositive() ? raw.floorToStep(step) : raw;
+            }
         }
         const Decimal newQty = closing + allowedQty;
 
@@ -242,18 +267,18 @@ void LimitEngine::checkOrders_(const EngineSnapshot& snapshot, std::vector<Enfor
                 cancelPolicy ? "снимаю ордер (" + q(order.remaining()) + ")"
                              : "разрешённый размер меньше минимального лота " + q(minQty) + ", снимаю ордер ("
                                    + q(order.remaining()) + ")";
-            actions.emplace_back(CancelOrderAction{order.symbol, head + tail, order.orderId});
+            actions.emplace_back(CancelOrderAction{order.symbol, std::move(head) + tail, order.orderId});
         } else if (newQty <= order.filled) {
             actions.emplace_back(CancelOrderAction{
                 order.symbol,
-                head + "уже исполнено " + q(order.filled) + ", уменьшить нельзя, снимаю неисполненный остаток ("
-                    + q(order.remaining()) + ")",
+                std::move(head) + "уже исполнено " + q(order.filled)
+                    + ", уменьшить нельзя, снимаю неисполненный остаток (" + q(order.remaining()) + ")",
                 order.orderId});
         } else if (newQty < order.qty) {
             actions.emplace_back(AmendOrderAction{
                 order.symbol,
-                head + "уменьшаю ордер до " + shown((newQty - closing) * price) + " (" + q(newQty) + " вместо "
-                    + q(order.qty) + ")",
+                std::move(head) + "уменьшаю ордер до " + shown((newQty - closing) * price) + " (" + q(newQty)
+                    + " вместо " + q(order.qty) + ")",
                 order.orderId, newQty});
         }
     }

@@ -4,6 +4,10 @@
 #include "domain/engine/engine_format.h"
 #include "domain/engine/limit_engine.h"
 
+#include <utility>
+
+#include <utility>
+
 namespace stelmar {
 
 const LegIncrease* LimitEngine::increaseOf_(const EngineSnapshot& snapshot, const Position& leg)
@@ -138,7 +142,7 @@ void LimitEngine::checkPositions_(const EngineSnapshot& snapshot, std::vector<En
 
         actions.emplace_back(ReducePositionAction{
             .symbol = leg.symbol,
-            .message = head + tail,
+            .message = std::move(head) + tail,
             .qty = finalQty,
             .side = leg.side == PositionSide::long_ ? "Buy" : "Sell",
             .positionIdx = leg.positionIdx,

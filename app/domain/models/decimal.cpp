@@ -346,6 +346,48 @@ Decimal& Decimal::addScaled_(const Decimal& other, bool subtract)
     return *this;
 }
 
+Decimal Decimal::sum_(const Decimal& a, const Decimal& b, bool subtract)
+{
+    const int scale = std::max(a.scale_, b.scale_);
+    const unsigned long shiftA = static_cast<unsigned long>(scale - a.scale_);
+    const unsigned long shiftB = static_cast<unsigned long>(scale - b.scale_);
+    Decimal result;
+    if (shiftA > kMaxSmallPow10 || shiftB > kMaxSmallPow10) {
+        result = a;
+        result.addScaled_(b, subtract);
+        return result;
+    }
+    mpz_srcptr x = a.unscaled_.get_mpz_t();
+    mpz_srcptr y = b.unscaled_.get_mpz_t();
+    mpz_ptr r = result.unscaled_.get_mpz_t();
+    // Room for the aligned operands and a carry, allocated once.
+    const std::size_t limbs =
+        std::max(mpz_size(x) + (shiftA > 0 ? 1 : 0), mpz_size(y) + (shiftB > 0 ? 1 : 0)) + 1;
+    mpz_realloc2(r, static_cast<mp_bitcnt_t>(limbs) * GMP_NUMB_BITS);
+    if (shiftA > 0) {
+        mpz_mul_ui(r, x, smallPow10(shiftA));
+        if (subtract) {
+            mpz_sub(r, r, y);
+        } else {
+            mpz_add(r, r, y);
+        }
+    } else if (shiftB > 0) {
+        mpz_mul_ui(r, y, smallPow10(shiftB));
+        if (subtract) {
+            mpz_sub(r, x, r);
+        } else {
+            mpz_add(r, x, r);
+        }
+    } else if (subtract) {
+        mpz_sub(r, x, y);
+    } else {
+        mpz_add(r, x, y);
+    }
+    result.scale_ = scale;
+    result.normalize();
+    return result;
+}
+
 Decimal& Decimal::operator+=(const Decimal& other)
 {
     return addScaled_(other, false);
@@ -362,6 +404,15 @@ Decimal& Decimal::operator*=(const Decimal& other)
     scale_ += other.scale_;
     normalize();
     return *this;
+}
+
+Decimal operator*(const Decimal& a, const Decimal& b)
+{
+    Decimal product;
+    mpz_mul(product.unscaled_.get_mpz_t(), a.unscaled_.get_mpz_t(), b.unscaled_.get_mpz_t());
+    product.scale_ = a.scale_ + b.scale_;
+    product.normalize();
+    return product;
 }
 
 Decimal Decimal::divide(const Decimal& divisor, int places) const

@@ -80,9 +80,23 @@ public:
     Decimal& operator+=(const Decimal& other);
     Decimal& operator-=(const Decimal& other);
     Decimal& operator*=(const Decimal& other);
-    friend Decimal operator+(Decimal a, const Decimal& b) { return a += b; }
-    friend Decimal operator-(Decimal a, const Decimal& b) { return a -= b; }
-    friend Decimal operator*(Decimal a, const Decimal& b) { return a *= b; }
+    // Sums and differences of two named values go straight into a new
+    // integer sized for the result; a temporary left operand is reused.
+    friend Decimal operator+(const Decimal& a, const Decimal& b) { return sum_(a, b, false); }
+    friend Decimal operator-(const Decimal& a, const Decimal& b) { return sum_(a, b, true); }
+    friend Decimal operator+(Decimal&& a, const Decimal& b)
+    {
+        a += b;
+        return std::move(a);
+    }
+    friend Decimal operator-(Decimal&& a, const Decimal& b)
+    {
+        a -= b;
+        return std::move(a);
+    }
+    // The product goes straight into a new integer: no copy of `a` that the
+    // multiplication would then have to grow.
+    friend Decimal operator*(const Decimal& a, const Decimal& b);
 
     // Exact when the reduced quotient has a finite expansion, otherwise
     // truncated toward zero after `places` decimal places.
@@ -109,6 +123,8 @@ private:
     static Decimal divideBySmall_(mpz_class numerator, unsigned long denominator, int places);
     // *this += other, or -= when `subtract`, without copying `other`.
     Decimal& addScaled_(const Decimal& other, bool subtract);
+    // a + b, or a - b when `subtract`, in a new value.
+    static Decimal sum_(const Decimal& a, const Decimal& b, bool subtract);
 
     mpz_class unscaled_;
     int scale_ = 0;  // always >= 0 and without trailing zeros (normalised)

@@ -23,6 +23,34 @@ TEST(EngineFormatTest, MoneyIsRoundedToCentsGroupedWithBlanksAndSuffixed)
     }
 }
 
+TEST(EngineFormatTest, MoneyOfAQuotientMatchesTheQuotientPrinted)
+{
+    // Exact halves, signs, quotients without a finite expansion, divisors of
+    // more than one word and scales far apart: rounding the exact quotient
+    // once must give the text of the quotient taken to 18 places.
+    const std::pair<const char*, const char*> cases[] = {
+        {"0.05", "10"},                    // 0.005: a half, away from zero
+        {"-0.05", "10"},
+        {"0.0499999", "10"},
+        {"100", "3"},
+        {"-100", "3"},
+        {"2", "-3"},
+        {"12345.675", "1"},
+        {"1", "0.0000000000000000000000003"},
+        {"123456789012345678901234567890", "98765432109876543210987654321"},
+        {"2.5e-30", "1e-28"},              // 0.025 exactly
+        {"7e40", "1.6e20"},
+        {"-0.0000001", "7"},               // rounds to zero: no sign
+    };
+    for (const auto& [value, divisor] : cases) {
+        const Decimal a = Decimal::fromString(value);
+        const Decimal b = Decimal::fromString(divisor);
+        EXPECT_EQ(formatMoneyQuotient(a, b), formatMoney(a.divide(b))) << value << " / " << divisor;
+    }
+    EXPECT_EQ(formatMoneyQuotient(Decimal::fromString("0.05"), Decimal(10)), "0.01 $");
+    EXPECT_EQ(formatMoneyQuotient(Decimal::fromString("-0.05"), Decimal(10)), "-0.01 $");
+}
+
 TEST(EngineFormatTest, QuantityUsesThePlacesOfTheStep)
 {
     struct Case {
