@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QHostAddress>
+#include <QTimer>
 #include <QMessageAuthenticationCode>
 #include <QUrlQuery>
 
@@ -280,6 +281,28 @@ void FakeBybitServer::onReadyRead(QTcpSocket* socket)
         const FakeHttpReply reply = answer(request);
         requests_.push_back(request);
         emit requestReceived(QString::fromStdString(request.path));
+        if (auto hold = holds_.find(request.path);
+            hold != holds_.end() && reply.action == FakeHttpReply::Action::respond) {
+            const std::chrono::milliseconds delay = hold->second;
+            holds_.erase(hold);
+            // Nothing more is read on this connection until the answer is out,
+            // as a client waits for it before reusing the connection.
+            QObject::disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+            QTimer::singleShot(delay, this, [this, guarded = QPointer<QTcpSocket>(socket), reply] {
+                ++heldAnswersSent_;
+                if (!guarded || guarded->state() != QAbstractSocket::ConnectedState) {
+                    return;
+                }
+                QTcpSocket* held = guarded.data();
+                send(held, reply);
+                QObject::connect(held, &QTcpSocket::readyRead, this,
+                                 [this, held] { onReadyRead(held); });
+                if (held->bytesAvailable() > 0 || !buffers_.value(held).isEmpty()) {
+                    onReadyRead(held);
+                }
+            });
+            return;
+        }
         switch (reply.action) {
         case FakeHttpReply::Action::respond:
             send(socket, reply);
@@ -542,6 +565,11 @@ void FakeBybitServer::failAlways(const std::string& path, FakeHttpReply reply, b
 void FakeBybitServer::clearFailures(const std::string& path)
 {
     failures_.erase(path);
+}
+
+void FakeBybitServer::holdNext(const std::string& path, std::chrono::milliseconds delay)
+{
+    holds_[path] = delay;
 }
 
 void FakeBybitServer::setInstrument(const std::string& symbol, Decimal qtyStep,

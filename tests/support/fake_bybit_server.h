@@ -11,6 +11,7 @@
 #include "domain/models/decimal.h"
 
 #include <cstdint>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -155,6 +156,13 @@ public:
     // repeated (Qt itself resends once after a dropped kept-alive connection).
     void failAlways(const std::string& path, FakeHttpReply reply, bool executeFirst = false);
     void clearFailures(const std::string& path);
+    // The next request to `path` is answered as it would be now, with the
+    // state as it is when the request arrives, but only after `delay`: a
+    // slow answer that overtakes later changes of the account.
+    void holdNext(const std::string& path, std::chrono::milliseconds delay);
+    // Held requests whose delay has passed; each was answered unless its
+    // connection had gone by then.
+    int heldAnswersSent() const { return heldAnswersSent_; }
 
     const std::vector<FakeHttpRequest>& requests() const { return requests_; }
     std::vector<FakeHttpRequest> requestsTo(const std::string& path) const;
@@ -202,6 +210,8 @@ private:
     std::map<std::string, nlohmann::json> instruments_;
     std::map<std::string, std::deque<FakeHttpReply>> afterExecution_;
     std::map<std::string, std::pair<FakeHttpReply, bool>> failures_;
+    std::map<std::string, std::chrono::milliseconds> holds_;
+    int heldAnswersSent_ = 0;
     bool closedPnlSorted_ = true;
     Decimal equity_;
     int nextOrderNumber_ = 1;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -50,6 +51,8 @@ protected:
     std::shared_ptr<RecordingEngine> engine = std::make_shared<RecordingEngine>();
     std::shared_ptr<RecordingLog> log = std::make_shared<RecordingLog>();
     RuntimeConfig config = kRuntimeConfig;
+    // The client's limit on one request; set before startWith.
+    std::chrono::milliseconds requestTimeout{3000};
     std::unique_ptr<AccountRuntime> runtime;
 
     void SetUp() override
@@ -93,7 +96,7 @@ protected:
     {
         BybitExchangeOptions options;
         options.rest.baseUrls = {server.baseUrl(), server.baseUrl()};
-        options.rest.requestTimeout = std::chrono::milliseconds(3000);
+        options.rest.requestTimeout = requestTimeout;
         options.ws.urls = {stream.url(), stream.url()};
         return std::make_shared<BybitExchangeClient>(std::move(options));
     }

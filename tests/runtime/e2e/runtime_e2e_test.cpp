@@ -1,7 +1,9 @@
 #include "runtime_e2e_fixture.h"
 
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <ostream>
 
 namespace stelmar {
@@ -58,6 +60,39 @@ TEST_F(RuntimeEndToEndTest, PushOverThePositionLimitIsCutOnceAndNotAgainOnOldSiz
     test::RuntimeEndToEnd::idle(5500);
     EXPECT_EQ(server.createdOrders().size(), 1u);
     EXPECT_EQ(journalled().size(), 1u);
+}
+
+TEST_F(RuntimeEndToEndTest, SlowPollThatLeftBeforeTheCutDoesNotBringItBackAfterTheCooldown)
+{
+    requestTimeout = std::chrono::milliseconds(10000);  // the held poll must not time out
+    server.setLeg(legAt("5"));
+    startWith(limitsOf("1000"_d, std::nullopt));
+
+    // The next position poll is answered with 15 (as the account is when it
+    // arrives), but only after the cut and its 5 s cooldown; 6.5 s lands
+    // between two regular polls, so no fresh answer covers the old size.
+    const auto polls = server.requestsTo("/v5/position/list").size();
+    server.holdNext("/v5/position/list", std::chrono::milliseconds(6500));
+    server.setLeg(legAt("15"));
+    ASSERT_TRUE(waitFor([&] { return server.requestsTo("/v5/position/list").size() > polls; }));
+    moveLeg(legAt("15"));
+
+    ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 1; }));
+    QElapsedTimer sinceCut;
+    sinceCut.start();
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);
+
+    ASSERT_TRUE(waitFor([&] { return server.heldAnswersSent() == 1; }, 8000));
+    EXPECT_GT(sinceCut.elapsed(), 5000);  // the old size arrives past the cooldown
+    // The held poll evaluates what it merged; one more poll after it, too.
+    const auto afterHeld = server.requestsTo("/v5/position/list").size();
+    ASSERT_TRUE(waitFor([&] { return server.requestsTo("/v5/position/list").size() > afterHeld; }));
+    test::RuntimeEndToEnd::idle(500);
+
+    EXPECT_EQ(server.createdOrders().size(), 1u);
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);
+    ASSERT_EQ(journalled().size(), 1u);
+    EXPECT_EQ(journalled()[0].kind, EnforcementKind::positionReduced);
 }
 
 TEST_F(RuntimeEndToEndTest, LostAnswerOfTheCutIsDecidedByTheReadBack)
