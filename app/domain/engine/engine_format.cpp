@@ -1,122 +1,218 @@
 #include "domain/engine/engine_format.h"
 
+#include <algorithm>
 #include <array>
 
 namespace stelmar {
 
 namespace {
 
-// value * 10^exponent.
-mpz_class timesPow10(const mpz_class& value, unsigned long exponent)
+// Powers of ten up to this exponent fit an unsigned long.
+constexpr unsigned long kMaxSmallPow10 = 19;
+
+unsigned long smallPow10(unsigned long exponent)
 {
-    mpz_class result;
-    if (exponent <= 19) {
-        unsigned long factor = 1;
-        for (unsigned long i = 0; i < exponent; ++i) {
-            factor *= 10;
-        }
-        mpz_mul_ui(result.get_mpz_t(), value.get_mpz_t(), factor);
-    } else {
-        mpz_ui_pow_ui(result.get_mpz_t(), 10, exponent);
-        result *= value;
+    unsigned long result = 1;
+    for (unsigned long i = 0; i < exponent; ++i) {
+        result *= 10;
     }
     return result;
 }
 
-// numerator / denominator rounded half away from zero to an integer; one
-// division, whatever the sizes.
-mpz_class roundedQuotient(const mpz_class& numerator, const mpz_class& denominator)
+} // namespace
+
+mpz_srcptr MessageWriter::pow10_(unsigned long exponent)
 {
-    mpz_class quotient;
-    const bool negative = (sgn(numerator) < 0) != (sgn(denominator) < 0);
+    mpz_ui_pow_ui(power_.get_mpz_t(), 10, exponent);
+    return power_.get_mpz_t();
+}
+
+mpz_srcptr MessageWriter::timesPow10_(mpz_srcptr value, unsigned long exponent)
+{
+    mpz_ptr result = scaled_.get_mpz_t();
+    if (exponent <= kMaxSmallPow10) {
+        mpz_mul_ui(result, value, smallPow10(exponent));
+    } else {
+        mpz_mul(result, value, pow10_(exponent));
+    }
+    return result;
+}
+
+mpz_srcptr MessageWriter::roundedQuotient_(mpz_srcptr numerator, mpz_srcptr denominator)
+{
+    // One division, whatever the sizes.
+    mpz_ptr quotient = quotient_.get_mpz_t();
+    const bool negative = (mpz_sgn(numerator) < 0) != (mpz_sgn(denominator) < 0);
     bool awayFromZero = false;
-    if (mpz_size(denominator.get_mpz_t()) == 1) {
-        const unsigned long divisor = mpz_getlimbn(denominator.get_mpz_t(), 0);
-        const unsigned long remainder = mpz_tdiv_q_ui(quotient.get_mpz_t(), numerator.get_mpz_t(), divisor);
+    if (mpz_size(denominator) == 1) {
+        const unsigned long divisor = mpz_getlimbn(denominator, 0);
+        const unsigned long remainder = mpz_tdiv_q_ui(quotient, numerator, divisor);
         awayFromZero = remainder >= divisor - remainder;
-        if (sgn(denominator) < 0) {
-            mpz_neg(quotient.get_mpz_t(), quotient.get_mpz_t());
+        if (mpz_sgn(denominator) < 0) {
+            mpz_neg(quotient, quotient);
         }
     } else {
-        mpz_class remainder;
-        mpz_tdiv_qr(quotient.get_mpz_t(), remainder.get_mpz_t(), numerator.get_mpz_t(), denominator.get_mpz_t());
-        mpz_mul_2exp(remainder.get_mpz_t(), remainder.get_mpz_t(), 1);
-        awayFromZero = mpz_cmpabs(remainder.get_mpz_t(), denominator.get_mpz_t()) >= 0;
+        mpz_ptr remainder = remainder_.get_mpz_t();
+        mpz_tdiv_qr(quotient, remainder, numerator, denominator);
+        mpz_mul_2exp(remainder, remainder, 1);
+        awayFromZero = mpz_cmpabs(remainder, denominator) >= 0;
     }
     if (awayFromZero) {
         if (negative) {
-            mpz_sub_ui(quotient.get_mpz_t(), quotient.get_mpz_t(), 1);
+            mpz_sub_ui(quotient, quotient, 1);
         } else {
-            mpz_add_ui(quotient.get_mpz_t(), quotient.get_mpz_t(), 1);
+            mpz_add_ui(quotient, quotient, 1);
         }
     }
     return quotient;
 }
 
-// The money text of an amount in whole cents, its digits written once.
-std::string moneyFromCents(const mpz_class& cents)
+std::string_view MessageWriter::digitsOf_(mpz_srcptr value)
 {
-    mpz_srcptr c = cents.get_mpz_t();
-    const bool negative = mpz_sgn(c) < 0;
-    // mpz_sizeinbase may overstate by one; the sign takes one more.
-    std::string digits(mpz_sizeinbase(c, 10) + 2, '\0');
-    mpz_get_str(digits.data(), 10, c);
-    std::string_view magnitude(digits.data(), std::char_traits<char>::length(digits.data()));
-    if (negative) {
-        magnitude.remove_prefix(1);
+    const std::size_t size = mpz_size(value);
+    if (size == 0) {
+        return "0";
     }
-    // At least one integer digit and exactly two decimals.
-    std::string padded;
-    if (magnitude.size() < 3) {
-        padded.assign(3 - magnitude.size(), '0');
-        padded += magnitude;
-        magnitude = padded;
+    // The conversion consumes its input: it works on a copy of the words.
+    const mp_limb_t* words = mpz_limbs_read(value);
+    limbs_.assign(words, words + size);
+    // mpz_sizeinbase may overstate by one; the conversion wants one more.
+    digits_.resize(mpz_sizeinbase(value, 10) + 1);
+    auto* out = reinterpret_cast<unsigned char*>(digits_.data());
+    const std::size_t count = mpn_get_str(out, 10, limbs_.data(), static_cast<mp_size_t>(size));
+    std::size_t start = 0;
+    while (start + 1 < count && out[start] == 0) {
+        ++start;
     }
-    const std::string_view integer = magnitude.substr(0, magnitude.size() - 2);
-    const std::string_view fraction = magnitude.substr(magnitude.size() - 2);
-
-    std::string out;
-    out.reserve(integer.size() + integer.size() / 3 + 8);
-    if (negative) {
-        out += '-';
+    for (std::size_t i = start; i < count; ++i) {
+        out[i] = static_cast<unsigned char>(out[i] + '0');
     }
-    const std::size_t head = integer.size() % 3 == 0 ? 3 : integer.size() % 3;
-    out += integer.substr(0, head);
-    for (std::size_t i = head; i < integer.size(); i += 3) {
-        out += ' ';
-        out += integer.substr(i, 3);
-    }
-    out += '.';
-    out += fraction;
-    out += " $";
-    return out;
+    return std::string_view(digits_.data() + start, count - start);
 }
 
-} // namespace
+void MessageWriter::cents_(mpz_srcptr cents)
+{
+    std::string_view magnitude = digitsOf_(cents);
+    // At least one integer digit and exactly two decimals.
+    std::array<char, 3> padded{'0', '0', '0'};
+    if (magnitude.size() < 3) {
+        std::copy(magnitude.begin(), magnitude.end(), padded.end() - magnitude.size());
+        magnitude = std::string_view(padded.data(), padded.size());
+    }
+    const std::size_t integer = magnitude.size() - 2;
+    const std::size_t groups = (integer + 2) / 3;
+    const bool negative = mpz_sgn(cents) < 0;
+    // Sign, digits, a blank between groups, ".", two decimals, " $".
+    const std::size_t length = (negative ? 1 : 0) + integer + (groups - 1) + 3 + 2;
+    const std::size_t at = buffer_.size();
+    buffer_.resize(at + length);
+    char* out = buffer_.data() + at;
+    if (negative) {
+        *out++ = '-';
+    }
+    // Integer digits grouped by three with plain blanks: 1 234 567.
+    const char* in = magnitude.data();
+    const std::size_t head = integer % 3 == 0 ? 3 : integer % 3;
+    out = std::copy_n(in, head, out);
+    in += head;
+    for (std::size_t g = 1; g < groups; ++g) {
+        *out++ = ' ';
+        out = std::copy_n(in, 3, out);
+        in += 3;
+    }
+    *out++ = '.';
+    *out++ = *in++;
+    *out++ = *in++;
+    *out++ = ' ';
+    *out++ = '$';
+}
 
-std::string formatMoney(const Decimal& value)
+MessageWriter& MessageWriter::money(const Decimal& value)
 {
     // Cents as an integer, rounded in one step.
     const unsigned long scale = static_cast<unsigned long>(value.scale());
+    mpz_srcptr unscaled = value.unscaled().get_mpz_t();
     if (scale <= 2) {
-        return moneyFromCents(timesPow10(value.unscaled(), 2 - scale));
+        cents_(timesPow10_(unscaled, 2 - scale));
+    } else {
+        cents_(roundedQuotient_(unscaled, pow10_(scale - 2)));
     }
-    return moneyFromCents(roundedQuotient(value.unscaled(), timesPow10(mpz_class(1), scale - 2)));
+    return *this;
 }
 
-std::string formatMoneyQuotient(const Decimal& value, const Decimal& divisor)
+MessageWriter& MessageWriter::moneyQuotient(const Decimal& value, const Decimal& divisor)
 {
     // value / divisor in cents is u * 10^(sd + 2) / (d * 10^su); only the
     // difference of the exponents needs multiplying out. Rounding the exact
     // quotient once gives the same cents as rounding the quotient truncated
     // after two or more places.
     const long shift = static_cast<long>(divisor.scale()) + 2 - static_cast<long>(value.scale());
+    mpz_srcptr u = value.unscaled().get_mpz_t();
+    mpz_srcptr d = divisor.unscaled().get_mpz_t();
     if (shift >= 0) {
-        return moneyFromCents(
-            roundedQuotient(timesPow10(value.unscaled(), static_cast<unsigned long>(shift)), divisor.unscaled()));
+        cents_(roundedQuotient_(timesPow10_(u, static_cast<unsigned long>(shift)), d));
+    } else {
+        cents_(roundedQuotient_(u, timesPow10_(d, static_cast<unsigned long>(-shift))));
     }
-    return moneyFromCents(
-        roundedQuotient(value.unscaled(), timesPow10(divisor.unscaled(), static_cast<unsigned long>(-shift))));
+    return *this;
+}
+
+MessageWriter& MessageWriter::qty(const Decimal& qty, const Decimal& step)
+{
+    const int places = step.isPositive() ? step.decimalPlaces() : 8;
+    mpz_srcptr unscaled = qty.unscaled().get_mpz_t();
+    std::size_t scale = static_cast<std::size_t>(qty.scale());
+    if (qty.scale() > places) {
+        // Rounded half away from zero to `places`: the quotient by 10^drop.
+        unscaled = roundedQuotient_(unscaled, pow10_(static_cast<unsigned long>(qty.scale() - places)));
+        scale = static_cast<std::size_t>(places);
+    }
+    if (mpz_sgn(unscaled) == 0) {
+        buffer_ += '0';
+        return *this;
+    }
+    std::string_view digits = digitsOf_(unscaled);
+    // Canonical text: rounding may have left zeros at the end of the fraction.
+    while (scale > 0 && digits.back() == '0') {
+        digits.remove_suffix(1);
+        --scale;
+    }
+    if (mpz_sgn(unscaled) < 0) {
+        buffer_ += '-';
+    }
+    if (scale == 0) {
+        buffer_ += digits;
+    } else if (digits.size() <= scale) {
+        buffer_ += "0.";
+        buffer_.append(scale - digits.size(), '0');
+        buffer_ += digits;
+    } else {
+        buffer_ += digits.substr(0, digits.size() - scale);
+        buffer_ += '.';
+        buffer_ += digits.substr(digits.size() - scale);
+    }
+    return *this;
+}
+
+std::string MessageWriter::take()
+{
+    std::string message(buffer_);
+    buffer_.clear();
+    return message;
+}
+
+std::string formatMoney(const Decimal& value)
+{
+    MessageWriter writer;
+    writer.money(value);
+    return writer.take();
+}
+
+std::string formatMoneyQuotient(const Decimal& value, const Decimal& divisor)
+{
+    MessageWriter writer;
+    writer.moneyQuotient(value, divisor);
+    return writer.take();
 }
 
 const std::string& MoneyText::operator()()
@@ -129,13 +225,16 @@ const std::string& MoneyText::operator()()
 
 std::string formatQty(const Decimal& qty, const Decimal& step)
 {
-    const int places = step.isPositive() ? step.decimalPlaces() : 8;
-    return qty.scale() <= places ? qty.toString() : qty.roundHalfAwayFromZero(places).toString();
+    MessageWriter writer;
+    writer.qty(qty, step);
+    return writer.take();
 }
 
 std::string formatQtyWithAsset(const Decimal& qty, std::string_view symbol, const Decimal& step)
 {
-    return formatQty(qty, step) + " " + baseAsset(symbol);
+    MessageWriter writer;
+    writer.qty(qty, step) << " " << baseAsset(symbol);
+    return writer.take();
 }
 
 std::string baseAsset(std::string_view symbol)

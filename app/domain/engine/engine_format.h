@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace stelmar {
 
@@ -37,6 +38,49 @@ public:
 private:
     const std::optional<Decimal>& value_;
     std::optional<std::string> text_;
+};
+
+// Writes one explanation at a time into a buffer kept from message to
+// message, so that long texts never regrow and amounts are printed straight
+// into it, and hands each finished message out in a string of exactly its
+// size. Amounts are printed exactly as the functions above print them.
+class MessageWriter {
+public:
+    MessageWriter& operator<<(std::string_view text)
+    {
+        buffer_ += text;
+        return *this;
+    }
+    // formatMoney(value).
+    MessageWriter& money(const Decimal& value);
+    // formatMoneyQuotient(value, divisor).
+    MessageWriter& moneyQuotient(const Decimal& value, const Decimal& divisor);
+    // formatQty(qty, step).
+    MessageWriter& qty(const Decimal& qty, const Decimal& step);
+
+    // The message written so far; the writer then starts a new one.
+    std::string take();
+
+private:
+    // The money text of an amount in whole cents.
+    void cents_(mpz_srcptr cents);
+    // value * 10^exponent into scaled_.
+    mpz_srcptr timesPow10_(mpz_srcptr value, unsigned long exponent);
+    // 10^exponent into power_.
+    mpz_srcptr pow10_(unsigned long exponent);
+    // numerator / denominator rounded half away from zero into quotient_.
+    mpz_srcptr roundedQuotient_(mpz_srcptr numerator, mpz_srcptr denominator);
+    // The decimal digits of |value| ("0" for zero), valid until the next call.
+    std::string_view digitsOf_(mpz_srcptr value);
+
+    std::string buffer_;
+    // Scratch kept between amounts, so printing allocates nothing once warm.
+    std::string digits_;
+    std::vector<mp_limb_t> limbs_;
+    mpz_class scaled_;
+    mpz_class power_;
+    mpz_class quotient_;
+    mpz_class remainder_;
 };
 
 // formatQty, one blank and the base asset of the symbol: "0.5 BTC".

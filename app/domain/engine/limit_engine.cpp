@@ -1,5 +1,7 @@
 #include "domain/engine/limit_engine.h"
 
+#include "domain/engine/engine_format.h"
+
 #include <utility>
 
 namespace stelmar {
@@ -62,6 +64,29 @@ Decimal LimitEngine::asMargin_(const Decimal& value, const Decimal& leverage)
 Decimal LimitEngine::inBasis_(const RiskLimits& limits, const Decimal& notional, const Decimal& leverage)
 {
     return limits.basis == LimitBasis::margin ? asMargin_(notional, leverage) : notional;
+}
+
+LimitEngine::SymbolRules& LimitEngine::rulesFor_(const EngineSnapshot& snapshot, std::string_view symbol,
+                                                 RulesBySymbol& rules)
+{
+    const auto [slot, added] = rules.try_emplace(symbol);
+    SymbolRules& found = slot->second;
+    if (added) {
+        const auto instrument = snapshot.instruments.find(std::string(symbol));
+        if (instrument != snapshot.instruments.end()) {
+            found.instrument = &instrument->second;
+            found.asset = " " + baseAsset(symbol);
+        }
+    }
+    return found;
+}
+
+const std::string& LimitEngine::minQtyText_(SymbolRules& rules)
+{
+    if (!rules.minQty) {
+        rules.minQty = formatQty(rules.instrument->minOrderQty, rules.instrument->qtyStep) + rules.asset;
+    }
+    return *rules.minQty;
 }
 
 Decimal LimitEngine::positionNotional_(const Position& leg)

@@ -50,9 +50,10 @@ public:
     EngineDecision decide(const EngineSnapshot& snapshot) const;
 
 private:
+    // Both point into the snapshot, a pass's store of leg values, or a zero.
     struct Exposure {
-        Decimal current;  // notional value of the leg the order adds to
-        Decimal closing;  // part of the order that first closes an opposite one-way leg
+        const Decimal* current;  // notional value of the leg the order adds to
+        const Decimal* closing;  // part of the order that first closes an opposite one-way leg
     };
 
     // The limits that count (set and above 0).
@@ -66,6 +67,18 @@ private:
 
     // limit * (1 + tolerance): a value counts as over the limit only above this.
     Decimal withTolerance_(const Decimal& limit) const;
+
+    // A symbol's trading rules and the texts that every message about the
+    // symbol repeats, looked up and printed once per pass.
+    struct SymbolRules {
+        const Instrument* instrument = nullptr;  // null: no order goes out for the symbol
+        std::string asset;                       // a blank and the base asset: " BTC"
+        std::optional<std::string> minQty;       // the minimum lot printed with the asset, once used
+    };
+    using RulesBySymbol = std::unordered_map<std::string_view, SymbolRules>;
+    static SymbolRules& rulesFor_(const EngineSnapshot& snapshot, std::string_view symbol, RulesBySymbol& rules);
+    // The minimum lot of `rules` (with an instrument) printed with the asset.
+    static const std::string& minQtyText_(SymbolRules& rules);
 
     // Position pass: at most one reduction per leg, in the order of the legs.
     void checkPositions_(const EngineSnapshot& snapshot, std::vector<EnforcementAction>& actions) const;
@@ -102,7 +115,11 @@ private:
     // The price the order is valued at (null when there is none); it points
     // into the order or the position.
     static const Decimal* orderPrice_(const OpenOrder& order, const Position* position);
-    static std::optional<Exposure> exposureOf_(const SymbolLegs& legs, const OpenOrder& order);
+    // Values of legs without a notional of their own, worked out once per pass.
+    using LegValues = std::unordered_map<const Position*, Decimal>;
+    // positionNotional_ of the leg, without a copy.
+    static const Decimal& notionalOf_(const Position& leg, LegValues& values);
+    static std::optional<Exposure> exposureOf_(const SymbolLegs& legs, const OpenOrder& order, LegValues& values);
 
     Decimal tolerance_;
     Decimal onePlusTolerance_;  // 1 + tolerance_, used by every limit check

@@ -10,6 +10,8 @@ namespace stelmar {
 
 namespace {
 
+const Decimal kZero(0);
+
 bool isLong(const Position& leg)
 {
     return leg.side == PositionSide::long_;
@@ -100,7 +102,20 @@ const Decimal* LimitEngine::orderPrice_(const OpenOrder& order, const Position* 
     return nullptr;
 }
 
-std::optional<LimitEngine::Exposure> LimitEngine::exposureOf_(const SymbolLegs& legs, const OpenOrder& order)
+const Decimal& LimitEngine::notionalOf_(const Position& leg, LegValues& values)
+{
+    if (leg.notional.isPositive()) {
+        return leg.notional;
+    }
+    const auto [slot, added] = values.try_emplace(&leg);
+    if (added) {
+        slot->second = positionNotional_(leg);
+    }
+    return slot->second;
+}
+
+std::optional<LimitEngine::Exposure> LimitEngine::exposureOf_(const SymbolLegs& legs, const OpenOrder& order,
+                                                              LegValues& values)
 {
     const bool buy = order.isBuy();
     if (order.positionIdx != 0) {
@@ -111,7 +126,7 @@ std::optional<LimitEngine::Exposure> LimitEngine::exposureOf_(const SymbolLegs& 
             return std::nullopt;
         }
         const Position* leg = legByIdx_(legs, order.positionIdx);
-        return Exposure{leg ? positionNotional_(*leg) : Decimal(0), Decimal(0)};
+        return Exposure{leg ? &notionalOf_(*leg, values) : &kZero, &kZero};
     }
 
     const Position* same = nullptr;
@@ -126,18 +141,18 @@ std::optional<LimitEngine::Exposure> LimitEngine::exposureOf_(const SymbolLegs& 
         anyHedgeLeg = anyHedgeLeg || leg->positionIdx != 0;
     }
     if (anyHedgeLeg) {
-        return Exposure{same ? positionNotional_(*same) : Decimal(0), Decimal(0)};
+        return Exposure{same ? &notionalOf_(*same, values) : &kZero, &kZero};
     }
     if (same) {
-        return Exposure{positionNotional_(*same), Decimal(0)};
+        return Exposure{&notionalOf_(*same, values), &kZero};
     }
     if (opposite) {
         if (order.qty <= opposite->size) {
             return std::nullopt;  // it only closes the opposite leg
         }
-        return Exposure{Decimal(0), opposite->size};
+        return Exposure{&kZero, &opposite->size};
     }
-    return Exposure{Decimal(0), Decimal(0)};
+    return Exposure{&kZero, &kZero};
 }
 
 void LimitEngine::checkOrders_(const EngineSnapshot& snapshot, std::vector<EnforcementAction>& actions) const
@@ -155,6 +170,9 @@ void LimitEngine::checkOrders_(const EngineSnapshot& snapshot, std::vector<Enfor
     static const SymbolLegs kNoLegs;
     MoneyText positionLimitText(positionLimit);
     MoneyText entryLimitText(entryLimit);
+    RulesBySymbol rulesBySymbol;
+    LegValues legValues;
+    MessageWriter text;
     static const Decimal kOne(1);
 
     // By the leg whose leverage counts; null for orders judged at leverage 1.
@@ -183,7 +201,7 @@ void LimitEngine::checkOrders_(const EngineSnapshot& snapshot, std::vector<Enfor
         }
         const auto found = legsBySymbol.find(order.symbol);
         const SymbolLegs& legs = found == legsBySymbol.end() ? kNoLegs : found->second;
-        const std::optional<Exposure> exposure = exposureOf_(legs, order);
+        const std::optional<Exposure> exposure = exposureOf_(legs, order, legValues);
         if (!exposure) {
             continue;
         }
@@ -196,10 +214,14 @@ void LimitEngine::checkOrders_(const EngineSnapshot& snapshot, std::vector<Enfor
         const bool ownLeverage = position && position->leverage.isPositive();
         const Decimal& leverage = ownLeverage ? position->leverage : kOne;
 
-        const Decimal& current = exposure->current;
-        const Decimal& closing = exposure->closing;
+        const Decimal& current = *exposure->current;
+        const Decimal& closing = *exposure->closing;
         // Only a one-way order that first closes the opposite leg opens less than its quantity.
-        const Decimal openQty = closing.isZero() ? order.qty : order.qty - closing;
+        std::optional<Decimal> lessClosing;
+        if (!closing.isZero()) {
+            lessClosing = order.qty - closing;
+        }
+        const Decimal& openQty = lessClosing ? *lessClosing : order.qty;
         if (!openQty.isPositive()) {
             continue;
         }
@@ -215,39 +237,28 @@ void LimitEngine::checkOrders_(const EngineSnapshot& snapshot, std::vector<Enfor
             continue;
         }
 
-        const auto instrument = snapshot.instruments.find(order.symbol);
-        if (instrument == snapshot.instruments.end()) {
+        SymbolRules& rules = rulesFor_(snapshot, order.symbol, rulesBySymbol);
+        if (!rules.instrument) {
             continue;
         }
-        const Decimal& step = instrument->second.qtyStep;
-        const Decimal& minQty = instrument->second.minOrderQty;
-
-        const auto shown = [&](const Decimal& notional) {
-            return marginBasis && leverage.isPositive() ? formatMoneyQuotient(notional, leverage)
-                                                        : formatMoney(notional);
+        const Decimal& step = rules.instrument->qtyStep;
+        const Decimal& minQty = rules.instrument->minOrderQty;
+        const bool asMargin = marginBasis && leverage.isPositive();
+        const auto shown = [&](const Decimal& notional) -> MessageWriter& {
+            return asMargin ? text.moneyQuotient(notional, leverage) : text.money(notional);
         };
-        const std::string valueText = shown(orderValue);
+        const auto q = [&](const Decimal& qty) -> MessageWriter& { return text.qty(qty, step) << rules.asset; };
 
-        Decimal allowed;
-        std::string head;
-        if (entryBroken) {
-            allowed = *entryCap;
-            head = "Ордер " + order.orderId + " на " + valueText + " больше лимита входа " + entryLimitText()
-                   + " — ";
-        }
+        // The entry cap, unless the position limit leaves less room.
+        bool byEntry = entryBroken;
+        std::optional<Decimal> room;
         if (positionBroken) {
-            const Decimal room = *positionCap - current;
-            if (!(entryBroken && room >= *entryCap)) {
-                allowed = room;
-                if (current.isPositive()) {
-                    head = "Ордер " + order.orderId + " на " + valueText + " поднимет позицию до " + shown(projected)
-                           + " при лимите объёма " + positionLimitText() + " — ";
-                } else {
-                    head = "Ордер " + order.orderId + " на " + valueText + " откроет позицию сверх лимита объёма "
-                           + positionLimitText() + " — ";
-                }
+            room = *positionCap - current;
+            if (!(entryBroken && *room >= *entryCap)) {
+                byEntry = false;
             }
         }
+        const Decimal& allowed = byEntry ? *entryCap : *room;
 
         Decimal allowedQty(0);
         if (allowed.isPositive() && !cancelPolicy) {
@@ -258,28 +269,41 @@ void LimitEngine::checkOrders_(const EngineSnapshot& snapshot, std::vector<Enfor
                 allowedQty = step.isPositive() ? raw.floorToStep(step) : raw;
             }
         }
-        const Decimal newQty = closing + allowedQty;
+        const Decimal newQty = closing.isZero() ? std::move(allowedQty) : closing + allowedQty;
+        const bool cancel = newQty < minQty;
+        const bool cancelRest = !cancel && newQty <= order.filled;
+        if (!cancel && !cancelRest && newQty >= order.qty) {
+            continue;
+        }
 
-        const std::string asset = " " + baseAsset(order.symbol);
-        const auto q = [&](const Decimal& qty) { return formatQty(qty, step) + asset; };
-        if (newQty < minQty) {
-            const std::string tail =
-                cancelPolicy ? "снимаю ордер (" + q(order.remaining()) + ")"
-                             : "разрешённый размер меньше минимального лота " + q(minQty) + ", снимаю ордер ("
-                                   + q(order.remaining()) + ")";
-            actions.emplace_back(CancelOrderAction{order.symbol, std::move(head) + tail, order.orderId});
-        } else if (newQty <= order.filled) {
-            actions.emplace_back(CancelOrderAction{
-                order.symbol,
-                std::move(head) + "уже исполнено " + q(order.filled)
-                    + ", уменьшить нельзя, снимаю неисполненный остаток (" + q(order.remaining()) + ")",
-                order.orderId});
-        } else if (newQty < order.qty) {
-            actions.emplace_back(AmendOrderAction{
-                order.symbol,
-                std::move(head) + "уменьшаю ордер до " + shown((newQty - closing) * price) + " (" + q(newQty)
-                    + " вместо " + q(order.qty) + ")",
-                order.orderId, newQty});
+        text << "Ордер " << order.orderId << " на ";
+        shown(orderValue);
+        if (byEntry) {
+            text << " больше лимита входа " << entryLimitText() << " — ";
+        } else if (current.isPositive()) {
+            text << " поднимет позицию до ";
+            shown(projected) << " при лимите объёма " << positionLimitText() << " — ";
+        } else {
+            text << " откроет позицию сверх лимита объёма " << positionLimitText() << " — ";
+        }
+        if (cancel) {
+            if (!cancelPolicy) {
+                text << "разрешённый размер меньше минимального лота " << minQtyText_(rules) << ", ";
+            }
+            text << "снимаю ордер (";
+            q(order.remaining()) << ")";
+            actions.emplace_back(CancelOrderAction{order.symbol, text.take(), order.orderId});
+        } else if (cancelRest) {
+            text << "уже исполнено ";
+            q(order.filled) << ", уменьшить нельзя, снимаю неисполненный остаток (";
+            q(order.remaining()) << ")";
+            actions.emplace_back(CancelOrderAction{order.symbol, text.take(), order.orderId});
+        } else {
+            text << "уменьшаю ордер до ";
+            shown(closing.isZero() ? newQty * price : (newQty - closing) * price) << " (";
+            q(newQty) << " вместо ";
+            q(order.qty) << ")";
+            actions.emplace_back(AmendOrderAction{order.symbol, text.take(), order.orderId, newQty});
         }
     }
 }

@@ -6,8 +6,6 @@
 
 #include <utility>
 
-#include <utility>
-
 namespace stelmar {
 
 const LegIncrease* LimitEngine::increaseOf_(const EngineSnapshot& snapshot, const Position& leg)
@@ -49,7 +47,7 @@ void LimitEngine::checkPositions_(const EngineSnapshot& snapshot, std::vector<En
     }
     const std::optional<Decimal>& positionLimit = active->position;
     const std::optional<Decimal>& entryLimit = active->entry;
-    const std::string basisLabel = limits.basis == LimitBasis::margin ? " по марже" : "";
+    const std::string_view basisLabel = limits.basis == LimitBasis::margin ? " по марже" : "";
     // The same for every leg: computed and printed once.
     const std::optional<Decimal> positionBound =
         positionLimit ? std::optional<Decimal>(withTolerance_(*positionLimit)) : std::nullopt;
@@ -57,6 +55,8 @@ void LimitEngine::checkPositions_(const EngineSnapshot& snapshot, std::vector<En
         entryLimit ? std::optional<Decimal>(withTolerance_(*entryLimit)) : std::nullopt;
     MoneyText positionLimitText(positionLimit);
     MoneyText entryLimitText(entryLimit);
+    RulesBySymbol rulesBySymbol;
+    MessageWriter text;
 
     for (const Position& leg : snapshot.positions) {
         if (!leg.size.isPositive()) {
@@ -84,39 +84,17 @@ void LimitEngine::checkPositions_(const EngineSnapshot& snapshot, std::vector<En
             continue;
         }
 
-        const auto positionHead = [&](const std::string& suffix) {
-            return "Позиция " + leg.symbol + basisLabel + " " + formatMoney(value) + " больше лимита объёма "
-                   + positionLimitText() + suffix + " — ";
-        };
-        const auto entryHead = [&](const std::string& suffix) {
-            return "Вход по " + leg.symbol + basisLabel + " " + formatMoney(*increaseValue)
-                   + " больше лимита входа " + entryLimitText() + suffix
-                   + " — рыночный ордер перехватить не успели, ";
-        };
-
-        Decimal cut;
-        std::string head;
-        if (positionCut && !entryCut) {
-            cut = *positionCut;
-            head = positionHead("");
-        } else if (entryCut && !positionCut) {
-            cut = *entryCut;
-            head = entryHead("");
-        } else if (*entryCut > *positionCut) {
-            cut = *entryCut;
-            head = entryHead(" (позиция тоже больше лимита объёма " + positionLimitText() + ")");
-        } else {
-            cut = *positionCut;
-            head = positionHead(" (вход тоже больше лимита входа " + entryLimitText() + ")");
-        }
+        // Which limit the cut answers to: the larger cut wins.
+        const bool entryLeads = entryCut && (!positionCut || *entryCut > *positionCut);
+        const Decimal& cut = entryLeads ? *entryCut : *positionCut;
 
         // No order goes out without the symbol's trading rules.
-        const auto instrument = snapshot.instruments.find(leg.symbol);
-        if (instrument == snapshot.instruments.end()) {
+        SymbolRules& rules = rulesFor_(snapshot, leg.symbol, rulesBySymbol);
+        if (!rules.instrument) {
             continue;
         }
-        const Decimal& step = instrument->second.qtyStep;
-        const Decimal& minQty = instrument->second.minOrderQty;
+        const Decimal& step = rules.instrument->qtyStep;
+        const Decimal& minQty = rules.instrument->minOrderQty;
 
         Decimal qty = step.isPositive() ? cut.ceilToStep(step) : cut;
         bool minimumLot = false;
@@ -126,23 +104,38 @@ void LimitEngine::checkPositions_(const EngineSnapshot& snapshot, std::vector<En
         }
         const Decimal rest = leg.size - qty;
         const bool wholeLeg = !rest.isPositive() || rest < minQty;
-        const Decimal finalQty = wholeLeg ? leg.size : qty;
-
+        const Decimal& finalQty = wholeLeg ? leg.size : qty;
         const Decimal cutValue = div_(value, leg.size) * finalQty;
-        const std::string asset = baseAsset(leg.symbol);
-        const std::string qtyText = formatQty(finalQty, step) + " " + asset;
-        std::string tail;
-        if (wholeLeg) {
-            tail = "остаток был бы меньше минимального лота " + formatQty(minQty, step) + " " + asset
-                   + ", закрываю позицию целиком на " + formatMoney(cutValue) + " (" + qtyText + ")";
+
+        if (entryLeads) {
+            text << "Вход по " << leg.symbol << basisLabel << " ";
+            text.money(*increaseValue) << " больше лимита входа " << entryLimitText();
+            if (positionCut) {
+                text << " (позиция тоже больше лимита объёма " << positionLimitText() << ")";
+            }
+            text << " — рыночный ордер перехватить не успели, ";
         } else {
-            tail = "сокращаю на " + formatMoney(cutValue) + " (" + qtyText + (minimumLot ? ", минимальный лот" : "")
-                   + ")";
+            text << "Позиция " << leg.symbol << basisLabel << " ";
+            text.money(value) << " больше лимита объёма " << positionLimitText();
+            if (entryCut) {
+                text << " (вход тоже больше лимита входа " << entryLimitText() << ")";
+            }
+            text << " — ";
+        }
+        if (wholeLeg) {
+            text << "остаток был бы меньше минимального лота " << minQtyText_(rules)
+                 << ", закрываю позицию целиком на ";
+            text.money(cutValue) << " (";
+            text.qty(finalQty, step) << rules.asset << ")";
+        } else {
+            text << "сокращаю на ";
+            text.money(cutValue) << " (";
+            text.qty(finalQty, step) << rules.asset << (minimumLot ? ", минимальный лот" : "") << ")";
         }
 
         actions.emplace_back(ReducePositionAction{
             .symbol = leg.symbol,
-            .message = std::move(head) + tail,
+            .message = text.take(),
             .qty = finalQty,
             .side = leg.side == PositionSide::long_ ? "Buy" : "Sell",
             .positionIdx = leg.positionIdx,
