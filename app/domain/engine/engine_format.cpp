@@ -23,7 +23,11 @@ unsigned long smallPow10(unsigned long exponent)
 
 mpz_srcptr MessageWriter::pow10_(unsigned long exponent)
 {
-    mpz_ui_pow_ui(power_.get_mpz_t(), 10, exponent);
+    if (exponent <= kMaxSmallPow10) {
+        mpz_set_ui(power_.get_mpz_t(), smallPow10(exponent));
+    } else {
+        mpz_ui_pow_ui(power_.get_mpz_t(), 10, exponent);
+    }
     return power_.get_mpz_t();
 }
 

@@ -20,20 +20,42 @@ bool isLong(const Position& leg)
 // The whole steps of amount / price (both positive, the step positive with
 // at most 18 places), in one division: flooring the exact quotient gives the
 // same steps as flooring it truncated after 18 places, since every multiple
-// of the step is exact at 18 places.
-Decimal stepsOfQuotient(const Decimal& amount, const Decimal& price, const Decimal& step)
-{
-    // amount / price / step = ua * 10^(sp + ss) / (up * us * 10^sa)
-    const long shift = static_cast<long>(price.scale()) + step.scale() - amount.scale();
-    mpz_class numerator = amount.unscaled();
-    mpz_class denominator = price.unscaled() * step.unscaled();
-    mpz_class power;
-    mpz_ui_pow_ui(power.get_mpz_t(), 10, static_cast<unsigned long>(shift < 0 ? -shift : shift));
-    (shift < 0 ? denominator : numerator) *= power;
-    mpz_class steps;
-    mpz_fdiv_q(steps.get_mpz_t(), numerator.get_mpz_t(), denominator.get_mpz_t());
-    return Decimal(std::move(steps), 0) * step;
-}
+// of the step is exact at 18 places. Its integers are kept from order to
+// order.
+class StepsOfQuotient {
+public:
+    Decimal operator()(const Decimal& amount, const Decimal& price, const Decimal& step)
+    {
+        // amount / price / step = ua * 10^(sp + ss) / (up * us * 10^sa)
+        const long shift = static_cast<long>(price.scale()) + step.scale() - amount.scale();
+        mpz_ptr numerator = numerator_.get_mpz_t();
+        mpz_ptr denominator = denominator_.get_mpz_t();
+        mpz_mul(denominator, price.unscaled().get_mpz_t(), step.unscaled().get_mpz_t());
+        mpz_set(numerator, amount.unscaled().get_mpz_t());
+        mpz_ptr scaled = shift < 0 ? denominator : numerator;
+        const unsigned long exponent = static_cast<unsigned long>(shift < 0 ? -shift : shift);
+        if (exponent <= 19) {
+            unsigned long factor = 1;
+            for (unsigned long i = 0; i < exponent; ++i) {
+                factor *= 10;
+            }
+            mpz_mul_ui(scaled, scaled, factor);
+        } else {
+            mpz_ui_pow_ui(power_.get_mpz_t(), 10, exponent);
+            mpz_mul(scaled, scaled, power_.get_mpz_t());
+        }
+        mpz_fdiv_q(steps_.get_mpz_t(), numerator, denominator);
+        mpz_class quantity;
+        mpz_mul(quantity.get_mpz_t(), steps_.get_mpz_t(), step.unscaled().get_mpz_t());
+        return Decimal(std::move(quantity), step.scale());
+    }
+
+private:
+    mpz_class numerator_;
+    mpz_class denominator_;
+    mpz_class power_;
+    mpz_class steps_;
+};
 
 // The caps an order is judged by, and the caps with the tolerance. They
 // depend only on the leverage, so they are worked out once per leg.
@@ -173,6 +195,7 @@ void LimitEngine::checkOrders_(const EngineSnapshot& snapshot, std::vector<Enfor
     RulesBySymbol rulesBySymbol;
     LegValues legValues;
     MessageWriter text;
+    StepsOfQuotient stepsOfQuotient;
     static const Decimal kOne(1);
 
     // By the leg whose leverage counts; null for orders judged at leverage 1.
