@@ -23,10 +23,14 @@ unsigned long smallPow10(unsigned long exponent)
 
 mpz_srcptr MessageWriter::pow10_(unsigned long exponent)
 {
-    if (exponent <= kMaxSmallPow10) {
-        mpz_set_ui(power_.get_mpz_t(), smallPow10(exponent));
-    } else {
-        mpz_ui_pow_ui(power_.get_mpz_t(), 10, exponent);
+    // Amounts of one kind share their scale: the last power is often the next.
+    if (exponent != powerExponent_) {
+        if (exponent <= kMaxSmallPow10) {
+            mpz_set_ui(power_.get_mpz_t(), smallPow10(exponent));
+        } else {
+            mpz_ui_pow_ui(power_.get_mpz_t(), 10, exponent);
+        }
+        powerExponent_ = exponent;
     }
     return power_.get_mpz_t();
 }
@@ -117,11 +121,15 @@ void MessageWriter::cents_(mpz_srcptr cents)
     // Integer digits grouped by three with plain blanks: 1 234 567.
     const char* in = magnitude.data();
     const std::size_t head = integer % 3 == 0 ? 3 : integer % 3;
-    out = std::copy_n(in, head, out);
-    in += head;
+    for (std::size_t i = 0; i < head; ++i) {
+        *out++ = *in++;
+    }
     for (std::size_t g = 1; g < groups; ++g) {
-        *out++ = ' ';
-        out = std::copy_n(in, 3, out);
+        out[0] = ' ';
+        out[1] = in[0];
+        out[2] = in[1];
+        out[3] = in[2];
+        out += 4;
         in += 3;
     }
     *out++ = '.';

@@ -78,7 +78,8 @@ private:
     std::string digits_;
     std::vector<mp_limb_t> limbs_;
     mpz_class scaled_;
-    mpz_class power_;
+    mpz_class power_{1};
+    unsigned long powerExponent_ = 0;  // power_ is 10^powerExponent_
     mpz_class quotient_;
     mpz_class remainder_;
 };
