@@ -103,4 +103,16 @@ Decimal LimitEngine::positionNotional_(const Position& leg)
     return Decimal(0);
 }
 
+const Decimal& LimitEngine::notionalOf_(const Position& leg, LegValues& values)
+{
+    if (leg.notional.isPositive()) {
+        return leg.notional;
+    }
+    const auto [slot, added] = values.try_emplace(&leg);
+    if (added) {
+        slot->second = positionNotional_(leg);
+    }
+    return slot->second;
+}
+
 } // namespace stelmar

@@ -124,18 +124,6 @@ const Decimal* LimitEngine::orderPrice_(const OpenOrder& order, const Position* 
     return nullptr;
 }
 
-const Decimal& LimitEngine::notionalOf_(const Position& leg, LegValues& values)
-{
-    if (leg.notional.isPositive()) {
-        return leg.notional;
-    }
-    const auto [slot, added] = values.try_emplace(&leg);
-    if (added) {
-        slot->second = positionNotional_(leg);
-    }
-    return slot->second;
-}
-
 std::optional<LimitEngine::Exposure> LimitEngine::exposureOf_(const SymbolLegs& legs, const OpenOrder& order,
                                                               LegValues& values)
 {

@@ -56,13 +56,14 @@ void LimitEngine::checkPositions_(const EngineSnapshot& snapshot, std::vector<En
     MoneyText positionLimitText(positionLimit);
     MoneyText entryLimitText(entryLimit);
     RulesBySymbol rulesBySymbol;
+    LegValues legValues;
     MessageWriter text;
 
     for (const Position& leg : snapshot.positions) {
         if (!leg.size.isPositive()) {
             continue;
         }
-        const Decimal notional = positionNotional_(leg);
+        const Decimal& notional = notionalOf_(leg, legValues);
         if (!notional.isPositive()) {
             continue;
         }
