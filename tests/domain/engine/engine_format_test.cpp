@@ -94,5 +94,27 @@ TEST(EngineFormatTest, QuantityWithAsset)
     EXPECT_EQ(formatQtyWithAsset(Decimal::fromString("0.1284"), "ethusdt", Decimal::fromString("0.01")), "0.13 ETH");
 }
 
+TEST(EngineFormatTest, OneWriterServesMessageAfterMessage)
+{
+    // Long amounts, powers of ten reused and replaced, shorter texts after
+    // longer ones: each message holds exactly what was written for it.
+    const Decimal huge = Decimal::fromString("123456789.123456789e40");
+    const Decimal tiny = Decimal::fromString("0.000000000000000000000000123456789");
+    const Decimal step = Decimal::fromString("0.001");
+    MessageWriter writer;
+    writer << "a ";
+    writer.money(huge) << " / ";
+    writer.moneyQuotient(huge, tiny) << " / ";
+    writer.qty(tiny, Decimal(0));
+    EXPECT_EQ(writer.take(), "a " + formatMoney(huge) + " / " + formatMoneyQuotient(huge, tiny) + " / " + "0");
+    writer.money(Decimal::fromString("-1234.565")) << " ";
+    writer.qty(Decimal::fromString("2.00049"), step);
+    EXPECT_EQ(writer.take(), "-1 234.57 $ 2");
+    writer.moneyQuotient(Decimal(5), Decimal(2000)) << " ";
+    writer.qty(Decimal::fromString("0.0995"), Decimal::fromString("0.01"));
+    EXPECT_EQ(writer.take(), "0.00 $ 0.1");
+    EXPECT_EQ(writer.take(), "");
+}
+
 } // namespace
 } // namespace stelmar
