@@ -22,13 +22,13 @@ unsigned long smallPow10(unsigned long exponent)
     return result;
 }
 
+constexpr unsigned long kFiveTo27 = 7450580596923828125UL;  // the largest power of 5 in a word
+
 // Divides `value` by 5 as often as it is divisible, at most `limit` times,
-// and tells how often. Large runs go 27 factors at a time (5^27 is the
-// largest power of 5 in an unsigned long), the rest by halving steps, so a
-// thousand-digit value needs a few dozen one-word divisions.
-unsigned long removeFives(mpz_ptr value, unsigned long limit)
+// and tells how often, in one-word steps: runs go 27 factors at a time, the
+// rest by halving steps. Cheap while the count is small.
+unsigned long removeFivesStepwise(mpz_ptr value, unsigned long limit)
 {
-    constexpr unsigned long kFiveTo27 = 7450580596923828125UL;
     unsigned long count = 0;
     while (limit - count >= 27 && mpz_divisible_ui_p(value, kFiveTo27)) {
         mpz_divexact_ui(value, value, kFiveTo27);
@@ -49,6 +49,65 @@ unsigned long removeFives(mpz_ptr value, unsigned long limit)
         }
     }
     return count;
+}
+
+// Below this many factors of 5 the one-word steps above are the cheaper way.
+constexpr unsigned long kLargeFiveCount = 54;
+
+// power /= 5^exponent, for a power of 5 that has at least that many factors.
+void dropFives(mpz_ptr power, unsigned long exponent)
+{
+    for (; exponent > 27; exponent -= 27) {
+        mpz_divexact_ui(power, power, kFiveTo27);
+    }
+    unsigned long divisor = 1;
+    for (unsigned long i = 0; i < exponent; ++i) {
+        divisor *= 5;
+    }
+    mpz_divexact_ui(power, power, divisor);
+}
+
+// As removeFivesStepwise, for a value expected to hold about `expected`
+// factors (a value near the exponent bound holds about a thousand). Stepping
+// through them one word at a time walks the whole value each time. Instead,
+// one division by 5^expected leaves value = quotient * 5^expected + remainder;
+// when the remainder is not zero, the factors below the guess are those of
+// the remainder, and guesses going down by 1, 2, 4, ... factors are tried on
+// it: near the guess those divisions are short. After a few misses the count
+// is far below the guess and the one-word steps take over.
+unsigned long removeFives(mpz_ptr value, unsigned long limit, unsigned long expected)
+{
+    const unsigned long start = std::min(limit, expected);
+    if (start < kLargeFiveCount || !mpz_divisible_ui_p(value, kFiveTo27)) {
+        return removeFivesStepwise(value, limit);
+    }
+    mpz_class power;
+    mpz_ui_pow_ui(power.get_mpz_t(), 5, start);
+    mpz_class quotient;
+    mpz_class remainder;
+    mpz_tdiv_qr(quotient.get_mpz_t(), remainder.get_mpz_t(), value, power.get_mpz_t());
+    if (sgn(remainder) == 0) {
+        mpz_swap(value, quotient.get_mpz_t());
+        return start + removeFivesStepwise(value, limit - start);
+    }
+    constexpr unsigned long kMaxMisses = 7;
+    unsigned long guess = start;  // the last guess that missed
+    unsigned long gap = 1;
+    for (unsigned long misses = 1; misses < kMaxMisses && guess >= kLargeFiveCount + gap; ++misses) {
+        dropFives(power.get_mpz_t(), gap);
+        if (mpz_divisible_p(remainder.get_mpz_t(), power.get_mpz_t())) {
+            // value / 5^(guess - gap) = quotient * 5^(start - guess + gap) + remainder / 5^(guess - gap),
+            // and fewer than `gap` more factors are left.
+            mpz_divexact(remainder.get_mpz_t(), remainder.get_mpz_t(), power.get_mpz_t());
+            mpz_ui_pow_ui(power.get_mpz_t(), 5, start - guess + gap);
+            mpz_mul(quotient.get_mpz_t(), quotient.get_mpz_t(), power.get_mpz_t());
+            mpz_add(value, quotient.get_mpz_t(), remainder.get_mpz_t());
+            return guess - gap + removeFivesStepwise(value, gap - 1);
+        }
+        guess -= gap;
+        gap *= 2;
+    }
+    return removeFivesStepwise(value, guess - 1);
 }
 
 mpz_class pow10(unsigned long exponent)
@@ -187,8 +246,17 @@ void Decimal::normalize()
         return;
     }
     const unsigned long bound = std::min<unsigned long>(twos, static_cast<unsigned long>(scale_));
-    const unsigned long zeros = removeFives(u, bound);
-    mpz_tdiv_q_2exp(u, u, zeros);
+    unsigned long zeros = 0;
+    if (bound < kLargeFiveCount) {
+        zeros = removeFivesStepwise(u, bound);
+        mpz_tdiv_q_2exp(u, u, zeros);
+    } else {
+        // Hundreds of zeros: the factors 5 are counted on the odd part, which
+        // is shorter by the factors 2.
+        mpz_tdiv_q_2exp(u, u, twos);
+        zeros = removeFives(u, bound, bound);
+        mpz_mul_2exp(u, u, twos - zeros);
+    }
     scale_ -= static_cast<int>(zeros);
 }
 
@@ -437,7 +505,8 @@ Decimal Decimal::divide(const Decimal& divisor, int places) const
     const unsigned long twos = mpz_scan1(denominator.get_mpz_t(), 0);
     mpz_class rest;
     mpz_tdiv_q_2exp(rest.get_mpz_t(), denominator.get_mpz_t(), twos);
-    const unsigned long fives = removeFives(rest.get_mpz_t(), std::numeric_limits<unsigned long>::max());
+    // Factors 2 and 5 mostly come in pairs, from powers of ten.
+    const unsigned long fives = removeFives(rest.get_mpz_t(), std::numeric_limits<unsigned long>::max(), twos);
     // Most quotients the engine takes have no finite expansion: test before dividing.
     if (mpz_divisible_p(numerator.get_mpz_t(), rest.get_mpz_t())) {
         mpz_class reduced;
