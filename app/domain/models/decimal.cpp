@@ -341,6 +341,22 @@ Decimal Decimal::fromString(std::string_view text)
 std::string Decimal::toString() const
 {
     mpz_srcptr u = unscaled_.get_mpz_t();
+    if (scale_ == 0 && mpz_size(u) > 2) {
+        // A whole number near the exponent bound ends in hundreds of zeros:
+        // converting only the digits before them is several times cheaper.
+        const unsigned long twos = mpz_scan1(u, 0);
+        if (twos >= kLargeFiveCount) {
+            mpz_class head;
+            mpz_tdiv_q_2exp(head.get_mpz_t(), u, twos);
+            const unsigned long zeros = removeFives(head.get_mpz_t(), twos, twos);
+            if (zeros > 0) {
+                mpz_mul_2exp(head.get_mpz_t(), head.get_mpz_t(), twos - zeros);
+                std::string text = Decimal(std::move(head), 0).toString();
+                text.append(zeros, '0');
+                return text;
+            }
+        }
+    }
     // mpz_sizeinbase may overstate by one; the sign takes one more.
     std::string digits(mpz_sizeinbase(u, 10) + 2, '\0');
     mpz_get_str(digits.data(), 10, u);
