@@ -118,15 +118,15 @@ mpz_class pow10(unsigned long exponent)
 }
 
 // value * 10^exponent in a new integer, allocated once.
-mpz_class scaledCopy(const mpz_class& value, unsigned long exponent)
+mpz_class scaledCopy(mpz_srcptr value, unsigned long exponent)
 {
     mpz_class result;
     if (exponent == 0) {
-        result = value;
+        mpz_set(result.get_mpz_t(), value);
     } else if (exponent <= kMaxSmallPow10) {
-        mpz_mul_ui(result.get_mpz_t(), value.get_mpz_t(), smallPow10(exponent));
+        mpz_mul_ui(result.get_mpz_t(), value, smallPow10(exponent));
     } else {
-        mpz_mul(result.get_mpz_t(), value.get_mpz_t(), pow10(exponent).get_mpz_t());
+        mpz_mul(result.get_mpz_t(), value, pow10(exponent).get_mpz_t());
     }
     return result;
 }
@@ -504,31 +504,32 @@ Decimal Decimal::divide(const Decimal& divisor, int places) const
     if (divisor.isZero()) {
         throw std::domain_error("division by zero");
     }
-    // this / divisor = (a * 10^sb) / (b * 10^sa)
-    mpz_class numerator = scaledCopy(unscaled_, static_cast<unsigned long>(divisor.scale_));
-    mpz_class denominator = scaledCopy(divisor.unscaled_, static_cast<unsigned long>(scale_));
-    if (sgn(denominator) < 0) {
-        mpz_neg(numerator.get_mpz_t(), numerator.get_mpz_t());
-        mpz_neg(denominator.get_mpz_t(), denominator.get_mpz_t());
+    // this / divisor = (a / b) * 10^shift for the unscaled a and b. With
+    // |b| = 2^x * 5^y * rest (rest prime to 10), the quotient has a finite
+    // expansion exactly when rest divides a: only then can every prime factor
+    // other than 2 and 5 cancel, and powers of ten never change that. So the
+    // operands are never scaled to test it.
+    mpz_srcptr a = unscaled_.get_mpz_t();
+    mpz_srcptr b = divisor.unscaled_.get_mpz_t();
+    const long shift = static_cast<long>(divisor.scale_) - static_cast<long>(scale_);
+    if (mpz_size(b) == 1) {
+        return divideBySmall_(unscaled_, mpz_getlimbn(b, 0), mpz_sgn(b) < 0, shift, places);
     }
-    // With the denominator written as 2^x * 5^y * rest (rest prime to 10),
-    // the reduced fraction has a finite expansion exactly when rest divides
-    // the numerator: only then can every prime factor other than 2 and 5
-    // cancel.
-    if (mpz_size(denominator.get_mpz_t()) == 1) {
-        return divideBySmall_(std::move(numerator), mpz_getlimbn(denominator.get_mpz_t(), 0), places);
-    }
-    const unsigned long twos = mpz_scan1(denominator.get_mpz_t(), 0);
+    const unsigned long twos = mpz_scan1(b, 0);
     mpz_class rest;
-    mpz_tdiv_q_2exp(rest.get_mpz_t(), denominator.get_mpz_t(), twos);
+    mpz_tdiv_q_2exp(rest.get_mpz_t(), b, twos);
+    mpz_abs(rest.get_mpz_t(), rest.get_mpz_t());
     // Factors 2 and 5 mostly come in pairs, from powers of ten.
     const unsigned long fives = removeFives(rest.get_mpz_t(), std::numeric_limits<unsigned long>::max(), twos);
     // Most quotients the engine takes have no finite expansion: test before dividing.
-    if (mpz_divisible_p(numerator.get_mpz_t(), rest.get_mpz_t())) {
+    if (mpz_divisible_p(a, rest.get_mpz_t())) {
         mpz_class reduced;
-        mpz_divexact(reduced.get_mpz_t(), numerator.get_mpz_t(), rest.get_mpz_t());
-        // numerator / denominator = (numerator / rest) * 2^(k-x) * 5^(k-y) / 10^k
-        // with k = max(x, y); normalising drops what the fraction did not need.
+        mpz_divexact(reduced.get_mpz_t(), a, rest.get_mpz_t());
+        if (mpz_sgn(b) < 0) {
+            mpz_neg(reduced.get_mpz_t(), reduced.get_mpz_t());
+        }
+        // a / b = (a / rest) * 2^(k-x) * 5^(k-y) / 10^k with k = max(x, y);
+        // normalising drops what the fraction did not need.
         const unsigned long k = std::max(twos, fives);
         mpz_mul_2exp(reduced.get_mpz_t(), reduced.get_mpz_t(), k - twos);
         if (k > fives) {
@@ -536,35 +537,71 @@ Decimal Decimal::divide(const Decimal& divisor, int places) const
             mpz_ui_pow_ui(factor.get_mpz_t(), 5, k - fives);
             reduced *= factor;
         }
-        return Decimal(std::move(reduced), static_cast<int>(k));
+        return Decimal(std::move(reduced), static_cast<int>(static_cast<long>(k) - shift));
     }
-    scaleUp(numerator, static_cast<unsigned long>(places));
-    mpz_tdiv_q(numerator.get_mpz_t(), numerator.get_mpz_t(), denominator.get_mpz_t());
-    return Decimal(std::move(numerator), places);
+    return truncatedQuotient_(a, b, shift, places);
 }
 
-Decimal Decimal::divideBySmall_(mpz_class numerator, unsigned long denominator, int places)
+Decimal Decimal::truncatedQuotient_(mpz_srcptr a, mpz_srcptr b, long shift, int places)
+{
+    // a / b * 10^shift truncated after `places` places: the integer part of
+    // a * 10^(shift + places) / b, with the power of ten on whichever side
+    // keeps it whole.
+    const long exponent = shift + places;
+    mpz_class quotient;
+    if (exponent >= 0) {
+        quotient = scaledCopy(a, static_cast<unsigned long>(exponent));
+        if (mpz_size(b) == 1) {
+            mpz_tdiv_q_ui(quotient.get_mpz_t(), quotient.get_mpz_t(), mpz_getlimbn(b, 0));
+            if (mpz_sgn(b) < 0) {
+                mpz_neg(quotient.get_mpz_t(), quotient.get_mpz_t());
+            }
+        } else {
+            mpz_tdiv_q(quotient.get_mpz_t(), quotient.get_mpz_t(), b);
+        }
+    } else {
+        const mpz_class denominator = scaledCopy(b, static_cast<unsigned long>(-exponent));
+        mpz_tdiv_q(quotient.get_mpz_t(), a, denominator.get_mpz_t());
+    }
+    return Decimal(std::move(quotient), places);
+}
+
+Decimal Decimal::divideBySmall_(const mpz_class& a, unsigned long b, bool negative, long shift, int places)
 {
     // The one-word form of divide: the same steps without big temporaries.
-    const unsigned long twos = static_cast<unsigned long>(std::countr_zero(denominator));
-    unsigned long rest = denominator >> twos;
+    const unsigned long twos = static_cast<unsigned long>(std::countr_zero(b));
+    unsigned long rest = b >> twos;
     unsigned long fives = 0;
     while (rest % 5 == 0) {
         rest /= 5;
         ++fives;
     }
-    if (mpz_divisible_ui_p(numerator.get_mpz_t(), rest)) {
-        mpz_divexact_ui(numerator.get_mpz_t(), numerator.get_mpz_t(), rest);
-        const unsigned long k = std::max(twos, fives);
-        mpz_mul_2exp(numerator.get_mpz_t(), numerator.get_mpz_t(), k - twos);
-        for (unsigned long i = fives; i < k; ++i) {
-            mpz_mul_ui(numerator.get_mpz_t(), numerator.get_mpz_t(), 5);
-        }
-        return Decimal(std::move(numerator), static_cast<int>(k));
+    if (!mpz_divisible_ui_p(a.get_mpz_t(), rest)) {
+        mpz_t divisor;
+        mp_limb_t limb = b;
+        mpz_roinit_n(divisor, &limb, negative ? -1 : 1);
+        return truncatedQuotient_(a.get_mpz_t(), divisor, shift, places);
     }
-    scaleUp(numerator, static_cast<unsigned long>(places));
-    mpz_tdiv_q_ui(numerator.get_mpz_t(), numerator.get_mpz_t(), denominator);
-    return Decimal(std::move(numerator), places);
+    const unsigned long k = std::max(twos, fives);
+    mpz_class reduced;
+    // Room for the quotient and the factor below, allocated once.
+    mpz_realloc2(reduced.get_mpz_t(), static_cast<mp_bitcnt_t>(mpz_size(a.get_mpz_t()) + 2) * GMP_NUMB_BITS);
+    mpz_divexact_ui(reduced.get_mpz_t(), a.get_mpz_t(), rest);
+    if (negative) {
+        mpz_neg(reduced.get_mpz_t(), reduced.get_mpz_t());
+    }
+    // One of k - twos and k - fives is zero.
+    mpz_mul_2exp(reduced.get_mpz_t(), reduced.get_mpz_t(), k - twos);
+    for (unsigned long left = k - fives; left > 0;) {
+        const unsigned long step = std::min(left, 27UL);
+        unsigned long power = 1;
+        for (unsigned long i = 0; i < step; ++i) {
+            power *= 5;
+        }
+        mpz_mul_ui(reduced.get_mpz_t(), reduced.get_mpz_t(), power);
+        left -= step;
+    }
+    return Decimal(std::move(reduced), static_cast<int>(static_cast<long>(k) - shift));
 }
 
 Decimal Decimal::roundHalfAwayFromZero(int places) const
