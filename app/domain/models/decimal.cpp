@@ -1,7 +1,8 @@
 #include "domain/models/decimal.h"
 
-#include <cctype>
+#include <array>
 #include <bit>
+#include <cctype>
 #include <charconv>
 #include <limits>
 #include <stdexcept>
@@ -13,13 +14,71 @@ namespace {
 // place without building a big integer.
 constexpr unsigned long kMaxSmallPow10 = 19;
 
+constexpr std::array<unsigned long, kMaxSmallPow10 + 1> kSmallPow10 = [] {
+    std::array<unsigned long, kMaxSmallPow10 + 1> powers{};
+    unsigned long power = 1;
+    for (auto& entry : powers) {
+        entry = power;
+        power *= 10;
+    }
+    return powers;
+}();
+
 unsigned long smallPow10(unsigned long exponent)
 {
-    unsigned long result = 1;
-    for (unsigned long i = 0; i < exponent; ++i) {
-        result *= 10;
+    return kSmallPow10[exponent];
+}
+
+__extension__ using Wide = unsigned __int128;
+
+// Drops up to `limit` trailing decimal zeros of a nonzero magnitude and tells
+// how many: values of a word or two never go through GMP.
+unsigned long dropZeros(unsigned long& magnitude, unsigned long limit)
+{
+    unsigned long zeros = 0;
+    while (zeros < limit && magnitude % 10 == 0) {
+        magnitude /= 10;
+        ++zeros;
     }
-    return result;
+    return zeros;
+}
+
+unsigned long dropZeros(Wide& magnitude, unsigned long limit)
+{
+    unsigned long zeros = 0;
+    while (zeros < limit) {
+        const auto high = static_cast<unsigned long>(magnitude >> 64);
+        auto low = static_cast<unsigned long>(magnitude);
+        if (high == 0) {
+            zeros += dropZeros(low, limit - zeros);
+            magnitude = low;
+            break;
+        }
+        // Divisible by 10 when even and divisible by 5; 2^64 leaves 1 modulo 5.
+        if ((low & 1) != 0 || (high % 5 + low % 5) % 5 != 0) {
+            break;
+        }
+        magnitude /= 10;
+        ++zeros;
+    }
+    return zeros;
+}
+
+// target = ±magnitude, in one allocation of one or two limbs.
+void setWide(mpz_ptr target, Wide magnitude, bool negative)
+{
+    if (magnitude == 0) {
+        mpz_set_ui(target, 0);
+        return;
+    }
+    const auto high = static_cast<mp_limb_t>(magnitude >> 64);
+    const mp_size_t size = high != 0 ? 2 : 1;
+    mp_limb_t* limbs = mpz_limbs_write(target, size);
+    limbs[0] = static_cast<mp_limb_t>(magnitude);
+    if (high != 0) {
+        limbs[1] = high;
+    }
+    mpz_limbs_finish(target, negative ? -size : size);
 }
 
 constexpr unsigned long kFiveTo27 = 7450580596923828125UL;  // the largest power of 5 in a word
@@ -238,6 +297,17 @@ void Decimal::normalize()
     if (scale_ == 0) {
         return;
     }
+    if (mpz_size(u) == 1) {
+        unsigned long magnitude = mpz_getlimbn(u, 0);
+        const unsigned long zeros = dropZeros(magnitude, static_cast<unsigned long>(scale_));
+        if (zeros > 0) {
+            const bool negative = mpz_sgn(u) < 0;
+            mpz_limbs_modify(u, 1)[0] = magnitude;
+            mpz_limbs_finish(u, negative ? -1 : 1);
+            scale_ -= static_cast<int>(zeros);
+        }
+        return;
+    }
     // Trailing decimal zeros are bounded by the factors 2 (a bit scan) and by
     // the scale; the factors 5 are taken out in as few divisions as possible
     // (one per digit would be quadratic for thousand-digit values).
@@ -444,6 +514,29 @@ Decimal Decimal::sum_(const Decimal& a, const Decimal& b, bool subtract)
     mpz_srcptr x = a.unscaled_.get_mpz_t();
     mpz_srcptr y = b.unscaled_.get_mpz_t();
     mpz_ptr r = result.unscaled_.get_mpz_t();
+    if (mpz_size(x) <= 1 && mpz_size(y) <= 1) {
+        // A word each, one of them aligned by at most 10^19: below 2^127 and
+        // 2^64, so the sum fits two words and is normalised before it is stored.
+        const Wide xMagnitude = static_cast<Wide>(mpz_getlimbn(x, 0)) * smallPow10(shiftA);
+        const Wide yMagnitude = static_cast<Wide>(mpz_getlimbn(y, 0)) * smallPow10(shiftB);
+        const bool xNegative = mpz_sgn(x) < 0;
+        const bool yNegative = (mpz_sgn(y) < 0) != subtract;
+        Wide magnitude = 0;
+        bool negative = xNegative;
+        if (xNegative == yNegative) {
+            magnitude = xMagnitude + yMagnitude;
+        } else if (xMagnitude >= yMagnitude) {
+            magnitude = xMagnitude - yMagnitude;
+        } else {
+            magnitude = yMagnitude - xMagnitude;
+            negative = yNegative;
+        }
+        if (magnitude != 0) {
+            result.scale_ = scale - static_cast<int>(dropZeros(magnitude, static_cast<unsigned long>(scale)));
+            setWide(r, magnitude, negative);
+        }
+        return result;
+    }
     // Room for the aligned operands and a carry, allocated once.
     const std::size_t limbs =
         std::max(mpz_size(x) + (shiftA > 0 ? 1 : 0), mpz_size(y) + (shiftB > 0 ? 1 : 0)) + 1;
@@ -493,6 +586,17 @@ Decimal& Decimal::operator*=(const Decimal& other)
 Decimal operator*(const Decimal& a, const Decimal& b)
 {
     Decimal product;
+    mpz_srcptr x = a.unscaled_.get_mpz_t();
+    mpz_srcptr y = b.unscaled_.get_mpz_t();
+    if (mpz_size(x) == 1 && mpz_size(y) == 1) {
+        // One word each: the product fits two words and is normalised before
+        // it is stored.
+        Wide magnitude = static_cast<Wide>(mpz_getlimbn(x, 0)) * mpz_getlimbn(y, 0);
+        const int scale = a.scale_ + b.scale_;
+        product.scale_ = scale - static_cast<int>(dropZeros(magnitude, static_cast<unsigned long>(scale)));
+        setWide(product.unscaled_.get_mpz_t(), magnitude, mpz_sgn(x) != mpz_sgn(y));
+        return product;
+    }
     mpz_mul(product.unscaled_.get_mpz_t(), a.unscaled_.get_mpz_t(), b.unscaled_.get_mpz_t());
     product.scale_ = a.scale_ + b.scale_;
     product.normalize();

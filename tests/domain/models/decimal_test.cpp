@@ -113,6 +113,52 @@ TEST(Decimal, ArithmeticIsExact)
     EXPECT_EQ("-3.5"_d.abs().toString(), "3.5");
 }
 
+// Sums and products of operands of one machine word whose exact results need
+// two words, cancel to zero or end in zeros to drop.
+struct WordCase {
+    std::string a;
+    char op;
+    std::string b;
+    std::string expected;
+};
+
+void PrintTo(const WordCase& c, std::ostream* os)
+{
+    *os << c.a << ' ' << c.op << ' ' << c.b;
+}
+
+class DecimalWordArithmetic : public ::testing::TestWithParam<WordCase> {};
+
+TEST_P(DecimalWordArithmetic, ResultIsExactAndNormalised)
+{
+    const auto& c = GetParam();
+    const Decimal a = Decimal::fromString(c.a);
+    const Decimal b = Decimal::fromString(c.b);
+    const Decimal result = c.op == '*' ? a * b : (c.op == '+' ? a + b : a - b);
+    EXPECT_EQ(result.toString(), c.expected);
+    const Decimal expected = Decimal::fromString(c.expected);
+    EXPECT_EQ(result, expected);
+    EXPECT_EQ(result.scale(), expected.scale());
+    EXPECT_EQ(result.hash(), expected.hash());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DecimalWordArithmetic,
+    ::testing::Values(
+        WordCase{"18446744073709551615", '*', "18446744073709551615", "340282366920938463426481119284349108225"},
+        WordCase{"10000000000000000000", '*', "0.0000000000000000001", "1"},
+        WordCase{"12345678901234567890", '*', "0.00000000000000000002", "0.2469135780246913578"},
+        WordCase{"-4294967296", '*', "0.0000000007450580596923828125", "-3.2"},
+        WordCase{"9999999999999999999", '+', "0.000000000000000001", "9999999999999999999.000000000000000001"},
+        WordCase{"-18446744073709551615", '-', "18446744073709551615", "-36893488147419103230"},
+        WordCase{"18446744073709551615", '+', "1", "18446744073709551616"},
+        WordCase{"-18446744073709551615", '-', "0.0000000000000000001",
+                 "-18446744073709551615.0000000000000000001"},
+        WordCase{"5000000000000000000", '+', "5000000000000000000", "10000000000000000000"},
+        WordCase{"0.000000000000000001", '-', "-18446744073709551615", "18446744073709551615.000000000000000001"},
+        WordCase{"-0.3", '+', "0.1", "-0.2"}, WordCase{"1.5", '-', "1.5", "0"},
+        WordCase{"-2.5", '*', "0", "0"}, WordCase{"0", '-', "7.25", "-7.25"}));
+
 struct DivisionCase {
     std::string a;
     std::string b;
