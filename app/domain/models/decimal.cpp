@@ -411,45 +411,59 @@ Decimal Decimal::fromString(std::string_view text)
 std::string Decimal::toString() const
 {
     mpz_srcptr u = unscaled_.get_mpz_t();
+    // The integer whose digits are converted, followed by `zeros` zeros.
+    mpz_srcptr head = u;
+    mpz_class shortened;
+    unsigned long zeros = 0;
     if (scale_ == 0 && mpz_size(u) > 2) {
         // A whole number near the exponent bound ends in hundreds of zeros:
         // converting only the digits before them is several times cheaper.
         const unsigned long twos = mpz_scan1(u, 0);
         if (twos >= kLargeFiveCount) {
-            mpz_class head;
-            mpz_tdiv_q_2exp(head.get_mpz_t(), u, twos);
-            const unsigned long zeros = removeFives(head.get_mpz_t(), twos, twos);
-            if (zeros > 0) {
-                mpz_mul_2exp(head.get_mpz_t(), head.get_mpz_t(), twos - zeros);
-                std::string text = Decimal(std::move(head), 0).toString();
-                text.append(zeros, '0');
-                return text;
-            }
+            mpz_tdiv_q_2exp(shortened.get_mpz_t(), u, twos);
+            zeros = removeFives(shortened.get_mpz_t(), twos, twos);
+            mpz_mul_2exp(shortened.get_mpz_t(), shortened.get_mpz_t(), twos - zeros);
+            head = shortened.get_mpz_t();
         }
     }
-    // mpz_sizeinbase may overstate by one; the sign takes one more.
-    std::string digits(mpz_sizeinbase(u, 10) + 2, '\0');
-    mpz_get_str(digits.data(), 10, u);
-    digits.resize(std::char_traits<char>::length(digits.data()));
-    if (scale_ == 0) {
-        return digits;
-    }
+    // The sign and the digits of the magnitude go straight into the text (a
+    // word without GMP), sized once for the point and zeros added below.
     const bool negative = mpz_sgn(u) < 0;
-    const std::string_view absDigits = std::string_view(digits).substr(negative ? 1 : 0);
     const std::size_t scale = static_cast<std::size_t>(scale_);
+    const std::size_t room = (negative ? 1 : 0) + zeros + scale + 2;
     std::string text;
-    text.reserve(absDigits.size() + scale + 3);
-    if (negative) {
-        text += '-';
-    }
-    if (absDigits.size() <= scale) {
-        text += "0.";
-        text.append(scale - absDigits.size(), '0');
-        text += absDigits;
+    if (mpz_size(head) <= 1) {
+        char digits[std::numeric_limits<unsigned long>::digits10 + 1];
+        const char* end = std::to_chars(std::begin(digits), std::end(digits), mpz_getlimbn(head, 0)).ptr;
+        text.reserve(room + static_cast<std::size_t>(end - digits));
+        if (negative) {
+            text += '-';
+        }
+        text.append(digits, static_cast<std::size_t>(end - digits));
     } else {
-        text += absDigits.substr(0, absDigits.size() - scale);
-        text += '.';
-        text += absDigits.substr(absDigits.size() - scale);
+        mpz_t magnitude;
+        mpz_roinit_n(magnitude, mpz_limbs_read(head), static_cast<mp_size_t>(mpz_size(head)));
+        // mpz_sizeinbase may overstate by one; GMP writes a terminating zero.
+        const std::size_t most = mpz_sizeinbase(magnitude, 10) + 1;
+        text.reserve(room + most);
+        if (negative) {
+            text += '-';
+        }
+        const std::size_t start = text.size();
+        text.resize(start + most);
+        mpz_get_str(text.data() + start, 10, magnitude);
+        text.resize(start + std::char_traits<char>::length(text.data() + start));
+    }
+    const std::size_t digitsStart = negative ? 1 : 0;
+    const std::size_t digitCount = text.size() - digitsStart;
+    if (scale == 0) {
+        text.append(zeros, '0');
+    } else if (digitCount <= scale) {
+        // "0." and the zeros that lead the fraction.
+        text.insert(digitsStart, scale - digitCount + 2, '0');
+        text[digitsStart + 1] = '.';
+    } else {
+        text.insert(text.size() - scale, 1, '.');
     }
     return text;
 }
