@@ -31,6 +31,18 @@ unsigned long smallPow10(unsigned long exponent)
 
 __extension__ using Wide = unsigned __int128;
 
+// Powers of ten that fit two words: up to 10^38.
+constexpr std::size_t kMaxWidePow10 = 38;
+constexpr std::array<Wide, kMaxWidePow10 + 1> kWidePow10 = [] {
+    std::array<Wide, kMaxWidePow10 + 1> powers{};
+    Wide power = 1;
+    for (auto& entry : powers) {
+        entry = power;
+        power *= 10;
+    }
+    return powers;
+}();
+
 // Drops up to `limit` trailing decimal zeros of a nonzero magnitude and tells
 // how many: values of a word or two never go through GMP.
 unsigned long dropZeros(unsigned long& magnitude, unsigned long limit)
@@ -254,7 +266,6 @@ int compareScaled(const mpz_class& a, int aScale, const mpz_class& b, int bScale
     const unsigned long shift = static_cast<unsigned long>(aScale < bScale ? bScale - aScale : aScale - bScale);
     if (mpz_size(a.get_mpz_t()) == 1 && mpz_size(b.get_mpz_t()) == 1 && shift <= kMaxSmallPow10) {
         // One word each: the aligned magnitudes fit 128 bits, no big temporary.
-        __extension__ using Wide = unsigned __int128;
         Wide x = mpz_getlimbn(a.get_mpz_t(), 0);
         Wide y = mpz_getlimbn(b.get_mpz_t(), 0);
         (aScale < bScale ? x : y) *= smallPow10(shift);
@@ -637,8 +648,12 @@ Decimal Decimal::divide(const Decimal& divisor, int places) const
     mpz_class rest;
     mpz_tdiv_q_2exp(rest.get_mpz_t(), b, twos);
     mpz_abs(rest.get_mpz_t(), rest.get_mpz_t());
-    // Factors 2 and 5 mostly come in pairs, from powers of ten.
-    const unsigned long fives = removeFives(rest.get_mpz_t(), std::numeric_limits<unsigned long>::max(), twos);
+    // Factors 2 and 5 mostly come in pairs, from powers of ten; most divisors
+    // the engine takes (quotients themselves) have no factor 5 at all.
+    const unsigned long fives =
+        mpz_divisible_ui_p(rest.get_mpz_t(), 5)
+            ? removeFives(rest.get_mpz_t(), std::numeric_limits<unsigned long>::max(), twos)
+            : 0;
     // Most quotients the engine takes have no finite expansion: test before dividing.
     if (mpz_divisible_p(a, rest.get_mpz_t())) {
         mpz_class reduced;
@@ -693,6 +708,43 @@ Decimal Decimal::divideBySmall_(const mpz_class& a, unsigned long b, bool negati
     while (rest % 5 == 0) {
         rest /= 5;
         ++fives;
+    }
+    if (mpz_size(a.get_mpz_t()) <= 1) {
+        const unsigned long magnitude = mpz_getlimbn(a.get_mpz_t(), 0);
+        if (magnitude == 0) {
+            return Decimal();
+        }
+        const bool negativeResult = (mpz_sgn(a.get_mpz_t()) < 0) != negative;
+        if (magnitude % rest == 0) {
+            // Exact: (a / rest) * 2^(k - twos) * 5^(k - fives) / 10^k, with one of
+            // the two factors 1 and the other at most 2^27 or 5^27 in the
+            // common case: two words hold it.
+            const unsigned long k = std::max(twos, fives);
+            const long scale = static_cast<long>(k) - shift;
+            if (k - fives <= 27 && scale >= 0) {
+                Wide quotient = static_cast<Wide>(magnitude / rest) << (k - twos);
+                for (unsigned long i = fives; i < k; ++i) {
+                    quotient *= 5;
+                }
+                Decimal result;
+                result.scale_ = static_cast<int>(scale) -
+                                static_cast<int>(dropZeros(quotient, static_cast<unsigned long>(scale)));
+                setWide(result.unscaled_.get_mpz_t(), quotient, negativeResult);
+                return result;
+            }
+        } else if (const long exponent = shift + places;
+                   places >= 0 && exponent >= 0 && exponent <= static_cast<long>(kMaxWidePow10) &&
+                   magnitude <= static_cast<Wide>(-1) / kWidePow10[static_cast<std::size_t>(exponent)]) {
+            // a * 10^exponent fits two words; so does the truncated quotient.
+            Wide quotient = magnitude * kWidePow10[static_cast<std::size_t>(exponent)] / b;
+            if (quotient == 0) {
+                return Decimal();
+            }
+            Decimal result;
+            result.scale_ = places - static_cast<int>(dropZeros(quotient, static_cast<unsigned long>(places)));
+            setWide(result.unscaled_.get_mpz_t(), quotient, negativeResult);
+            return result;
+        }
     }
     if (!mpz_divisible_ui_p(a.get_mpz_t(), rest)) {
         mpz_t divisor;

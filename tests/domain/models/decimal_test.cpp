@@ -191,7 +191,14 @@ INSTANTIATE_TEST_SUITE_P(
                       DivisionCase{"1", "3", 2, "0.33"}, DivisionCase{"100", "3", 8, "33.33333333"},
                       DivisionCase{"100", "8", 8, "12.5"}, DivisionCase{"1000", "20", 18, "50"},
                       DivisionCase{"0", "7", 18, "0"}, DivisionCase{"1.5", "-0.5", 18, "-3"},
-                      DivisionCase{"10", "0.3", 18, "33.333333333333333333"}));
+                      DivisionCase{"10", "0.3", 18, "33.333333333333333333"},
+                      // Dividends of a word scaled up to two words, or past them.
+                      DivisionCase{"18446744073709551615", "7", 18, "2635249153387078802.142857142857142857"},
+                      DivisionCase{"18446744073709551615", "0.07", 18,
+                                   "263524915338707880214.285714285714285714"},
+                      DivisionCase{"-1", "0.0000000000000000003", 18,
+                                   "-3333333333333333333.333333333333333333"},
+                      DivisionCase{"12.5", "-0.0000000000000000004096", 18, "-30517578125000000000"}));
 
 TEST(Decimal, DivisionByZeroThrows)
 {
