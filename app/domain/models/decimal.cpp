@@ -1,7 +1,8 @@
 #include "domain/models/decimal.h"
 
-#include <cctype>
+#include <array>
 #include <bit>
+#include <cctype>
 #include <charconv>
 #include <limits>
 #include <stdexcept>
@@ -13,22 +14,92 @@ namespace {
 // place without building a big integer.
 constexpr unsigned long kMaxSmallPow10 = 19;
 
+constexpr std::array<unsigned long, kMaxSmallPow10 + 1> kSmallPow10 = [] {
+    std::array<unsigned long, kMaxSmallPow10 + 1> powers{};
+    unsigned long power = 1;
+    for (auto& entry : powers) {
+        entry = power;
+        power *= 10;
+    }
+    return powers;
+}();
+
 unsigned long smallPow10(unsigned long exponent)
 {
-    unsigned long result = 1;
-    for (unsigned long i = 0; i < exponent; ++i) {
-        result *= 10;
-    }
-    return result;
+    return kSmallPow10[exponent];
 }
 
-// Divides `value` by 5 as often as it is divisible, at most `limit` times,
-// and tells how often. Large runs go 27 factors at a time (5^27 is the
-// largest power of 5 in an unsigned long), the rest by halving steps, so a
-// thousand-digit value needs a few dozen one-word divisions.
-unsigned long removeFives(mpz_ptr value, unsigned long limit)
+__extension__ using Wide = unsigned __int128;
+
+// Powers of ten that fit two words: up to 10^38.
+constexpr std::size_t kMaxWidePow10 = 38;
+constexpr std::array<Wide, kMaxWidePow10 + 1> kWidePow10 = [] {
+    std::array<Wide, kMaxWidePow10 + 1> powers{};
+    Wide power = 1;
+    for (auto& entry : powers) {
+        entry = power;
+        power *= 10;
+    }
+    return powers;
+}();
+
+// Drops up to `limit` trailing decimal zeros of a nonzero magnitude and tells
+// how many: values of a word or two never go through GMP.
+unsigned long dropZeros(unsigned long& magnitude, unsigned long limit)
 {
-    constexpr unsigned long kFiveTo27 = 7450580596923828125UL;
+    unsigned long zeros = 0;
+    while (zeros < limit && magnitude % 10 == 0) {
+        magnitude /= 10;
+        ++zeros;
+    }
+    return zeros;
+}
+
+unsigned long dropZeros(Wide& magnitude, unsigned long limit)
+{
+    unsigned long zeros = 0;
+    while (zeros < limit) {
+        const auto high = static_cast<unsigned long>(magnitude >> 64);
+        auto low = static_cast<unsigned long>(magnitude);
+        if (high == 0) {
+            zeros += dropZeros(low, limit - zeros);
+            magnitude = low;
+            break;
+        }
+        // Divisible by 10 when even and divisible by 5; 2^64 leaves 1 modulo 5.
+        if ((low & 1) != 0 || (high % 5 + low % 5) % 5 != 0) {
+            break;
+        }
+        magnitude /= 10;
+        ++zeros;
+    }
+    return zeros;
+}
+
+// target = ±magnitude, in one allocation of one or two limbs.
+void setWide(mpz_ptr target, Wide magnitude, bool negative)
+{
+    if (magnitude == 0) {
+        mpz_set_ui(target, 0);
+        return;
+    }
+    const auto high = static_cast<mp_limb_t>(magnitude >> 64);
+    const mp_size_t size = high != 0 ? 2 : 1;
+    mp_limb_t* limbs = mpz_limbs_write(target, size);
+    limbs[0] = static_cast<mp_limb_t>(magnitude);
+    if (high != 0) {
+        limbs[1] = high;
+    }
+    mpz_limbs_finish(target, negative ? -size : size);
+}
+
+constexpr unsigned long kFiveTo27 = 7450580596923828125UL;  // the largest power of 5 in a word
+
+// Divides `value` by 5 as often as it is divisible, at most `limit` times,
+// and tells how often, in one-word steps: runs go 27 factors at a time, the
+// rest by halving steps. Cheap while the count is small.
+unsigned long removeFivesStepwise(mpz_ptr value, unsigned long limit)
+{
     unsigned long count = 0;
     while (limit - count >= 27 && mpz_divisible_ui_p(value, kFiveTo27)) {
         mpz_divexact_ui(value, value, kFiveTo27);
@@ -51,6 +122,65 @@ unsigned long removeFives(mpz_ptr value, unsigned long limit)
     return count;
 }
 
+// Below this many factors of 5 the one-word steps above are the cheaper way.
+constexpr unsigned long kLargeFiveCount = 54;
+
+// power /= 5^exponent, for a power of 5 that has at least that many factors.
+void dropFives(mpz_ptr power, unsigned long exponent)
+{
+    for (; exponent > 27; exponent -= 27) {
+        mpz_divexact_ui(power, power, kFiveTo27);
+    }
+    unsigned long divisor = 1;
+    for (unsigned long i = 0; i < exponent; ++i) {
+        divisor *= 5;
+    }
+    mpz_divexact_ui(power, power, divisor);
+}
+
+// As removeFivesStepwise, for a value expected to hold about `expected`
+// factors (a value near the exponent bound holds about a thousand). Stepping
+// through them one word at a time walks the whole value each time. Instead,
+// one division by 5^expected leaves value = quotient * 5^expected + remainder;
+// when the remainder is not zero, the factors below the guess are those of
+// the remainder, and guesses going down by 1, 2, 4, ... factors are tried on
+// it: near the guess those divisions are short. After a few misses the count
+// is far below the guess and the one-word steps take over.
+unsigned long removeFives(mpz_ptr value, unsigned long limit, unsigned long expected)
+{
+    const unsigned long start = std::min(limit, expected);
+    if (start < kLargeFiveCount || !mpz_divisible_ui_p(value, kFiveTo27)) {
+        return removeFivesStepwise(value, limit);
+    }
+    mpz_class power;
+    mpz_ui_pow_ui(power.get_mpz_t(), 5, start);
+    mpz_class quotient;
+    mpz_class remainder;
+    mpz_tdiv_qr(quotient.get_mpz_t(), remainder.get_mpz_t(), value, power.get_mpz_t());
+    if (sgn(remainder) == 0) {
+        mpz_swap(value, quotient.get_mpz_t());
+        return start + removeFivesStepwise(value, limit - start);
+    }
+    constexpr unsigned long kMaxMisses = 7;
+    unsigned long guess = start;  // the last guess that missed
+    unsigned long gap = 1;
+    for (unsigned long misses = 1; misses < kMaxMisses && guess >= kLargeFiveCount + gap; ++misses) {
+        dropFives(power.get_mpz_t(), gap);
+        if (mpz_divisible_p(remainder.get_mpz_t(), power.get_mpz_t())) {
+            // value / 5^(guess - gap) = quotient * 5^(start - guess + gap) + remainder / 5^(guess - gap),
+            // and fewer than `gap` more factors are left.
+            mpz_divexact(remainder.get_mpz_t(), remainder.get_mpz_t(), power.get_mpz_t());
+            mpz_ui_pow_ui(power.get_mpz_t(), 5, start - guess + gap);
+            mpz_mul(quotient.get_mpz_t(), quotient.get_mpz_t(), power.get_mpz_t());
+            mpz_add(value, quotient.get_mpz_t(), remainder.get_mpz_t());
+            return guess - gap + removeFivesStepwise(value, gap - 1);
+        }
+        guess -= gap;
+        gap *= 2;
+    }
+    return removeFivesStepwise(value, guess - 1);
+}
+
 mpz_class pow10(unsigned long exponent)
 {
     mpz_class result;
@@ -59,15 +189,15 @@ mpz_class pow10(unsigned long exponent)
 }
 
 // value * 10^exponent in a new integer, allocated once.
-mpz_class scaledCopy(const mpz_class& value, unsigned long exponent)
+mpz_class scaledCopy(mpz_srcptr value, unsigned long exponent)
 {
     mpz_class result;
     if (exponent == 0) {
-        result = value;
+        mpz_set(result.get_mpz_t(), value);
     } else if (exponent <= kMaxSmallPow10) {
-        mpz_mul_ui(result.get_mpz_t(), value.get_mpz_t(), smallPow10(exponent));
+        mpz_mul_ui(result.get_mpz_t(), value, smallPow10(exponent));
     } else {
-        mpz_mul(result.get_mpz_t(), value.get_mpz_t(), pow10(exponent).get_mpz_t());
+        mpz_mul(result.get_mpz_t(), value, pow10(exponent).get_mpz_t());
     }
     return result;
 }
@@ -136,7 +266,6 @@ int compareScaled(const mpz_class& a, int aScale, const mpz_class& b, int bScale
     const unsigned long shift = static_cast<unsigned long>(aScale < bScale ? bScale - aScale : aScale - bScale);
     if (mpz_size(a.get_mpz_t()) == 1 && mpz_size(b.get_mpz_t()) == 1 && shift <= kMaxSmallPow10) {
         // One word each: the aligned magnitudes fit 128 bits, no big temporary.
-        __extension__ using Wide = unsigned __int128;
         Wide x = mpz_getlimbn(a.get_mpz_t(), 0);
         Wide y = mpz_getlimbn(b.get_mpz_t(), 0);
         (aScale < bScale ? x : y) *= smallPow10(shift);
@@ -179,6 +308,17 @@ void Decimal::normalize()
     if (scale_ == 0) {
         return;
     }
+    if (mpz_size(u) == 1) {
+        unsigned long magnitude = mpz_getlimbn(u, 0);
+        const unsigned long zeros = dropZeros(magnitude, static_cast<unsigned long>(scale_));
+        if (zeros > 0) {
+            const bool negative = mpz_sgn(u) < 0;
+            mpz_limbs_modify(u, 1)[0] = magnitude;
+            mpz_limbs_finish(u, negative ? -1 : 1);
+            scale_ -= static_cast<int>(zeros);
+        }
+        return;
+    }
     // Trailing decimal zeros are bounded by the factors 2 (a bit scan) and by
     // the scale; the factors 5 are taken out in as few divisions as possible
     // (one per digit would be quadratic for thousand-digit values).
@@ -187,8 +327,17 @@ void Decimal::normalize()
         return;
     }
     const unsigned long bound = std::min<unsigned long>(twos, static_cast<unsigned long>(scale_));
-    const unsigned long zeros = removeFives(u, bound);
-    mpz_tdiv_q_2exp(u, u, zeros);
+    unsigned long zeros = 0;
+    if (bound < kLargeFiveCount) {
+        zeros = removeFivesStepwise(u, bound);
+        mpz_tdiv_q_2exp(u, u, zeros);
+    } else {
+        // Hundreds of zeros: the factors 5 are counted on the odd part, which
+        // is shorter by the factors 2.
+        mpz_tdiv_q_2exp(u, u, twos);
+        zeros = removeFives(u, bound, bound);
+        mpz_mul_2exp(u, u, twos - zeros);
+    }
     scale_ -= static_cast<int>(zeros);
 }
 
@@ -273,29 +422,59 @@ Decimal Decimal::fromString(std::string_view text)
 std::string Decimal::toString() const
 {
     mpz_srcptr u = unscaled_.get_mpz_t();
-    // mpz_sizeinbase may overstate by one; the sign takes one more.
-    std::string digits(mpz_sizeinbase(u, 10) + 2, '\0');
-    mpz_get_str(digits.data(), 10, u);
-    digits.resize(std::char_traits<char>::length(digits.data()));
-    if (scale_ == 0) {
-        return digits;
+    // The integer whose digits are converted, followed by `zeros` zeros.
+    mpz_srcptr head = u;
+    mpz_class shortened;
+    unsigned long zeros = 0;
+    if (scale_ == 0 && mpz_size(u) > 2) {
+        // A whole number near the exponent bound ends in hundreds of zeros:
+        // converting only the digits before them is several times cheaper.
+        const unsigned long twos = mpz_scan1(u, 0);
+        if (twos >= kLargeFiveCount) {
+            mpz_tdiv_q_2exp(shortened.get_mpz_t(), u, twos);
+            zeros = removeFives(shortened.get_mpz_t(), twos, twos);
+            mpz_mul_2exp(shortened.get_mpz_t(), shortened.get_mpz_t(), twos - zeros);
+            head = shortened.get_mpz_t();
+        }
     }
+    // The sign and the digits of the magnitude go straight into the text (a
+    // word without GMP), sized once for the point and zeros added below.
     const bool negative = mpz_sgn(u) < 0;
-    const std::string_view absDigits = std::string_view(digits).substr(negative ? 1 : 0);
     const std::size_t scale = static_cast<std::size_t>(scale_);
+    const std::size_t room = (negative ? 1 : 0) + zeros + scale + 2;
     std::string text;
-    text.reserve(absDigits.size() + scale + 3);
-    if (negative) {
-        text += '-';
-    }
-    if (absDigits.size() <= scale) {
-        text += "0.";
-        text.append(scale - absDigits.size(), '0');
-        text += absDigits;
+    if (mpz_size(head) <= 1) {
+        char digits[std::numeric_limits<unsigned long>::digits10 + 1];
+        const char* end = std::to_chars(std::begin(digits), std::end(digits), mpz_getlimbn(head, 0)).ptr;
+        text.reserve(room + static_cast<std::size_t>(end - digits));
+        if (negative) {
+            text += '-';
+        }
+        text.append(digits, static_cast<std::size_t>(end - digits));
     } else {
-        text += absDigits.substr(0, absDigits.size() - scale);
-        text += '.';
-        text += absDigits.substr(absDigits.size() - scale);
+        mpz_t magnitude;
+        mpz_roinit_n(magnitude, mpz_limbs_read(head), static_cast<mp_size_t>(mpz_size(head)));
+        // mpz_sizeinbase may overstate by one; GMP writes a terminating zero.
+        const std::size_t most = mpz_sizeinbase(magnitude, 10) + 1;
+        text.reserve(room + most);
+        if (negative) {
+            text += '-';
+        }
+        const std::size_t start = text.size();
+        text.resize(start + most);
+        mpz_get_str(text.data() + start, 10, magnitude);
+        text.resize(start + std::char_traits<char>::length(text.data() + start));
+    }
+    const std::size_t digitsStart = negative ? 1 : 0;
+    const std::size_t digitCount = text.size() - digitsStart;
+    if (scale == 0) {
+        text.append(zeros, '0');
+    } else if (digitCount <= scale) {
+        // "0." and the zeros that lead the fraction.
+        text.insert(digitsStart, scale - digitCount + 2, '0');
+        text[digitsStart + 1] = '.';
+    } else {
+        text.insert(text.size() - scale, 1, '.');
     }
     return text;
 }
@@ -360,6 +539,29 @@ Decimal Decimal::sum_(const Decimal& a, const Decimal& b, bool subtract)
     mpz_srcptr x = a.unscaled_.get_mpz_t();
     mpz_srcptr y = b.unscaled_.get_mpz_t();
     mpz_ptr r = result.unscaled_.get_mpz_t();
+    if (mpz_size(x) <= 1 && mpz_size(y) <= 1) {
+        // A word each, one of them aligned by at most 10^19: below 2^127 and
+        // 2^64, so the sum fits two words and is normalised before it is stored.
+        const Wide xMagnitude = static_cast<Wide>(mpz_getlimbn(x, 0)) * smallPow10(shiftA);
+        const Wide yMagnitude = static_cast<Wide>(mpz_getlimbn(y, 0)) * smallPow10(shiftB);
+        const bool xNegative = mpz_sgn(x) < 0;
+        const bool yNegative = (mpz_sgn(y) < 0) != subtract;
+        Wide magnitude = 0;
+        bool negative = xNegative;
+        if (xNegative == yNegative) {
+            magnitude = xMagnitude + yMagnitude;
+        } else if (xMagnitude >= yMagnitude) {
+            magnitude = xMagnitude - yMagnitude;
+        } else {
+            magnitude = yMagnitude - xMagnitude;
+            negative = yNegative;
+        }
+        if (magnitude != 0) {
+            result.scale_ = scale - static_cast<int>(dropZeros(magnitude, static_cast<unsigned long>(scale)));
+            setWide(r, magnitude, negative);
+        }
+        return result;
+    }
     // Room for the aligned operands and a carry, allocated once.
     const std::size_t limbs =
         std::max(mpz_size(x) + (shiftA > 0 ? 1 : 0), mpz_size(y) + (shiftB > 0 ? 1 : 0)) + 1;
@@ -409,6 +611,17 @@ Decimal& Decimal::operator*=(const Decimal& other)
 Decimal operator*(const Decimal& a, const Decimal& b)
 {
     Decimal product;
+    mpz_srcptr x = a.unscaled_.get_mpz_t();
+    mpz_srcptr y = b.unscaled_.get_mpz_t();
+    if (mpz_size(x) == 1 && mpz_size(y) == 1) {
+        // One word each: the product fits two words and is normalised before
+        // it is stored.
+        Wide magnitude = static_cast<Wide>(mpz_getlimbn(x, 0)) * mpz_getlimbn(y, 0);
+        const int scale = a.scale_ + b.scale_;
+        product.scale_ = scale - static_cast<int>(dropZeros(magnitude, static_cast<unsigned long>(scale)));
+        setWide(product.unscaled_.get_mpz_t(), magnitude, mpz_sgn(x) != mpz_sgn(y));
+        return product;
+    }
     mpz_mul(product.unscaled_.get_mpz_t(), a.unscaled_.get_mpz_t(), b.unscaled_.get_mpz_t());
     product.scale_ = a.scale_ + b.scale_;
     product.normalize();
@@ -420,30 +633,36 @@ Decimal Decimal::divide(const Decimal& divisor, int places) const
     if (divisor.isZero()) {
         throw std::domain_error("division by zero");
     }
-    // this / divisor = (a * 10^sb) / (b * 10^sa)
-    mpz_class numerator = scaledCopy(unscaled_, static_cast<unsigned long>(divisor.scale_));
-    mpz_class denominator = scaledCopy(divisor.unscaled_, static_cast<unsigned long>(scale_));
-    if (sgn(denominator) < 0) {
-        mpz_neg(numerator.get_mpz_t(), numerator.get_mpz_t());
-        mpz_neg(denominator.get_mpz_t(), denominator.get_mpz_t());
+    // this / divisor = (a / b) * 10^shift for the unscaled a and b. With
+    // |b| = 2^x * 5^y * rest (rest prime to 10), the quotient has a finite
+    // expansion exactly when rest divides a: only then can every prime factor
+    // other than 2 and 5 cancel, and powers of ten never change that. So the
+    // operands are never scaled to test it.
+    mpz_srcptr a = unscaled_.get_mpz_t();
+    mpz_srcptr b = divisor.unscaled_.get_mpz_t();
+    const long shift = static_cast<long>(divisor.scale_) - static_cast<long>(scale_);
+    if (mpz_size(b) == 1) {
+        return divideBySmall_(unscaled_, mpz_getlimbn(b, 0), mpz_sgn(b) < 0, shift, places);
     }
-    // With the denominator written as 2^x * 5^y * rest (rest prime to 10),
-    // the reduced fraction has a finite expansion exactly when rest divides
-    // the numerator: only then can every prime factor other than 2 and 5
-    // cancel.
-    if (mpz_size(denominator.get_mpz_t()) == 1) {
-        return divideBySmall_(std::move(numerator), mpz_getlimbn(denominator.get_mpz_t(), 0), places);
-    }
-    const unsigned long twos = mpz_scan1(denominator.get_mpz_t(), 0);
+    const unsigned long twos = mpz_scan1(b, 0);
     mpz_class rest;
-    mpz_tdiv_q_2exp(rest.get_mpz_t(), denominator.get_mpz_t(), twos);
-    const unsigned long fives = removeFives(rest.get_mpz_t(), std::numeric_limits<unsigned long>::max());
+    mpz_tdiv_q_2exp(rest.get_mpz_t(), b, twos);
+    mpz_abs(rest.get_mpz_t(), rest.get_mpz_t());
+    // Factors 2 and 5 mostly come in pairs, from powers of ten; most divisors
+    // the engine takes (quotients themselves) have no factor 5 at all.
+    const unsigned long fives =
+        mpz_divisible_ui_p(rest.get_mpz_t(), 5)
+            ? removeFives(rest.get_mpz_t(), std::numeric_limits<unsigned long>::max(), twos)
+            : 0;
     // Most quotients the engine takes have no finite expansion: test before dividing.
-    if (mpz_divisible_p(numerator.get_mpz_t(), rest.get_mpz_t())) {
+    if (mpz_divisible_p(a, rest.get_mpz_t())) {
         mpz_class reduced;
-        mpz_divexact(reduced.get_mpz_t(), numerator.get_mpz_t(), rest.get_mpz_t());
-        // numerator / denominator = (numerator / rest) * 2^(k-x) * 5^(k-y) / 10^k
-        // with k = max(x, y); normalising drops what the fraction did not need.
+        mpz_divexact(reduced.get_mpz_t(), a, rest.get_mpz_t());
+        if (mpz_sgn(b) < 0) {
+            mpz_neg(reduced.get_mpz_t(), reduced.get_mpz_t());
+        }
+        // a / b = (a / rest) * 2^(k-x) * 5^(k-y) / 10^k with k = max(x, y);
+        // normalising drops what the fraction did not need.
         const unsigned long k = std::max(twos, fives);
         mpz_mul_2exp(reduced.get_mpz_t(), reduced.get_mpz_t(), k - twos);
         if (k > fives) {
@@ -451,35 +670,108 @@ Decimal Decimal::divide(const Decimal& divisor, int places) const
             mpz_ui_pow_ui(factor.get_mpz_t(), 5, k - fives);
             reduced *= factor;
         }
-        return Decimal(std::move(reduced), static_cast<int>(k));
+        return Decimal(std::move(reduced), static_cast<int>(static_cast<long>(k) - shift));
     }
-    scaleUp(numerator, static_cast<unsigned long>(places));
-    mpz_tdiv_q(numerator.get_mpz_t(), numerator.get_mpz_t(), denominator.get_mpz_t());
-    return Decimal(std::move(numerator), places);
+    return truncatedQuotient_(a, b, shift, places);
 }
 
-Decimal Decimal::divideBySmall_(mpz_class numerator, unsigned long denominator, int places)
+Decimal Decimal::truncatedQuotient_(mpz_srcptr a, mpz_srcptr b, long shift, int places)
+{
+    // a / b * 10^shift truncated after `places` places: the integer part of
+    // a * 10^(shift + places) / b, with the power of ten on whichever side
+    // keeps it whole.
+    const long exponent = shift + places;
+    mpz_class quotient;
+    if (exponent >= 0) {
+        quotient = scaledCopy(a, static_cast<unsigned long>(exponent));
+        if (mpz_size(b) == 1) {
+            mpz_tdiv_q_ui(quotient.get_mpz_t(), quotient.get_mpz_t(), mpz_getlimbn(b, 0));
+            if (mpz_sgn(b) < 0) {
+                mpz_neg(quotient.get_mpz_t(), quotient.get_mpz_t());
+            }
+        } else {
+            mpz_tdiv_q(quotient.get_mpz_t(), quotient.get_mpz_t(), b);
+        }
+    } else {
+        const mpz_class denominator = scaledCopy(b, static_cast<unsigned long>(-exponent));
+        mpz_tdiv_q(quotient.get_mpz_t(), a, denominator.get_mpz_t());
+    }
+    return Decimal(std::move(quotient), places);
+}
+
+Decimal Decimal::divideBySmall_(const mpz_class& a, unsigned long b, bool negative, long shift, int places)
 {
     // The one-word form of divide: the same steps without big temporaries.
-    const unsigned long twos = static_cast<unsigned long>(std::countr_zero(denominator));
-    unsigned long rest = denominator >> twos;
+    const unsigned long twos = static_cast<unsigned long>(std::countr_zero(b));
+    unsigned long rest = b >> twos;
     unsigned long fives = 0;
     while (rest % 5 == 0) {
         rest /= 5;
         ++fives;
     }
-    if (mpz_divisible_ui_p(numerator.get_mpz_t(), rest)) {
-        mpz_divexact_ui(numerator.get_mpz_t(), numerator.get_mpz_t(), rest);
-        const unsigned long k = std::max(twos, fives);
-        mpz_mul_2exp(numerator.get_mpz_t(), numerator.get_mpz_t(), k - twos);
-        for (unsigned long i = fives; i < k; ++i) {
-            mpz_mul_ui(numerator.get_mpz_t(), numerator.get_mpz_t(), 5);
+    if (mpz_size(a.get_mpz_t()) <= 1) {
+        const unsigned long magnitude = mpz_getlimbn(a.get_mpz_t(), 0);
+        if (magnitude == 0) {
+            return Decimal();
         }
-        return Decimal(std::move(numerator), static_cast<int>(k));
+        const bool negativeResult = (mpz_sgn(a.get_mpz_t()) < 0) != negative;
+        if (magnitude % rest == 0) {
+            // Exact: (a / rest) * 2^(k - twos) * 5^(k - fives) / 10^k, with one of
+            // the two factors 1 and the other at most 2^27 or 5^27 in the
+            // common case: two words hold it.
+            const unsigned long k = std::max(twos, fives);
+            const long scale = static_cast<long>(k) - shift;
+            if (k - fives <= 27 && scale >= 0) {
+                Wide quotient = static_cast<Wide>(magnitude / rest) << (k - twos);
+                for (unsigned long i = fives; i < k; ++i) {
+                    quotient *= 5;
+                }
+                Decimal result;
+                result.scale_ = static_cast<int>(scale) -
+                                static_cast<int>(dropZeros(quotient, static_cast<unsigned long>(scale)));
+                setWide(result.unscaled_.get_mpz_t(), quotient, negativeResult);
+                return result;
+            }
+        } else if (const long exponent = shift + places;
+                   places >= 0 && exponent >= 0 && exponent <= static_cast<long>(kMaxWidePow10) &&
+                   magnitude <= static_cast<Wide>(-1) / kWidePow10[static_cast<std::size_t>(exponent)]) {
+            // a * 10^exponent fits two words; so does the truncated quotient.
+            Wide quotient = magnitude * kWidePow10[static_cast<std::size_t>(exponent)] / b;
+            if (quotient == 0) {
+                return Decimal();
+            }
+            Decimal result;
+            result.scale_ = places - static_cast<int>(dropZeros(quotient, static_cast<unsigned long>(places)));
+            setWide(result.unscaled_.get_mpz_t(), quotient, negativeResult);
+            return result;
+        }
     }
-    scaleUp(numerator, static_cast<unsigned long>(places));
-    mpz_tdiv_q_ui(numerator.get_mpz_t(), numerator.get_mpz_t(), denominator);
-    return Decimal(std::move(numerator), places);
+    if (!mpz_divisible_ui_p(a.get_mpz_t(), rest)) {
+        mpz_t divisor;
+        mp_limb_t limb = b;
+        mpz_roinit_n(divisor, &limb, negative ? -1 : 1);
+        return truncatedQuotient_(a.get_mpz_t(), divisor, shift, places);
+    }
+    const unsigned long k = std::max(twos, fives);
+    mpz_class reduced;
+    // Room for the quotient and the factor below, allocated once.
+    mpz_realloc2(reduced.get_mpz_t(), static_cast<mp_bitcnt_t>(mpz_size(a.get_mpz_t()) + 2) * GMP_NUMB_BITS);
+    mpz_divexact_ui(reduced.get_mpz_t(), a.get_mpz_t(), rest);
+    if (negative) {
+        mpz_neg(reduced.get_mpz_t(), reduced.get_mpz_t());
+    }
+    // One of k - twos and k - fives is zero.
+    mpz_mul_2exp(reduced.get_mpz_t(), reduced.get_mpz_t(), k - twos);
+    for (unsigned long left = k - fives; left > 0;) {
+        const unsigned long step = std::min(left, 27UL);
+        unsigned long power = 1;
+        for (unsigned long i = 0; i < step; ++i) {
+            power *= 5;
+        }
+        mpz_mul_ui(reduced.get_mpz_t(), reduced.get_mpz_t(), power);
+        left -= step;
+    }
+    return Decimal(std::move(reduced), static_cast<int>(static_cast<long>(k) - shift));
 }
 
 Decimal Decimal::roundHalfAwayFromZero(int places) const

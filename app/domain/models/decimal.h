@@ -119,8 +119,10 @@ public:
 
 private:
     void normalize();
-    // numerator / denominator for a positive one-word denominator, as divide.
-    static Decimal divideBySmall_(mpz_class numerator, unsigned long denominator, int places);
+    // a / (±b) * 10^shift for a one-word b, as divide.
+    static Decimal divideBySmall_(const mpz_class& a, unsigned long b, bool negative, long shift, int places);
+    // a / b * 10^shift truncated toward zero after `places` places.
+    static Decimal truncatedQuotient_(mpz_srcptr a, mpz_srcptr b, long shift, int places);
     // *this += other, or -= when `subtract`, without copying `other`.
     Decimal& addScaled_(const Decimal& other, bool subtract);
     // a + b, or a - b when `subtract`, in a new value.

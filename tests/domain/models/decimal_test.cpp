@@ -113,6 +113,52 @@ TEST(Decimal, ArithmeticIsExact)
     EXPECT_EQ("-3.5"_d.abs().toString(), "3.5");
 }
 
+// Sums and products of operands of one machine word whose exact results need
+// two words, cancel to zero or end in zeros to drop.
+struct WordCase {
+    std::string a;
+    char op;
+    std::string b;
+    std::string expected;
+};
+
+void PrintTo(const WordCase& c, std::ostream* os)
+{
+    *os << c.a << ' ' << c.op << ' ' << c.b;
+}
+
+class DecimalWordArithmetic : public ::testing::TestWithParam<WordCase> {};
+
+TEST_P(DecimalWordArithmetic, ResultIsExactAndNormalised)
+{
+    const auto& c = GetParam();
+    const Decimal a = Decimal::fromString(c.a);
+    const Decimal b = Decimal::fromString(c.b);
+    const Decimal result = c.op == '*' ? a * b : (c.op == '+' ? a + b : a - b);
+    EXPECT_EQ(result.toString(), c.expected);
+    const Decimal expected = Decimal::fromString(c.expected);
+    EXPECT_EQ(result, expected);
+    EXPECT_EQ(result.scale(), expected.scale());
+    EXPECT_EQ(result.hash(), expected.hash());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DecimalWordArithmetic,
+    ::testing::Values(
+        WordCase{"18446744073709551615", '*', "18446744073709551615", "340282366920938463426481119284349108225"},
+        WordCase{"10000000000000000000", '*', "0.0000000000000000001", "1"},
+        WordCase{"12345678901234567890", '*', "0.00000000000000000002", "0.2469135780246913578"},
+        WordCase{"-4294967296", '*', "0.0000000007450580596923828125", "-3.2"},
+        WordCase{"9999999999999999999", '+', "0.000000000000000001", "9999999999999999999.000000000000000001"},
+        WordCase{"-18446744073709551615", '-', "18446744073709551615", "-36893488147419103230"},
+        WordCase{"18446744073709551615", '+', "1", "18446744073709551616"},
+        WordCase{"-18446744073709551615", '-', "0.0000000000000000001",
+                 "-18446744073709551615.0000000000000000001"},
+        WordCase{"5000000000000000000", '+', "5000000000000000000", "10000000000000000000"},
+        WordCase{"0.000000000000000001", '-', "-18446744073709551615", "18446744073709551615.000000000000000001"},
+        WordCase{"-0.3", '+', "0.1", "-0.2"}, WordCase{"1.5", '-', "1.5", "0"},
+        WordCase{"-2.5", '*', "0", "0"}, WordCase{"0", '-', "7.25", "-7.25"}));
+
 struct DivisionCase {
     std::string a;
     std::string b;
@@ -145,7 +191,14 @@ INSTANTIATE_TEST_SUITE_P(
                       DivisionCase{"1", "3", 2, "0.33"}, DivisionCase{"100", "3", 8, "33.33333333"},
                       DivisionCase{"100", "8", 8, "12.5"}, DivisionCase{"1000", "20", 18, "50"},
                       DivisionCase{"0", "7", 18, "0"}, DivisionCase{"1.5", "-0.5", 18, "-3"},
-                      DivisionCase{"10", "0.3", 18, "33.333333333333333333"}));
+                      DivisionCase{"10", "0.3", 18, "33.333333333333333333"},
+                      // Dividends of a word scaled up to two words, or past them.
+                      DivisionCase{"18446744073709551615", "7", 18, "2635249153387078802.142857142857142857"},
+                      DivisionCase{"18446744073709551615", "0.07", 18,
+                                   "263524915338707880214.285714285714285714"},
+                      DivisionCase{"-1", "0.0000000000000000003", 18,
+                                   "-3333333333333333333.333333333333333333"},
+                      DivisionCase{"12.5", "-0.0000000000000000004096", 18, "-30517578125000000000"}));
 
 TEST(Decimal, DivisionByZeroThrows)
 {
@@ -221,6 +274,93 @@ INSTANTIATE_TEST_SUITE_P(
                       // No step: unchanged.
                       StepCase{"1.2345", "0", "1.2345", "1.2345"},
                       StepCase{"1.2345", "-1", "1.2345", "1.2345"}));
+
+// mantissa * 2^twos * 5^fives * 10^-scale: values near the exponent bound
+// carry hundreds of factors 2 and 5, and the counts around which zeros are
+// stripped matter (as many fives as twos, a few more or fewer, many fewer).
+struct FactorCase {
+    std::string mantissa;
+    unsigned long twos;
+    unsigned long fives;
+    int scale;
+};
+
+void PrintTo(const FactorCase& c, std::ostream* os)
+{
+    *os << c.mantissa << " * 2^" << c.twos << " * 5^" << c.fives << " / 10^" << c.scale;
+}
+
+mpz_class integerOf(const FactorCase& c)
+{
+    mpz_class fives;
+    mpz_ui_pow_ui(fives.get_mpz_t(), 5, c.fives);
+    mpz_class value = mpz_class(c.mantissa) * fives;
+    mpz_mul_2exp(value.get_mpz_t(), value.get_mpz_t(), c.twos);
+    return value;
+}
+
+// The canonical text written out digit by digit: the point put `scale` digits
+// from the right, then the zeros after it dropped.
+std::string textByHand(const mpz_class& integer, int scale)
+{
+    std::string digits = mpz_class(abs(integer)).get_str();
+    const std::string sign = integer < 0 ? "-" : "";
+    if (scale == 0) {
+        return sign + digits;
+    }
+    const std::size_t places = static_cast<std::size_t>(scale);
+    if (digits.size() <= places) {
+        digits.insert(0, places + 1 - digits.size(), '0');
+    }
+    std::string text = digits.substr(0, digits.size() - places) + "." + digits.substr(digits.size() - places);
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.') {
+        text.pop_back();
+    }
+    return sign + text;
+}
+
+class DecimalFactors : public ::testing::TestWithParam<FactorCase> {};
+
+TEST_P(DecimalFactors, TrailingZerosAreFoundWhateverTheirCount)
+{
+    const auto& c = GetParam();
+    const mpz_class integer = integerOf(c);
+    const std::string expected = textByHand(integer, c.scale);
+    const std::size_t point = expected.find('.');
+    const int places = point == std::string::npos ? 0 : static_cast<int>(expected.size() - point - 1);
+
+    const Decimal value(integer, c.scale);
+    EXPECT_EQ(value.toString(), expected);
+    EXPECT_EQ(value.scale(), places);
+    EXPECT_EQ(-value, Decimal(-integer, c.scale));
+
+    // The same value reached as a product and as an exact quotient.
+    const Decimal product = Decimal(integer, 0) * Decimal(mpz_class(1), c.scale);
+    EXPECT_EQ(product.toString(), expected);
+    EXPECT_EQ(product.scale(), places);
+    mpz_class powerOfTen;
+    mpz_ui_pow_ui(powerOfTen.get_mpz_t(), 10, static_cast<unsigned long>(c.scale));
+    EXPECT_EQ(Decimal(integer, 0).divide(Decimal(powerOfTen, 0)).toString(), expected);
+
+    // A divisor made of the same factors: 21 / (3 * 2^twos * 5^fives) has a
+    // finite expansion, which the quotient must give exactly.
+    const Decimal divisor(integerOf({"3", c.twos, c.fives, 0}), 0);
+    const Decimal quotient = Decimal(21).divide(divisor);
+    EXPECT_EQ(quotient * divisor, Decimal(21));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DecimalFactors,
+    ::testing::Values(FactorCase{"7", 900, 900, 1000}, FactorCase{"7", 903, 900, 1000},
+                      FactorCase{"7", 900, 903, 1000}, FactorCase{"-7", 960, 900, 1100},
+                      FactorCase{"3", 1000, 930, 1100}, FactorCase{"3", 1000, 936, 1100},
+                      FactorCase{"3", 1000, 60, 1100},
+                      FactorCase{"1", 60, 60, 55}, FactorCase{"1", 53, 53, 53},
+                      FactorCase{"1", 54, 54, 54}, FactorCase{"-11", 700, 1200, 900},
+                      FactorCase{"123456789", 950, 948, 0}, FactorCase{"-9", 1200, 1000, 0},
+                      FactorCase{"31415926535897932384626433832795028841971", 908, 910, 1000},
+                      FactorCase{"31415926535897932384626433832795028841971", 908, 908, 500}));
 
 TEST(Decimal, ConversionsForDisplay)
 {
