@@ -188,6 +188,27 @@ mpz_class pow10(unsigned long exponent)
     return result;
 }
 
+// result = value * 10^exponent for an exponent past a word (result may be
+// value). For long powers, 5^exponent is multiplied and 2^exponent shifted
+// in: a product a third shorter than with 10^exponent, sized once with a
+// limb to spare for a carry.
+void mulLargePow10(mpz_ptr result, mpz_srcptr value, unsigned long exponent)
+{
+    if (exponent < 2 * GMP_NUMB_BITS) {
+        // A power of a few words: the split does not pay.
+        mpz_mul(result, value, pow10(exponent).get_mpz_t());
+        return;
+    }
+    mpz_class fives;
+    mpz_ui_pow_ui(fives.get_mpz_t(), 5, exponent);
+    const std::size_t limbs = mpz_size(value) + mpz_size(fives.get_mpz_t()) + exponent / GMP_NUMB_BITS + 2;
+    if (mpz_size(result) < limbs) {
+        mpz_realloc2(result, static_cast<mp_bitcnt_t>(limbs) * GMP_NUMB_BITS);
+    }
+    mpz_mul(result, value, fives.get_mpz_t());
+    mpz_mul_2exp(result, result, exponent);
+}
+
 // value * 10^exponent in a new integer, allocated once.
 mpz_class scaledCopy(mpz_srcptr value, unsigned long exponent)
 {
@@ -197,7 +218,7 @@ mpz_class scaledCopy(mpz_srcptr value, unsigned long exponent)
     } else if (exponent <= kMaxSmallPow10) {
         mpz_mul_ui(result.get_mpz_t(), value, smallPow10(exponent));
     } else {
-        mpz_mul(result.get_mpz_t(), value, pow10(exponent).get_mpz_t());
+        mulLargePow10(result.get_mpz_t(), value, exponent);
     }
     return result;
 }
@@ -211,7 +232,7 @@ void scaleUp(mpz_class& value, unsigned long exponent)
     if (exponent <= kMaxSmallPow10) {
         mpz_mul_ui(value.get_mpz_t(), value.get_mpz_t(), smallPow10(exponent));
     } else {
-        value *= pow10(exponent);
+        mulLargePow10(value.get_mpz_t(), value.get_mpz_t(), exponent);
     }
 }
 
@@ -235,11 +256,11 @@ void addScaled(mpz_class& target, const mpz_class& addend, unsigned long exponen
         }
         return;
     }
-    const mpz_class factor = pow10(exponent);
+    const mpz_class scaled = scaledCopy(addend.get_mpz_t(), exponent);
     if (subtract) {
-        mpz_submul(target.get_mpz_t(), addend.get_mpz_t(), factor.get_mpz_t());
+        mpz_sub(target.get_mpz_t(), target.get_mpz_t(), scaled.get_mpz_t());
     } else {
-        mpz_addmul(target.get_mpz_t(), addend.get_mpz_t(), factor.get_mpz_t());
+        mpz_add(target.get_mpz_t(), target.get_mpz_t(), scaled.get_mpz_t());
     }
 }
 
@@ -531,14 +552,29 @@ Decimal Decimal::sum_(const Decimal& a, const Decimal& b, bool subtract)
     const unsigned long shiftA = static_cast<unsigned long>(scale - a.scale_);
     const unsigned long shiftB = static_cast<unsigned long>(scale - b.scale_);
     Decimal result;
-    if (shiftA > kMaxSmallPow10 || shiftB > kMaxSmallPow10) {
-        result = a;
-        result.addScaled_(b, subtract);
-        return result;
-    }
     mpz_srcptr x = a.unscaled_.get_mpz_t();
     mpz_srcptr y = b.unscaled_.get_mpz_t();
     mpz_ptr r = result.unscaled_.get_mpz_t();
+    if (shiftA > kMaxSmallPow10 || shiftB > kMaxSmallPow10) {
+        // The operand with fewer places times a large power of ten goes
+        // straight into the result, then the other is added.
+        const bool scaleA = shiftA > 0;
+        mulLargePow10(r, scaleA ? x : y, scaleA ? shiftA : shiftB);
+        if (scaleA) {
+            if (subtract) {
+                mpz_sub(r, r, y);
+            } else {
+                mpz_add(r, r, y);
+            }
+        } else if (subtract) {
+            mpz_sub(r, x, r);
+        } else {
+            mpz_add(r, x, r);
+        }
+        result.scale_ = scale;
+        result.normalize();
+        return result;
+    }
     if (mpz_size(x) <= 1 && mpz_size(y) <= 1) {
         // A word each, one of them aligned by at most 10^19: below 2^127 and
         // 2^64, so the sum fits two words and is normalised before it is stored.
@@ -821,22 +857,27 @@ Decimal Decimal::truncate(int places) const
 
 namespace {
 
-// Exact integer quotient of a / step, rounded by `roundFn` (floor or ceil).
+// Exact integer quotient of a / step, rounded by `roundFn` (floor or ceil),
+// times the step. value / step = a * 10^(sb - sa) / b for the unscaled a
+// and b: the power of ten goes on whichever side keeps it whole.
 template<typename RoundFn>
 Decimal toStep(const Decimal& value, const Decimal& step, RoundFn roundFn)
 {
     if (!step.isPositive()) {
         return value;
     }
-    mpz_class a = value.unscaled();
-    mpz_class b = step.unscaled();
-    // Bring both to the same scale; the quotient of the unscaled integers is then exact.
-    int scale = std::max(value.scale(), step.scale());
-    scaleUp(a, static_cast<unsigned long>(scale - value.scale()));
-    scaleUp(b, static_cast<unsigned long>(scale - step.scale()));
+    mpz_srcptr a = value.unscaled().get_mpz_t();
+    mpz_srcptr b = step.unscaled().get_mpz_t();
     mpz_class steps;
-    roundFn(steps.get_mpz_t(), a.get_mpz_t(), b.get_mpz_t());
-    return Decimal(std::move(steps), 0) * step;
+    if (step.scale() >= value.scale()) {
+        steps = scaledCopy(a, static_cast<unsigned long>(step.scale() - value.scale()));
+        roundFn(steps.get_mpz_t(), steps.get_mpz_t(), b);
+    } else {
+        const mpz_class denominator = scaledCopy(b, static_cast<unsigned long>(value.scale() - step.scale()));
+        roundFn(steps.get_mpz_t(), a, denominator.get_mpz_t());
+    }
+    mpz_mul(steps.get_mpz_t(), steps.get_mpz_t(), b);
+    return Decimal(std::move(steps), step.scale());
 }
 
 } // namespace

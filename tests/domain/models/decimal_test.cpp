@@ -111,6 +111,11 @@ TEST(Decimal, ArithmeticIsExact)
     EXPECT_EQ(("1.25"_d * "-0.2"_d).toString(), "-0.25");
     EXPECT_EQ((-"3.5"_d).toString(), "-3.5");
     EXPECT_EQ("-3.5"_d.abs().toString(), "3.5");
+    // Operands hundreds of places apart.
+    const std::string zeros(299, '0');
+    EXPECT_EQ(("1e300"_d + "1e-300"_d).toString(), "1" + zeros + "0." + zeros + "1");
+    EXPECT_EQ(("1e-300"_d - "1e300"_d).toString(), "-" + std::string(300, '9') + "." + std::string(300, '9'));
+    EXPECT_EQ(("-2e150"_d + "2e-150"_d + "2e150"_d).toString(), "0." + std::string(149, '0') + "2");
 }
 
 // Sums and products of operands of one machine word whose exact results need
@@ -271,6 +276,10 @@ INSTANTIATE_TEST_SUITE_P(
                                "0.333333333333333333333", "0.333333333333333333333"},
                       StepCase{"1", "0.3", "0.9", "1.2"},
                       StepCase{"-0.35", "0.1", "-0.4", "-0.3"},
+                      // Steps far coarser or finer than the value's places.
+                      StepCase{"1e-150", "0.01", "0", "0.01"},
+                      StepCase{"-7e-150", "1e150", "-1" + std::string(150, '0'), "0"},
+                      StepCase{"12345", "1e-150", "12345", "12345"},
                       // No step: unchanged.
                       StepCase{"1.2345", "0", "1.2345", "1.2345"},
                       StepCase{"1.2345", "-1", "1.2345", "1.2345"}));
