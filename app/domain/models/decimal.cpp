@@ -95,6 +95,25 @@ void setWide(mpz_ptr target, Wide magnitude, bool negative)
 
 constexpr unsigned long kFiveTo27 = 7450580596923828125UL;  // the largest power of 5 in a word
 
+// 5^exponent for exponents past a word, from a small per-thread cache: values
+// near the exponent bound need the same few powers over and over (one
+// evaluation of such an account takes some twenty distinct ones thousands of
+// times). The reference holds until the next call.
+const mpz_class& powerOfFive(unsigned long exponent)
+{
+    struct Entry {
+        unsigned long exponent = 0;
+        mpz_class power = 1;
+    };
+    static thread_local std::array<Entry, 32> cache;
+    Entry& entry = cache[exponent % cache.size()];
+    if (entry.exponent != exponent) {
+        mpz_ui_pow_ui(entry.power.get_mpz_t(), 5, exponent);
+        entry.exponent = exponent;
+    }
+    return entry.power;
+}
+
 // Divides `value` by 5 as often as it is divisible, at most `limit` times,
 // and tells how often, in one-word steps: runs go 27 factors at a time, the
 // rest by halving steps. Cheap while the count is small.
@@ -152,8 +171,7 @@ unsigned long removeFives(mpz_ptr value, unsigned long limit, unsigned long expe
     if (start < kLargeFiveCount || !mpz_divisible_ui_p(value, kFiveTo27)) {
         return removeFivesStepwise(value, limit);
     }
-    mpz_class power;
-    mpz_ui_pow_ui(power.get_mpz_t(), 5, start);
+    mpz_class power = powerOfFive(start);
     mpz_class quotient;
     mpz_class remainder;
     mpz_tdiv_qr(quotient.get_mpz_t(), remainder.get_mpz_t(), value, power.get_mpz_t());
@@ -199,13 +217,12 @@ void mulLargePow10(mpz_ptr result, mpz_srcptr value, unsigned long exponent)
         mpz_mul(result, value, pow10(exponent).get_mpz_t());
         return;
     }
-    mpz_class fives;
-    mpz_ui_pow_ui(fives.get_mpz_t(), 5, exponent);
-    const std::size_t limbs = mpz_size(value) + mpz_size(fives.get_mpz_t()) + exponent / GMP_NUMB_BITS + 2;
+    mpz_srcptr fives = powerOfFive(exponent).get_mpz_t();
+    const std::size_t limbs = mpz_size(value) + mpz_size(fives) + exponent / GMP_NUMB_BITS + 2;
     if (mpz_size(result) < limbs) {
         mpz_realloc2(result, static_cast<mp_bitcnt_t>(limbs) * GMP_NUMB_BITS);
     }
-    mpz_mul(result, value, fives.get_mpz_t());
+    mpz_mul(result, value, fives);
     mpz_mul_2exp(result, result, exponent);
 }
 
