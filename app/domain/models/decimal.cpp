@@ -675,7 +675,29 @@ Decimal operator*(const Decimal& a, const Decimal& b)
         setWide(product.unscaled_.get_mpz_t(), magnitude, mpz_sgn(x) != mpz_sgn(y));
         return product;
     }
-    mpz_mul(product.unscaled_.get_mpz_t(), a.unscaled_.get_mpz_t(), b.unscaled_.get_mpz_t());
+    // A whole number ending in hundreds of zeros (an amount near the exponent
+    // bound) times a value with places: the zeros the places cancel are
+    // dropped first, so the product and its normalisation stay short.
+    const bool wholeA = a.scale_ == 0 && b.scale_ > 0 && mpz_size(x) > 2;
+    const bool wholeB = b.scale_ == 0 && a.scale_ > 0 && mpz_size(y) > 2;
+    if (wholeA || wholeB) {
+        mpz_srcptr whole = wholeA ? x : y;
+        mpz_srcptr other = wholeA ? y : x;
+        const int places = wholeA ? b.scale_ : a.scale_;
+        const unsigned long twos = mpz_scan1(whole, 0);
+        const unsigned long bound = std::min(twos, static_cast<unsigned long>(places));
+        if (bound >= kLargeFiveCount) {
+            mpz_ptr head = product.unscaled_.get_mpz_t();
+            mpz_tdiv_q_2exp(head, whole, twos);
+            const unsigned long zeros = removeFives(head, bound, bound);
+            mpz_mul_2exp(head, head, twos - zeros);
+            mpz_mul(head, head, other);
+            product.scale_ = places - static_cast<int>(zeros);
+            product.normalize();
+            return product;
+        }
+    }
+    mpz_mul(product.unscaled_.get_mpz_t(), x, y);
     product.scale_ = a.scale_ + b.scale_;
     product.normalize();
     return product;
