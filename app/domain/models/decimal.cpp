@@ -199,6 +199,35 @@ unsigned long removeFives(mpz_ptr value, unsigned long limit, unsigned long expe
     return removeFivesStepwise(value, guess - 1);
 }
 
+// False when some small prime divides `divisor` but not `value`, so the
+// divisor cannot divide the value: one word-sized remainder of each instead
+// of a long division. True tells nothing.
+bool mayDivide(mpz_srcptr divisor, mpz_srcptr value)
+{
+    constexpr std::array<unsigned long, 14> kPrimes{3, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53};
+    constexpr Wide kAll = [&] {
+        Wide product = 1;
+        for (const unsigned long prime : kPrimes) {
+            product *= prime;
+        }
+        return product;
+    }();
+    static_assert(kAll <= std::numeric_limits<unsigned long>::max(), "the product must fit a word");
+    constexpr auto kProduct = static_cast<unsigned long>(kAll);
+    // Short divisions are cheaper than the test.
+    if (mpz_size(divisor) < 4 || mpz_size(value) < mpz_size(divisor)) {
+        return true;
+    }
+    const unsigned long divisorRest = mpz_fdiv_ui(divisor, kProduct);
+    const unsigned long valueRest = mpz_fdiv_ui(value, kProduct);
+    for (const unsigned long prime : kPrimes) {
+        if (divisorRest % prime == 0 && valueRest % prime != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 mpz_class pow10(unsigned long exponent)
 {
     mpz_class result;
@@ -729,8 +758,9 @@ Decimal Decimal::divide(const Decimal& divisor, int places) const
         mpz_divisible_ui_p(rest.get_mpz_t(), 5)
             ? removeFives(rest.get_mpz_t(), std::numeric_limits<unsigned long>::max(), twos)
             : 0;
-    // Most quotients the engine takes have no finite expansion: test before dividing.
-    if (mpz_divisible_p(a, rest.get_mpz_t())) {
+    // Most quotients the engine takes have no finite expansion: test before
+    // dividing, and first by the small primes a long rest mostly has.
+    if (mayDivide(rest.get_mpz_t(), a) && mpz_divisible_p(a, rest.get_mpz_t())) {
         mpz_class reduced;
         mpz_divexact(reduced.get_mpz_t(), a, rest.get_mpz_t());
         if (mpz_sgn(b) < 0) {
