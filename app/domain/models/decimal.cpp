@@ -114,29 +114,55 @@ const mpz_class& powerOfFive(unsigned long exponent)
     return entry.power;
 }
 
+// Powers of 5 up to 5^27, the largest in a word.
+constexpr std::array<unsigned long, 28> kSmallPow5 = [] {
+    std::array<unsigned long, 28> powers{};
+    unsigned long power = 1;
+    for (auto& entry : powers) {
+        entry = power;
+        power *= 5;
+    }
+    return powers;
+}();
+
+// Divides `value` by the factors 5 that `rest`, the value modulo 5^27, shows
+// (a rest of 0 stands for 27 or more), at most `cap` < 27 of them, and tells
+// how many: the count comes from the word, one division takes them.
+unsigned long takeFewFives(mpz_ptr value, unsigned long rest, unsigned long cap)
+{
+    unsigned long fives = 0;
+    if (rest == 0) {
+        fives = cap;
+    } else {
+        while (fives < cap && rest % 5 == 0) {
+            rest /= 5;
+            ++fives;
+        }
+    }
+    if (fives > 0) {
+        mpz_divexact_ui(value, value, kSmallPow5[fives]);
+    }
+    return fives;
+}
+
 // Divides `value` by 5 as often as it is divisible, at most `limit` times,
-// and tells how often, in one-word steps: runs go 27 factors at a time, the
-// rest by halving steps. Cheap while the count is small.
+// and tells how often, in one-word steps: runs go 27 factors at a time, and
+// the remainder by 5^27 that ends them tells the rest. Cheap while the count
+// is small.
 unsigned long removeFivesStepwise(mpz_ptr value, unsigned long limit)
 {
+    // Most short values have no factor 5 at all, and this test is the cheapest.
+    if (limit == 0 || (mpz_size(value) <= 4 && !mpz_divisible_ui_p(value, 5))) {
+        return 0;
+    }
     unsigned long count = 0;
-    while (limit - count >= 27 && mpz_divisible_ui_p(value, kFiveTo27)) {
+    while (limit - count > 0) {
+        const unsigned long rest = mpz_tdiv_ui(value, kFiveTo27);
+        if (rest != 0 || limit - count < 27) {
+            return count + takeFewFives(value, rest, std::min(limit - count, 26UL));
+        }
         mpz_divexact_ui(value, value, kFiveTo27);
         count += 27;
-    }
-    // Fewer than 27 factors are left (or allowed): 16 + 8 + 4 + 2 + 1 covers them.
-    for (unsigned long step = 16; step > 0; step /= 2) {
-        if (limit - count < step) {
-            continue;
-        }
-        unsigned long power = 1;
-        for (unsigned long i = 0; i < step; ++i) {
-            power *= 5;
-        }
-        if (mpz_divisible_ui_p(value, power)) {
-            mpz_divexact_ui(value, value, power);
-            count += step;
-        }
     }
     return count;
 }
@@ -150,11 +176,7 @@ void dropFives(mpz_ptr power, unsigned long exponent)
     for (; exponent > 27; exponent -= 27) {
         mpz_divexact_ui(power, power, kFiveTo27);
     }
-    unsigned long divisor = 1;
-    for (unsigned long i = 0; i < exponent; ++i) {
-        divisor *= 5;
-    }
-    mpz_divexact_ui(power, power, divisor);
+    mpz_divexact_ui(power, power, kSmallPow5[exponent]);
 }
 
 // As removeFivesStepwise, for a value expected to hold about `expected`
@@ -168,8 +190,11 @@ void dropFives(mpz_ptr power, unsigned long exponent)
 unsigned long removeFives(mpz_ptr value, unsigned long limit, unsigned long expected)
 {
     const unsigned long start = std::min(limit, expected);
-    if (start < kLargeFiveCount || !mpz_divisible_ui_p(value, kFiveTo27)) {
+    if (start < kLargeFiveCount) {
         return removeFivesStepwise(value, limit);
+    }
+    if (const unsigned long rest = mpz_tdiv_ui(value, kFiveTo27); rest != 0) {
+        return takeFewFives(value, rest, std::min(limit, 26UL));
     }
     mpz_class power = powerOfFive(start);
     mpz_class quotient;
@@ -390,15 +415,17 @@ void Decimal::normalize()
     // the scale; the factors 5 are taken out in as few divisions as possible
     // (one per digit would be quadratic for thousand-digit values).
     const unsigned long twos = mpz_scan1(u, 0);
-    if (twos == 0 || !mpz_divisible_ui_p(u, 5)) {
+    if (twos == 0) {
         return;
     }
     const unsigned long bound = std::min<unsigned long>(twos, static_cast<unsigned long>(scale_));
     unsigned long zeros = 0;
     if (bound < kLargeFiveCount) {
         zeros = removeFivesStepwise(u, bound);
-        mpz_tdiv_q_2exp(u, u, zeros);
-    } else {
+        if (zeros > 0) {
+            mpz_tdiv_q_2exp(u, u, zeros);
+        }
+    } else if (mpz_divisible_ui_p(u, 5)) {
         // Hundreds of zeros: the factors 5 are counted on the odd part, which
         // is shorter by the factors 2.
         mpz_tdiv_q_2exp(u, u, twos);
@@ -869,11 +896,7 @@ Decimal Decimal::divideBySmall_(const mpz_class& a, unsigned long b, bool negati
     mpz_mul_2exp(reduced.get_mpz_t(), reduced.get_mpz_t(), k - twos);
     for (unsigned long left = k - fives; left > 0;) {
         const unsigned long step = std::min(left, 27UL);
-        unsigned long power = 1;
-        for (unsigned long i = 0; i < step; ++i) {
-            power *= 5;
-        }
-        mpz_mul_ui(reduced.get_mpz_t(), reduced.get_mpz_t(), power);
+        mpz_mul_ui(reduced.get_mpz_t(), reduced.get_mpz_t(), kSmallPow5[step]);
         left -= step;
     }
     return Decimal(std::move(reduced), static_cast<int>(static_cast<long>(k) - shift));

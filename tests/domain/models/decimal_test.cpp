@@ -377,6 +377,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FactorCase{"3", 1000, 930, 1100}, FactorCase{"3", 1000, 936, 1100},
                       FactorCase{"3", 1000, 60, 1100},
                       FactorCase{"1", 60, 60, 55}, FactorCase{"1", 53, 53, 53},
+                      FactorCase{"1", 40, 60, 40}, FactorCase{"-3", 20, 30, 25},
                       FactorCase{"1", 54, 54, 54}, FactorCase{"-11", 700, 1200, 900},
                       FactorCase{"123456789", 950, 948, 0}, FactorCase{"-9", 1200, 1000, 0},
                       FactorCase{"31415926535897932384626433832795028841971", 908, 910, 1000},
