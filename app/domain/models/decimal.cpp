@@ -355,23 +355,43 @@ int compareScaled(const mpz_class& a, int aScale, const mpz_class& b, int bScale
     if (aScale == bScale) {
         return cmp(a, b);
     }
-    const unsigned long shift = static_cast<unsigned long>(aScale < bScale ? bScale - aScale : aScale - bScale);
-    if (mpz_size(a.get_mpz_t()) == 1 && mpz_size(b.get_mpz_t()) == 1 && shift <= kMaxSmallPow10) {
-        // One word each: the aligned magnitudes fit 128 bits, no big temporary.
-        Wide x = mpz_getlimbn(a.get_mpz_t(), 0);
-        Wide y = mpz_getlimbn(b.get_mpz_t(), 0);
-        (aScale < bScale ? x : y) *= smallPow10(shift);
-        const int magnitudeOrder = x < y ? -1 : (x > y ? 1 : 0);
-        return aSign < 0 ? -magnitudeOrder : magnitudeOrder;
+    // |a| * 10^(bScale - aScale) against |b|, or |a| against |b| * 10^(aScale - bScale):
+    // the operand with fewer places is scaled.
+    const bool scaleA = aScale < bScale;
+    mpz_srcptr scaled = scaleA ? a.get_mpz_t() : b.get_mpz_t();
+    mpz_srcptr other = scaleA ? b.get_mpz_t() : a.get_mpz_t();
+    const unsigned long shift = static_cast<unsigned long>(scaleA ? bScale - aScale : aScale - bScale);
+    int order = 0;  // of the scaled magnitude against the other one
+    if (mpz_size(scaled) == 1 && mpz_size(other) == 1 && shift <= kMaxWidePow10) {
+        // One word each: the aligned magnitudes fit two words, or the scaled
+        // one is past them and so the larger.
+        const Wide x = mpz_getlimbn(scaled, 0);
+        const Wide y = mpz_getlimbn(other, 0);
+        const Wide power = kWidePow10[shift];
+        if (x > static_cast<Wide>(-1) / power) {
+            order = 1;
+        } else {
+            order = x * power < y ? -1 : (x * power > y ? 1 : 0);
+        }
+    } else {
+        // Bit lengths decide most comparisons: |scaled| * 10^shift has at
+        // least bits + floor(shift * 3.3219) and at most bits + floor(shift *
+        // 3.3220) + 1 bits (3.3219 < log2(10) < 3.3220).
+        const unsigned long scaledBits = mpz_sizeinbase(scaled, 2);
+        const unsigned long otherBits = mpz_sizeinbase(other, 2);
+        const unsigned long least = scaledBits + shift * 33219 / 10000;
+        const unsigned long most = scaledBits + shift * 33220 / 10000 + 1;
+        if (least > otherBits) {
+            order = 1;
+        } else if (most < otherBits) {
+            order = -1;
+        } else {
+            order = mpz_cmpabs(scaledCopy(scaled, shift).get_mpz_t(), other);
+            order = order < 0 ? -1 : (order > 0 ? 1 : 0);
+        }
     }
-    if (aScale < bScale) {
-        mpz_class x = a;
-        scaleUp(x, static_cast<unsigned long>(bScale - aScale));
-        return cmp(x, b);
-    }
-    mpz_class y = b;
-    scaleUp(y, static_cast<unsigned long>(aScale - bScale));
-    return cmp(a, y);
+    const int magnitudeOrder = scaleA ? order : -order;
+    return aSign < 0 ? -magnitudeOrder : magnitudeOrder;
 }
 
 } // namespace
@@ -908,6 +928,23 @@ Decimal Decimal::roundHalfAwayFromZero(int places) const
         return *this;
     }
     const unsigned long drop = static_cast<unsigned long>(scale_ - places);
+    if (mpz_size(unscaled_.get_mpz_t()) == 1 && drop <= kMaxSmallPow10 && places >= 0) {
+        // One word: rounded and normalised in machine arithmetic. The
+        // quotient is below 2^64 / 10, so the carry cannot overflow.
+        const unsigned long magnitude = mpz_getlimbn(unscaled_.get_mpz_t(), 0);
+        const unsigned long divisor = smallPow10(drop);
+        unsigned long rounded = magnitude / divisor;
+        const unsigned long remainder = magnitude % divisor;
+        if (remainder >= divisor - remainder) {
+            ++rounded;
+        }
+        Decimal result;
+        if (rounded != 0) {
+            result.scale_ = places - static_cast<int>(dropZeros(rounded, static_cast<unsigned long>(places)));
+            setWide(result.unscaled_.get_mpz_t(), rounded, isNegative());
+        }
+        return result;
+    }
     mpz_class quotient;
     bool awayFromZero = false;
     if (drop <= kMaxSmallPow10) {

@@ -82,6 +82,50 @@ TEST(Decimal, EqualityAndHashingAreByValue)
     EXPECT_LT("-1000"_d, "0.001"_d);
 }
 
+// Ordering across scales: values of close magnitude many places apart, words
+// scaled past two words, and long values that only the full comparison tells apart.
+struct OrderCase {
+    std::string a;
+    std::string b;
+    int order;  // of a against b
+};
+
+void PrintTo(const OrderCase& c, std::ostream* os)
+{
+    printText(c.a, os);
+    *os << " against ";
+    printText(c.b, os);
+}
+
+class DecimalOrder : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(DecimalOrder, ComparesByValue)
+{
+    const auto& c = GetParam();
+    const Decimal a = Decimal::fromString(c.a);
+    const Decimal b = Decimal::fromString(c.b);
+    const auto sign = [](std::strong_ordering o) { return o < 0 ? -1 : (o > 0 ? 1 : 0); };
+    EXPECT_EQ(sign(a <=> b), c.order);
+    EXPECT_EQ(sign(b <=> a), -c.order);
+    EXPECT_EQ(a == b, c.order == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DecimalOrder,
+    ::testing::Values(OrderCase{"1", "0." + std::string(98, '9'), 1},
+                      OrderCase{"1e300", "9." + std::string(90, '9') + "e299", 1},
+                      OrderCase{"-1e300", "-1." + std::string(90, '0') + "1e300", 1},
+                      OrderCase{"123456789012345678901234567890",
+                                "123456789012345678901234567890.0000000000000000000001", -1},
+                      OrderCase{"18446744073709551615", "18446744073709551615e-38", 1},
+                      OrderCase{"10208471007628153904", "0.18446744073709551615", 1},  // scaled past 2^128
+                      OrderCase{"0.00000000000000000000000000000000000002", "1", -1},
+                      OrderCase{"-0.00000000000000000000000000000000000002",
+                                "-0.000000000000000000000000000000000000019", -1},
+                      OrderCase{"3.4028236692093846346337460743176821145e-1",
+                                "340282366920938463463374607431768211455e-39", -1},
+                      OrderCase{"1e-1000", "1e-999", -1}, OrderCase{"5", "5.0000", 0}));
+
 // A value left behind by a move (QCoro moves from what co_return names) is
 // still a proper decimal: its text reads back to it and it hashes like its equal.
 TEST(Decimal, MovedFromValueKeepsEqualityAndHashConsistent)
