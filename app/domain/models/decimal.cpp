@@ -307,6 +307,37 @@ void scaleUp(mpz_class& value, unsigned long exponent)
     }
 }
 
+// result = x * 10^xShift + y * 10^yShift (or - y * ...), one of the shifts 0:
+// the operand with fewer places times its power of ten goes straight into
+// the result, sized once for the sum and a carry, then the other is added.
+// Kept out of line so that the one-word path of a sum stays light.
+[[gnu::noinline]] void addAligned(mpz_ptr result, mpz_srcptr x, unsigned long xShift, mpz_srcptr y,
+                                  unsigned long yShift, bool subtract)
+{
+    mpz_srcptr left = x;
+    mpz_srcptr right = y;
+    if (xShift == 0 && yShift == 0) {
+        mpz_realloc2(result, static_cast<mp_bitcnt_t>(std::max(mpz_size(x), mpz_size(y)) + 1) * GMP_NUMB_BITS);
+    } else {
+        const bool scaleX = xShift > 0;
+        const unsigned long shift = scaleX ? xShift : yShift;
+        mpz_srcptr scaled = scaleX ? x : y;
+        if (shift <= kMaxSmallPow10) {
+            const std::size_t limbs = std::max(mpz_size(scaled) + 1, mpz_size(scaleX ? y : x)) + 1;
+            mpz_realloc2(result, static_cast<mp_bitcnt_t>(limbs) * GMP_NUMB_BITS);
+            mpz_mul_ui(result, scaled, smallPow10(shift));
+        } else {
+            mulLargePow10(result, scaled, shift);
+        }
+        (scaleX ? left : right) = result;
+    }
+    if (subtract) {
+        mpz_sub(result, left, right);
+    } else {
+        mpz_add(result, left, right);
+    }
+}
+
 // target += sign * addend * 10^exponent, without copying the addend.
 void addScaled(mpz_class& target, const mpz_class& addend, unsigned long exponent, bool subtract)
 {
@@ -648,27 +679,7 @@ Decimal Decimal::sum_(const Decimal& a, const Decimal& b, bool subtract)
     mpz_srcptr x = a.unscaled_.get_mpz_t();
     mpz_srcptr y = b.unscaled_.get_mpz_t();
     mpz_ptr r = result.unscaled_.get_mpz_t();
-    if (shiftA > kMaxSmallPow10 || shiftB > kMaxSmallPow10) {
-        // The operand with fewer places times a large power of ten goes
-        // straight into the result, then the other is added.
-        const bool scaleA = shiftA > 0;
-        mulLargePow10(r, scaleA ? x : y, scaleA ? shiftA : shiftB);
-        if (scaleA) {
-            if (subtract) {
-                mpz_sub(r, r, y);
-            } else {
-                mpz_add(r, r, y);
-            }
-        } else if (subtract) {
-            mpz_sub(r, x, r);
-        } else {
-            mpz_add(r, x, r);
-        }
-        result.scale_ = scale;
-        result.normalize();
-        return result;
-    }
-    if (mpz_size(x) <= 1 && mpz_size(y) <= 1) {
+    if (shiftA <= kMaxSmallPow10 && shiftB <= kMaxSmallPow10 && mpz_size(x) <= 1 && mpz_size(y) <= 1) {
         // A word each, one of them aligned by at most 10^19: below 2^127 and
         // 2^64, so the sum fits two words and is normalised before it is stored.
         const Wide xMagnitude = static_cast<Wide>(mpz_getlimbn(x, 0)) * smallPow10(shiftA);
@@ -691,29 +702,7 @@ Decimal Decimal::sum_(const Decimal& a, const Decimal& b, bool subtract)
         }
         return result;
     }
-    // Room for the aligned operands and a carry, allocated once.
-    const std::size_t limbs =
-        std::max(mpz_size(x) + (shiftA > 0 ? 1 : 0), mpz_size(y) + (shiftB > 0 ? 1 : 0)) + 1;
-    mpz_realloc2(r, static_cast<mp_bitcnt_t>(limbs) * GMP_NUMB_BITS);
-    if (shiftA > 0) {
-        mpz_mul_ui(r, x, smallPow10(shiftA));
-        if (subtract) {
-            mpz_sub(r, r, y);
-        } else {
-            mpz_add(r, r, y);
-        }
-    } else if (shiftB > 0) {
-        mpz_mul_ui(r, y, smallPow10(shiftB));
-        if (subtract) {
-            mpz_sub(r, x, r);
-        } else {
-            mpz_add(r, x, r);
-        }
-    } else if (subtract) {
-        mpz_sub(r, x, y);
-    } else {
-        mpz_add(r, x, y);
-    }
+    addAligned(r, x, shiftA, y, shiftB, subtract);
     result.scale_ = scale;
     result.normalize();
     return result;
