@@ -266,6 +266,14 @@ mpz_class pow10(unsigned long exponent)
 // limb to spare for a carry.
 void mulLargePow10(mpz_ptr result, mpz_srcptr value, unsigned long exponent)
 {
+    if (exponent <= kMaxWidePow10) {
+        // Two words from the table.
+        const Wide power = kWidePow10[exponent];
+        const std::array<mp_limb_t, 2> limbs{static_cast<mp_limb_t>(power), static_cast<mp_limb_t>(power >> 64)};
+        mpz_t factor;
+        mpz_mul(result, value, mpz_roinit_n(factor, limbs.data(), limbs[1] != 0 ? 2 : 1));
+        return;
+    }
     if (exponent < 2 * GMP_NUMB_BITS) {
         // A power of a few words: the split does not pay.
         mpz_mul(result, value, pow10(exponent).get_mpz_t());
