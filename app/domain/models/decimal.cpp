@@ -10,38 +10,38 @@
 namespace stelmar {
 namespace {
 
+__extension__ using Wide = unsigned __int128;
+
+// base^0 .. base^(Count - 1).
+template<typename T, std::size_t Count>
+constexpr std::array<T, Count> powersOf(T base)
+{
+    std::array<T, Count> powers{};
+    T power = 1;
+    for (auto& entry : powers) {
+        entry = power;
+        power *= base;
+    }
+    return powers;
+}
+
 // Powers of ten up to this exponent fit an unsigned long and multiply in
 // place without building a big integer.
 constexpr unsigned long kMaxSmallPow10 = 19;
-
-constexpr std::array<unsigned long, kMaxSmallPow10 + 1> kSmallPow10 = [] {
-    std::array<unsigned long, kMaxSmallPow10 + 1> powers{};
-    unsigned long power = 1;
-    for (auto& entry : powers) {
-        entry = power;
-        power *= 10;
-    }
-    return powers;
-}();
+constexpr auto kSmallPow10 = powersOf<unsigned long, kMaxSmallPow10 + 1>(10);
 
 unsigned long smallPow10(unsigned long exponent)
 {
     return kSmallPow10[exponent];
 }
 
-__extension__ using Wide = unsigned __int128;
-
 // Powers of ten that fit two words: up to 10^38.
 constexpr std::size_t kMaxWidePow10 = 38;
-constexpr std::array<Wide, kMaxWidePow10 + 1> kWidePow10 = [] {
-    std::array<Wide, kMaxWidePow10 + 1> powers{};
-    Wide power = 1;
-    for (auto& entry : powers) {
-        entry = power;
-        power *= 10;
-    }
-    return powers;
-}();
+constexpr auto kWidePow10 = powersOf<Wide, kMaxWidePow10 + 1>(10);
+
+// Powers of 5 up to 5^27, the largest in a word.
+constexpr auto kSmallPow5 = powersOf<unsigned long, 28>(5);
+constexpr unsigned long kFiveTo27 = kSmallPow5[27];
 
 // Drops up to `limit` trailing decimal zeros of a nonzero magnitude and tells
 // how many: values of a word or two never go through GMP.
@@ -93,8 +93,6 @@ void setWide(mpz_ptr target, Wide magnitude, bool negative)
     mpz_limbs_finish(target, negative ? -size : size);
 }
 
-constexpr unsigned long kFiveTo27 = 7450580596923828125UL;  // the largest power of 5 in a word
-
 // 5^exponent for exponents past a word, from a small per-thread cache: values
 // near the exponent bound need the same few powers over and over (one
 // evaluation of such an account takes some twenty distinct ones thousands of
@@ -113,17 +111,6 @@ const mpz_class& powerOfFive(unsigned long exponent)
     }
     return entry.power;
 }
-
-// Powers of 5 up to 5^27, the largest in a word.
-constexpr std::array<unsigned long, 28> kSmallPow5 = [] {
-    std::array<unsigned long, 28> powers{};
-    unsigned long power = 1;
-    for (auto& entry : powers) {
-        entry = power;
-        power *= 5;
-    }
-    return powers;
-}();
 
 // Divides `value` by the factors 5 that `rest`, the value modulo 5^27, shows
 // (a rest of 0 stands for 27 or more), at most `cap` < 27 of them, and tells
