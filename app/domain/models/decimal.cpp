@@ -10,38 +10,38 @@
 namespace stelmar {
 namespace {
 
+__extension__ using Wide = unsigned __int128;
+
+// base^0 .. base^(Count - 1).
+template<typename T, std::size_t Count>
+constexpr std::array<T, Count> powersOf(T base)
+{
+    std::array<T, Count> powers{};
+    T power = 1;
+    for (auto& entry : powers) {
+        entry = power;
+        power *= base;
+    }
+    return powers;
+}
+
 // Powers of ten up to this exponent fit an unsigned long and multiply in
 // place without building a big integer.
 constexpr unsigned long kMaxSmallPow10 = 19;
-
-constexpr std::array<unsigned long, kMaxSmallPow10 + 1> kSmallPow10 = [] {
-    std::array<unsigned long, kMaxSmallPow10 + 1> powers{};
-    unsigned long power = 1;
-    for (auto& entry : powers) {
-        entry = power;
-        power *= 10;
-    }
-    return powers;
-}();
+constexpr auto kSmallPow10 = powersOf<unsigned long, kMaxSmallPow10 + 1>(10);
 
 unsigned long smallPow10(unsigned long exponent)
 {
     return kSmallPow10[exponent];
 }
 
-__extension__ using Wide = unsigned __int128;
-
 // Powers of ten that fit two words: up to 10^38.
 constexpr std::size_t kMaxWidePow10 = 38;
-constexpr std::array<Wide, kMaxWidePow10 + 1> kWidePow10 = [] {
-    std::array<Wide, kMaxWidePow10 + 1> powers{};
-    Wide power = 1;
-    for (auto& entry : powers) {
-        entry = power;
-        power *= 10;
-    }
-    return powers;
-}();
+constexpr auto kWidePow10 = powersOf<Wide, kMaxWidePow10 + 1>(10);
+
+// Powers of 5 up to 5^27, the largest in a word.
+constexpr auto kSmallPow5 = powersOf<unsigned long, 28>(5);
+constexpr unsigned long kFiveTo27 = kSmallPow5[27];
 
 // Drops up to `limit` trailing decimal zeros of a nonzero magnitude and tells
 // how many: values of a word or two never go through GMP.
@@ -93,31 +93,63 @@ void setWide(mpz_ptr target, Wide magnitude, bool negative)
     mpz_limbs_finish(target, negative ? -size : size);
 }
 
-constexpr unsigned long kFiveTo27 = 7450580596923828125UL;  // the largest power of 5 in a word
+// 5^exponent for exponents past a word, from a small per-thread cache: values
+// near the exponent bound need the same few powers over and over (one
+// evaluation of such an account takes some twenty distinct ones thousands of
+// times). The reference holds until the next call.
+const mpz_class& powerOfFive(unsigned long exponent)
+{
+    struct Entry {
+        unsigned long exponent = 0;
+        mpz_class power = 1;
+    };
+    static thread_local std::array<Entry, 32> cache;
+    Entry& entry = cache[exponent % cache.size()];
+    if (entry.exponent != exponent) {
+        mpz_ui_pow_ui(entry.power.get_mpz_t(), 5, exponent);
+        entry.exponent = exponent;
+    }
+    return entry.power;
+}
+
+// Divides `value` by the factors 5 that `rest`, the value modulo 5^27, shows
+// (a rest of 0 stands for 27 or more), at most `cap` < 27 of them, and tells
+// how many: the count comes from the word, one division takes them.
+unsigned long takeFewFives(mpz_ptr value, unsigned long rest, unsigned long cap)
+{
+    unsigned long fives = 0;
+    if (rest == 0) {
+        fives = cap;
+    } else {
+        while (fives < cap && rest % 5 == 0) {
+            rest /= 5;
+            ++fives;
+        }
+    }
+    if (fives > 0) {
+        mpz_divexact_ui(value, value, kSmallPow5[fives]);
+    }
+    return fives;
+}
 
 // Divides `value` by 5 as often as it is divisible, at most `limit` times,
-// and tells how often, in one-word steps: runs go 27 factors at a time, the
-// rest by halving steps. Cheap while the count is small.
+// and tells how often, in one-word steps: runs go 27 factors at a time, and
+// the remainder by 5^27 that ends them tells the rest. Cheap while the count
+// is small.
 unsigned long removeFivesStepwise(mpz_ptr value, unsigned long limit)
 {
+    // Most short values have no factor 5 at all, and this test is the cheapest.
+    if (limit == 0 || (mpz_size(value) <= 4 && !mpz_divisible_ui_p(value, 5))) {
+        return 0;
+    }
     unsigned long count = 0;
-    while (limit - count >= 27 && mpz_divisible_ui_p(value, kFiveTo27)) {
+    while (limit - count > 0) {
+        const unsigned long rest = mpz_tdiv_ui(value, kFiveTo27);
+        if (rest != 0 || limit - count < 27) {
+            return count + takeFewFives(value, rest, std::min(limit - count, 26UL));
+        }
         mpz_divexact_ui(value, value, kFiveTo27);
         count += 27;
-    }
-    // Fewer than 27 factors are left (or allowed): 16 + 8 + 4 + 2 + 1 covers them.
-    for (unsigned long step = 16; step > 0; step /= 2) {
-        if (limit - count < step) {
-            continue;
-        }
-        unsigned long power = 1;
-        for (unsigned long i = 0; i < step; ++i) {
-            power *= 5;
-        }
-        if (mpz_divisible_ui_p(value, power)) {
-            mpz_divexact_ui(value, value, power);
-            count += step;
-        }
     }
     return count;
 }
@@ -131,11 +163,7 @@ void dropFives(mpz_ptr power, unsigned long exponent)
     for (; exponent > 27; exponent -= 27) {
         mpz_divexact_ui(power, power, kFiveTo27);
     }
-    unsigned long divisor = 1;
-    for (unsigned long i = 0; i < exponent; ++i) {
-        divisor *= 5;
-    }
-    mpz_divexact_ui(power, power, divisor);
+    mpz_divexact_ui(power, power, kSmallPow5[exponent]);
 }
 
 // As removeFivesStepwise, for a value expected to hold about `expected`
@@ -149,11 +177,13 @@ void dropFives(mpz_ptr power, unsigned long exponent)
 unsigned long removeFives(mpz_ptr value, unsigned long limit, unsigned long expected)
 {
     const unsigned long start = std::min(limit, expected);
-    if (start < kLargeFiveCount || !mpz_divisible_ui_p(value, kFiveTo27)) {
+    if (start < kLargeFiveCount) {
         return removeFivesStepwise(value, limit);
     }
-    mpz_class power;
-    mpz_ui_pow_ui(power.get_mpz_t(), 5, start);
+    if (const unsigned long rest = mpz_tdiv_ui(value, kFiveTo27); rest != 0) {
+        return takeFewFives(value, rest, std::min(limit, 26UL));
+    }
+    mpz_class power = powerOfFive(start);
     mpz_class quotient;
     mpz_class remainder;
     mpz_tdiv_qr(quotient.get_mpz_t(), remainder.get_mpz_t(), value, power.get_mpz_t());
@@ -181,11 +211,68 @@ unsigned long removeFives(mpz_ptr value, unsigned long limit, unsigned long expe
     return removeFivesStepwise(value, guess - 1);
 }
 
+// False when some small prime divides `divisor` but not `value`, so the
+// divisor cannot divide the value: one word-sized remainder of each instead
+// of a long division. True tells nothing.
+bool mayDivide(mpz_srcptr divisor, mpz_srcptr value)
+{
+    constexpr std::array<unsigned long, 14> kPrimes{3, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53};
+    constexpr Wide kAll = [&] {
+        Wide product = 1;
+        for (const unsigned long prime : kPrimes) {
+            product *= prime;
+        }
+        return product;
+    }();
+    static_assert(kAll <= std::numeric_limits<unsigned long>::max(), "the product must fit a word");
+    constexpr auto kProduct = static_cast<unsigned long>(kAll);
+    // Short divisions are cheaper than the test.
+    if (mpz_size(divisor) < 4 || mpz_size(value) < mpz_size(divisor)) {
+        return true;
+    }
+    const unsigned long divisorRest = mpz_fdiv_ui(divisor, kProduct);
+    const unsigned long valueRest = mpz_fdiv_ui(value, kProduct);
+    for (const unsigned long prime : kPrimes) {
+        if (divisorRest % prime == 0 && valueRest % prime != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 mpz_class pow10(unsigned long exponent)
 {
     mpz_class result;
     mpz_ui_pow_ui(result.get_mpz_t(), 10, exponent);
     return result;
+}
+
+// result = value * 10^exponent for an exponent past a word (result may be
+// value). For long powers, 5^exponent is multiplied and 2^exponent shifted
+// in: a product a third shorter than with 10^exponent, sized once with a
+// limb to spare for a carry.
+void mulLargePow10(mpz_ptr result, mpz_srcptr value, unsigned long exponent)
+{
+    if (exponent <= kMaxWidePow10) {
+        // Two words from the table.
+        const Wide power = kWidePow10[exponent];
+        const std::array<mp_limb_t, 2> limbs{static_cast<mp_limb_t>(power), static_cast<mp_limb_t>(power >> 64)};
+        mpz_t factor;
+        mpz_mul(result, value, mpz_roinit_n(factor, limbs.data(), limbs[1] != 0 ? 2 : 1));
+        return;
+    }
+    if (exponent < 2 * GMP_NUMB_BITS) {
+        // A power of a few words: the split does not pay.
+        mpz_mul(result, value, pow10(exponent).get_mpz_t());
+        return;
+    }
+    mpz_srcptr fives = powerOfFive(exponent).get_mpz_t();
+    const std::size_t limbs = mpz_size(value) + mpz_size(fives) + exponent / GMP_NUMB_BITS + 2;
+    if (mpz_size(result) < limbs) {
+        mpz_realloc2(result, static_cast<mp_bitcnt_t>(limbs) * GMP_NUMB_BITS);
+    }
+    mpz_mul(result, value, fives);
+    mpz_mul_2exp(result, result, exponent);
 }
 
 // value * 10^exponent in a new integer, allocated once.
@@ -197,7 +284,7 @@ mpz_class scaledCopy(mpz_srcptr value, unsigned long exponent)
     } else if (exponent <= kMaxSmallPow10) {
         mpz_mul_ui(result.get_mpz_t(), value, smallPow10(exponent));
     } else {
-        mpz_mul(result.get_mpz_t(), value, pow10(exponent).get_mpz_t());
+        mulLargePow10(result.get_mpz_t(), value, exponent);
     }
     return result;
 }
@@ -211,7 +298,38 @@ void scaleUp(mpz_class& value, unsigned long exponent)
     if (exponent <= kMaxSmallPow10) {
         mpz_mul_ui(value.get_mpz_t(), value.get_mpz_t(), smallPow10(exponent));
     } else {
-        value *= pow10(exponent);
+        mulLargePow10(value.get_mpz_t(), value.get_mpz_t(), exponent);
+    }
+}
+
+// result = x * 10^xShift + y * 10^yShift (or - y * ...), one of the shifts 0:
+// the operand with fewer places times its power of ten goes straight into
+// the result, sized once for the sum and a carry, then the other is added.
+// Kept out of line so that the one-word path of a sum stays light.
+[[gnu::noinline]] void addAligned(mpz_ptr result, mpz_srcptr x, unsigned long xShift, mpz_srcptr y,
+                                  unsigned long yShift, bool subtract)
+{
+    mpz_srcptr left = x;
+    mpz_srcptr right = y;
+    if (xShift == 0 && yShift == 0) {
+        mpz_realloc2(result, static_cast<mp_bitcnt_t>(std::max(mpz_size(x), mpz_size(y)) + 1) * GMP_NUMB_BITS);
+    } else {
+        const bool scaleX = xShift > 0;
+        const unsigned long shift = scaleX ? xShift : yShift;
+        mpz_srcptr scaled = scaleX ? x : y;
+        if (shift <= kMaxSmallPow10) {
+            const std::size_t limbs = std::max(mpz_size(scaled) + 1, mpz_size(scaleX ? y : x)) + 1;
+            mpz_realloc2(result, static_cast<mp_bitcnt_t>(limbs) * GMP_NUMB_BITS);
+            mpz_mul_ui(result, scaled, smallPow10(shift));
+        } else {
+            mulLargePow10(result, scaled, shift);
+        }
+        (scaleX ? left : right) = result;
+    }
+    if (subtract) {
+        mpz_sub(result, left, right);
+    } else {
+        mpz_add(result, left, right);
     }
 }
 
@@ -235,11 +353,11 @@ void addScaled(mpz_class& target, const mpz_class& addend, unsigned long exponen
         }
         return;
     }
-    const mpz_class factor = pow10(exponent);
+    const mpz_class scaled = scaledCopy(addend.get_mpz_t(), exponent);
     if (subtract) {
-        mpz_submul(target.get_mpz_t(), addend.get_mpz_t(), factor.get_mpz_t());
+        mpz_sub(target.get_mpz_t(), target.get_mpz_t(), scaled.get_mpz_t());
     } else {
-        mpz_addmul(target.get_mpz_t(), addend.get_mpz_t(), factor.get_mpz_t());
+        mpz_add(target.get_mpz_t(), target.get_mpz_t(), scaled.get_mpz_t());
     }
 }
 
@@ -263,23 +381,43 @@ int compareScaled(const mpz_class& a, int aScale, const mpz_class& b, int bScale
     if (aScale == bScale) {
         return cmp(a, b);
     }
-    const unsigned long shift = static_cast<unsigned long>(aScale < bScale ? bScale - aScale : aScale - bScale);
-    if (mpz_size(a.get_mpz_t()) == 1 && mpz_size(b.get_mpz_t()) == 1 && shift <= kMaxSmallPow10) {
-        // One word each: the aligned magnitudes fit 128 bits, no big temporary.
-        Wide x = mpz_getlimbn(a.get_mpz_t(), 0);
-        Wide y = mpz_getlimbn(b.get_mpz_t(), 0);
-        (aScale < bScale ? x : y) *= smallPow10(shift);
-        const int magnitudeOrder = x < y ? -1 : (x > y ? 1 : 0);
-        return aSign < 0 ? -magnitudeOrder : magnitudeOrder;
+    // |a| * 10^(bScale - aScale) against |b|, or |a| against |b| * 10^(aScale - bScale):
+    // the operand with fewer places is scaled.
+    const bool scaleA = aScale < bScale;
+    mpz_srcptr scaled = scaleA ? a.get_mpz_t() : b.get_mpz_t();
+    mpz_srcptr other = scaleA ? b.get_mpz_t() : a.get_mpz_t();
+    const unsigned long shift = static_cast<unsigned long>(scaleA ? bScale - aScale : aScale - bScale);
+    int order = 0;  // of the scaled magnitude against the other one
+    if (mpz_size(scaled) == 1 && mpz_size(other) == 1 && shift <= kMaxWidePow10) {
+        // One word each: the aligned magnitudes fit two words, or the scaled
+        // one is past them and so the larger.
+        const Wide x = mpz_getlimbn(scaled, 0);
+        const Wide y = mpz_getlimbn(other, 0);
+        const Wide power = kWidePow10[shift];
+        if (x > static_cast<Wide>(-1) / power) {
+            order = 1;
+        } else {
+            order = x * power < y ? -1 : (x * power > y ? 1 : 0);
+        }
+    } else {
+        // Bit lengths decide most comparisons: |scaled| * 10^shift has at
+        // least bits + floor(shift * 3.3219) and at most bits + floor(shift *
+        // 3.3220) + 1 bits (3.3219 < log2(10) < 3.3220).
+        const unsigned long scaledBits = mpz_sizeinbase(scaled, 2);
+        const unsigned long otherBits = mpz_sizeinbase(other, 2);
+        const unsigned long least = scaledBits + shift * 33219 / 10000;
+        const unsigned long most = scaledBits + shift * 33220 / 10000 + 1;
+        if (least > otherBits) {
+            order = 1;
+        } else if (most < otherBits) {
+            order = -1;
+        } else {
+            order = mpz_cmpabs(scaledCopy(scaled, shift).get_mpz_t(), other);
+            order = order < 0 ? -1 : (order > 0 ? 1 : 0);
+        }
     }
-    if (aScale < bScale) {
-        mpz_class x = a;
-        scaleUp(x, static_cast<unsigned long>(bScale - aScale));
-        return cmp(x, b);
-    }
-    mpz_class y = b;
-    scaleUp(y, static_cast<unsigned long>(aScale - bScale));
-    return cmp(a, y);
+    const int magnitudeOrder = scaleA ? order : -order;
+    return aSign < 0 ? -magnitudeOrder : magnitudeOrder;
 }
 
 } // namespace
@@ -323,15 +461,17 @@ void Decimal::normalize()
     // the scale; the factors 5 are taken out in as few divisions as possible
     // (one per digit would be quadratic for thousand-digit values).
     const unsigned long twos = mpz_scan1(u, 0);
-    if (twos == 0 || !mpz_divisible_ui_p(u, 5)) {
+    if (twos == 0) {
         return;
     }
     const unsigned long bound = std::min<unsigned long>(twos, static_cast<unsigned long>(scale_));
     unsigned long zeros = 0;
     if (bound < kLargeFiveCount) {
         zeros = removeFivesStepwise(u, bound);
-        mpz_tdiv_q_2exp(u, u, zeros);
-    } else {
+        if (zeros > 0) {
+            mpz_tdiv_q_2exp(u, u, zeros);
+        }
+    } else if (mpz_divisible_ui_p(u, 5)) {
         // Hundreds of zeros: the factors 5 are counted on the odd part, which
         // is shorter by the factors 2.
         mpz_tdiv_q_2exp(u, u, twos);
@@ -531,15 +671,10 @@ Decimal Decimal::sum_(const Decimal& a, const Decimal& b, bool subtract)
     const unsigned long shiftA = static_cast<unsigned long>(scale - a.scale_);
     const unsigned long shiftB = static_cast<unsigned long>(scale - b.scale_);
     Decimal result;
-    if (shiftA > kMaxSmallPow10 || shiftB > kMaxSmallPow10) {
-        result = a;
-        result.addScaled_(b, subtract);
-        return result;
-    }
     mpz_srcptr x = a.unscaled_.get_mpz_t();
     mpz_srcptr y = b.unscaled_.get_mpz_t();
     mpz_ptr r = result.unscaled_.get_mpz_t();
-    if (mpz_size(x) <= 1 && mpz_size(y) <= 1) {
+    if (shiftA <= kMaxSmallPow10 && shiftB <= kMaxSmallPow10 && mpz_size(x) <= 1 && mpz_size(y) <= 1) {
         // A word each, one of them aligned by at most 10^19: below 2^127 and
         // 2^64, so the sum fits two words and is normalised before it is stored.
         const Wide xMagnitude = static_cast<Wide>(mpz_getlimbn(x, 0)) * smallPow10(shiftA);
@@ -562,29 +697,7 @@ Decimal Decimal::sum_(const Decimal& a, const Decimal& b, bool subtract)
         }
         return result;
     }
-    // Room for the aligned operands and a carry, allocated once.
-    const std::size_t limbs =
-        std::max(mpz_size(x) + (shiftA > 0 ? 1 : 0), mpz_size(y) + (shiftB > 0 ? 1 : 0)) + 1;
-    mpz_realloc2(r, static_cast<mp_bitcnt_t>(limbs) * GMP_NUMB_BITS);
-    if (shiftA > 0) {
-        mpz_mul_ui(r, x, smallPow10(shiftA));
-        if (subtract) {
-            mpz_sub(r, r, y);
-        } else {
-            mpz_add(r, r, y);
-        }
-    } else if (shiftB > 0) {
-        mpz_mul_ui(r, y, smallPow10(shiftB));
-        if (subtract) {
-            mpz_sub(r, x, r);
-        } else {
-            mpz_add(r, x, r);
-        }
-    } else if (subtract) {
-        mpz_sub(r, x, y);
-    } else {
-        mpz_add(r, x, y);
-    }
+    addAligned(r, x, shiftA, y, shiftB, subtract);
     result.scale_ = scale;
     result.normalize();
     return result;
@@ -622,7 +735,29 @@ Decimal operator*(const Decimal& a, const Decimal& b)
         setWide(product.unscaled_.get_mpz_t(), magnitude, mpz_sgn(x) != mpz_sgn(y));
         return product;
     }
-    mpz_mul(product.unscaled_.get_mpz_t(), a.unscaled_.get_mpz_t(), b.unscaled_.get_mpz_t());
+    // A whole number ending in hundreds of zeros (an amount near the exponent
+    // bound) times a value with places: the zeros the places cancel are
+    // dropped first, so the product and its normalisation stay short.
+    const bool wholeA = a.scale_ == 0 && b.scale_ > 0 && mpz_size(x) > 2;
+    const bool wholeB = b.scale_ == 0 && a.scale_ > 0 && mpz_size(y) > 2;
+    if (wholeA || wholeB) {
+        mpz_srcptr whole = wholeA ? x : y;
+        mpz_srcptr other = wholeA ? y : x;
+        const int places = wholeA ? b.scale_ : a.scale_;
+        const unsigned long twos = mpz_scan1(whole, 0);
+        const unsigned long bound = std::min(twos, static_cast<unsigned long>(places));
+        if (bound >= kLargeFiveCount) {
+            mpz_ptr head = product.unscaled_.get_mpz_t();
+            mpz_tdiv_q_2exp(head, whole, twos);
+            const unsigned long zeros = removeFives(head, bound, bound);
+            mpz_mul_2exp(head, head, twos - zeros);
+            mpz_mul(head, head, other);
+            product.scale_ = places - static_cast<int>(zeros);
+            product.normalize();
+            return product;
+        }
+    }
+    mpz_mul(product.unscaled_.get_mpz_t(), x, y);
     product.scale_ = a.scale_ + b.scale_;
     product.normalize();
     return product;
@@ -654,8 +789,9 @@ Decimal Decimal::divide(const Decimal& divisor, int places) const
         mpz_divisible_ui_p(rest.get_mpz_t(), 5)
             ? removeFives(rest.get_mpz_t(), std::numeric_limits<unsigned long>::max(), twos)
             : 0;
-    // Most quotients the engine takes have no finite expansion: test before dividing.
-    if (mpz_divisible_p(a, rest.get_mpz_t())) {
+    // Most quotients the engine takes have no finite expansion: test before
+    // dividing, and first by the small primes a long rest mostly has.
+    if (mayDivide(rest.get_mpz_t(), a) && mpz_divisible_p(a, rest.get_mpz_t())) {
         mpz_class reduced;
         mpz_divexact(reduced.get_mpz_t(), a, rest.get_mpz_t());
         if (mpz_sgn(b) < 0) {
@@ -764,11 +900,7 @@ Decimal Decimal::divideBySmall_(const mpz_class& a, unsigned long b, bool negati
     mpz_mul_2exp(reduced.get_mpz_t(), reduced.get_mpz_t(), k - twos);
     for (unsigned long left = k - fives; left > 0;) {
         const unsigned long step = std::min(left, 27UL);
-        unsigned long power = 1;
-        for (unsigned long i = 0; i < step; ++i) {
-            power *= 5;
-        }
-        mpz_mul_ui(reduced.get_mpz_t(), reduced.get_mpz_t(), power);
+        mpz_mul_ui(reduced.get_mpz_t(), reduced.get_mpz_t(), kSmallPow5[step]);
         left -= step;
     }
     return Decimal(std::move(reduced), static_cast<int>(static_cast<long>(k) - shift));
@@ -780,6 +912,23 @@ Decimal Decimal::roundHalfAwayFromZero(int places) const
         return *this;
     }
     const unsigned long drop = static_cast<unsigned long>(scale_ - places);
+    if (mpz_size(unscaled_.get_mpz_t()) == 1 && drop <= kMaxSmallPow10 && places >= 0) {
+        // One word: rounded and normalised in machine arithmetic. The
+        // quotient is below 2^64 / 10, so the carry cannot overflow.
+        const unsigned long magnitude = mpz_getlimbn(unscaled_.get_mpz_t(), 0);
+        const unsigned long divisor = smallPow10(drop);
+        unsigned long rounded = magnitude / divisor;
+        const unsigned long remainder = magnitude % divisor;
+        if (remainder >= divisor - remainder) {
+            ++rounded;
+        }
+        Decimal result;
+        if (rounded != 0) {
+            result.scale_ = places - static_cast<int>(dropZeros(rounded, static_cast<unsigned long>(places)));
+            setWide(result.unscaled_.get_mpz_t(), rounded, isNegative());
+        }
+        return result;
+    }
     mpz_class quotient;
     bool awayFromZero = false;
     if (drop <= kMaxSmallPow10) {
@@ -821,22 +970,27 @@ Decimal Decimal::truncate(int places) const
 
 namespace {
 
-// Exact integer quotient of a / step, rounded by `roundFn` (floor or ceil).
+// Exact integer quotient of a / step, rounded by `roundFn` (floor or ceil),
+// times the step. value / step = a * 10^(sb - sa) / b for the unscaled a
+// and b: the power of ten goes on whichever side keeps it whole.
 template<typename RoundFn>
 Decimal toStep(const Decimal& value, const Decimal& step, RoundFn roundFn)
 {
     if (!step.isPositive()) {
         return value;
     }
-    mpz_class a = value.unscaled();
-    mpz_class b = step.unscaled();
-    // Bring both to the same scale; the quotient of the unscaled integers is then exact.
-    int scale = std::max(value.scale(), step.scale());
-    scaleUp(a, static_cast<unsigned long>(scale - value.scale()));
-    scaleUp(b, static_cast<unsigned long>(scale - step.scale()));
+    mpz_srcptr a = value.unscaled().get_mpz_t();
+    mpz_srcptr b = step.unscaled().get_mpz_t();
     mpz_class steps;
-    roundFn(steps.get_mpz_t(), a.get_mpz_t(), b.get_mpz_t());
-    return Decimal(std::move(steps), 0) * step;
+    if (step.scale() >= value.scale()) {
+        steps = scaledCopy(a, static_cast<unsigned long>(step.scale() - value.scale()));
+        roundFn(steps.get_mpz_t(), steps.get_mpz_t(), b);
+    } else {
+        const mpz_class denominator = scaledCopy(b, static_cast<unsigned long>(value.scale() - step.scale()));
+        roundFn(steps.get_mpz_t(), a, denominator.get_mpz_t());
+    }
+    mpz_mul(steps.get_mpz_t(), steps.get_mpz_t(), b);
+    return Decimal(std::move(steps), step.scale());
 }
 
 } // namespace

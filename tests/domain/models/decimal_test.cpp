@@ -82,6 +82,50 @@ TEST(Decimal, EqualityAndHashingAreByValue)
     EXPECT_LT("-1000"_d, "0.001"_d);
 }
 
+// Ordering across scales: values of close magnitude many places apart, words
+// scaled past two words, and long values that only the full comparison tells apart.
+struct OrderCase {
+    std::string a;
+    std::string b;
+    int order;  // of a against b
+};
+
+void PrintTo(const OrderCase& c, std::ostream* os)
+{
+    printText(c.a, os);
+    *os << " against ";
+    printText(c.b, os);
+}
+
+class DecimalOrder : public ::testing::TestWithParam<OrderCase> {};
+
+TEST_P(DecimalOrder, ComparesByValue)
+{
+    const auto& c = GetParam();
+    const Decimal a = Decimal::fromString(c.a);
+    const Decimal b = Decimal::fromString(c.b);
+    const auto sign = [](std::strong_ordering o) { return o < 0 ? -1 : (o > 0 ? 1 : 0); };
+    EXPECT_EQ(sign(a <=> b), c.order);
+    EXPECT_EQ(sign(b <=> a), -c.order);
+    EXPECT_EQ(a == b, c.order == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DecimalOrder,
+    ::testing::Values(OrderCase{"1", "0." + std::string(98, '9'), 1},
+                      OrderCase{"1e300", "9." + std::string(90, '9') + "e299", 1},
+                      OrderCase{"-1e300", "-1." + std::string(90, '0') + "1e300", 1},
+                      OrderCase{"123456789012345678901234567890",
+                                "123456789012345678901234567890.0000000000000000000001", -1},
+                      OrderCase{"18446744073709551615", "18446744073709551615e-38", 1},
+                      OrderCase{"10208471007628153904", "0.18446744073709551615", 1},  // scaled past 2^128
+                      OrderCase{"0.00000000000000000000000000000000000002", "1", -1},
+                      OrderCase{"-0.00000000000000000000000000000000000002",
+                                "-0.000000000000000000000000000000000000019", -1},
+                      OrderCase{"3.4028236692093846346337460743176821145e-1",
+                                "340282366920938463463374607431768211455e-39", -1},
+                      OrderCase{"1e-1000", "1e-999", -1}, OrderCase{"5", "5.0000", 0}));
+
 // A value left behind by a move (QCoro moves from what co_return names) is
 // still a proper decimal: its text reads back to it and it hashes like its equal.
 TEST(Decimal, MovedFromValueKeepsEqualityAndHashConsistent)
@@ -111,6 +155,11 @@ TEST(Decimal, ArithmeticIsExact)
     EXPECT_EQ(("1.25"_d * "-0.2"_d).toString(), "-0.25");
     EXPECT_EQ((-"3.5"_d).toString(), "-3.5");
     EXPECT_EQ("-3.5"_d.abs().toString(), "3.5");
+    // Operands hundreds of places apart.
+    const std::string zeros(299, '0');
+    EXPECT_EQ(("1e300"_d + "1e-300"_d).toString(), "1" + zeros + "0." + zeros + "1");
+    EXPECT_EQ(("1e-300"_d - "1e300"_d).toString(), "-" + std::string(300, '9') + "." + std::string(300, '9'));
+    EXPECT_EQ(("-2e150"_d + "2e-150"_d + "2e150"_d).toString(), "0." + std::string(149, '0') + "2");
 }
 
 // Sums and products of operands of one machine word whose exact results need
@@ -198,7 +247,18 @@ INSTANTIATE_TEST_SUITE_P(
                                    "263524915338707880214.285714285714285714"},
                       DivisionCase{"-1", "0.0000000000000000003", 18,
                                    "-3333333333333333333.333333333333333333"},
-                      DivisionCase{"12.5", "-0.0000000000000000004096", 18, "-30517578125000000000"}));
+                      DivisionCase{"12.5", "-0.0000000000000000004096", 18, "-30517578125000000000"},
+                      // Long divisors: 3^190 * 53 * 7 * 11 / (3^190 * 53 * 4000) is finite, one more is not.
+                      DivisionCase{"183571387932470479376715367784046581159732039539"
+                                   "78948637102074867605487906115500834901250771369",
+                                   "953617599649197295463456456021021200829776828778"
+                                   "127201927380512602882488629376666748116923188000",
+                                   2, "0.01925"},
+                      DivisionCase{"183571387932470479376715367784046581159732039539"
+                                   "78948637102074867605487906115500834901250771370",
+                                   "953617599649197295463456456021021200829776828778"
+                                   "127201927380512602882488629376666748116923188000",
+                                   2, "0.01"}));
 
 TEST(Decimal, DivisionByZeroThrows)
 {
@@ -271,6 +331,10 @@ INSTANTIATE_TEST_SUITE_P(
                                "0.333333333333333333333", "0.333333333333333333333"},
                       StepCase{"1", "0.3", "0.9", "1.2"},
                       StepCase{"-0.35", "0.1", "-0.4", "-0.3"},
+                      // Steps far coarser or finer than the value's places.
+                      StepCase{"1e-150", "0.01", "0", "0.01"},
+                      StepCase{"-7e-150", "1e150", "-1" + std::string(150, '0'), "0"},
+                      StepCase{"12345", "1e-150", "12345", "12345"},
                       // No step: unchanged.
                       StepCase{"1.2345", "0", "1.2345", "1.2345"},
                       StepCase{"1.2345", "-1", "1.2345", "1.2345"}));
@@ -357,6 +421,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FactorCase{"3", 1000, 930, 1100}, FactorCase{"3", 1000, 936, 1100},
                       FactorCase{"3", 1000, 60, 1100},
                       FactorCase{"1", 60, 60, 55}, FactorCase{"1", 53, 53, 53},
+                      FactorCase{"1", 40, 60, 40}, FactorCase{"-3", 20, 30, 25},
                       FactorCase{"1", 54, 54, 54}, FactorCase{"-11", 700, 1200, 900},
                       FactorCase{"123456789", 950, 948, 0}, FactorCase{"-9", 1200, 1000, 0},
                       FactorCase{"31415926535897932384626433832795028841971", 908, 910, 1000},
