@@ -389,6 +389,12 @@ int compareScaled(const mpz_class& a, int aScale, const mpz_class& b, int bScale
         return aSign < bSign ? -1 : 1;
     }
     if (aScale == bScale) {
+        if (mpz_size(a.get_mpz_t()) == 1 && mpz_size(b.get_mpz_t()) == 1) {
+            const mp_limb_t x = mpz_getlimbn(a.get_mpz_t(), 0);
+            const mp_limb_t y = mpz_getlimbn(b.get_mpz_t(), 0);
+            const int magnitudeOrder = x < y ? -1 : (x > y ? 1 : 0);
+            return aSign < 0 ? -magnitudeOrder : magnitudeOrder;
+        }
         return cmp(a, b);
     }
     // |a| * 10^(bScale - aScale) against |b|, or |a| against |b| * 10^(aScale - bScale):
