@@ -166,6 +166,17 @@ void dropFives(mpz_ptr power, unsigned long exponent)
     mpz_divexact_ui(power, power, kSmallPow5[exponent]);
 }
 
+// value *= 5^exponent, a word-sized power at a time.
+void mulFives(mpz_ptr value, unsigned long exponent)
+{
+    for (; exponent > 27; exponent -= 27) {
+        mpz_mul_ui(value, value, kFiveTo27);
+    }
+    if (exponent > 0) {
+        mpz_mul_ui(value, value, kSmallPow5[exponent]);
+    }
+}
+
 // As removeFivesStepwise, for a value expected to hold about `expected`
 // factors (a value near the exponent bound holds about a thousand). Stepping
 // through them one word at a time walks the whole value each time. Instead,
@@ -183,14 +194,14 @@ unsigned long removeFives(mpz_ptr value, unsigned long limit, unsigned long expe
     if (const unsigned long rest = mpz_tdiv_ui(value, kFiveTo27); rest != 0) {
         return takeFewFives(value, rest, std::min(limit, 26UL));
     }
-    mpz_class power = powerOfFive(start);
     mpz_class quotient;
     mpz_class remainder;
-    mpz_tdiv_qr(quotient.get_mpz_t(), remainder.get_mpz_t(), value, power.get_mpz_t());
+    mpz_tdiv_qr(quotient.get_mpz_t(), remainder.get_mpz_t(), value, powerOfFive(start).get_mpz_t());
     if (sgn(remainder) == 0) {
         mpz_swap(value, quotient.get_mpz_t());
         return start + removeFivesStepwise(value, limit - start);
     }
+    mpz_class power = powerOfFive(start);  // a copy, divided down guess by guess
     constexpr unsigned long kMaxMisses = 7;
     unsigned long guess = start;  // the last guess that missed
     unsigned long gap = 1;
@@ -200,8 +211,7 @@ unsigned long removeFives(mpz_ptr value, unsigned long limit, unsigned long expe
             // value / 5^(guess - gap) = quotient * 5^(start - guess + gap) + remainder / 5^(guess - gap),
             // and fewer than `gap` more factors are left.
             mpz_divexact(remainder.get_mpz_t(), remainder.get_mpz_t(), power.get_mpz_t());
-            mpz_ui_pow_ui(power.get_mpz_t(), 5, start - guess + gap);
-            mpz_mul(quotient.get_mpz_t(), quotient.get_mpz_t(), power.get_mpz_t());
+            mulFives(quotient.get_mpz_t(), start - guess + gap);
             mpz_add(value, quotient.get_mpz_t(), remainder.get_mpz_t());
             return guess - gap + removeFivesStepwise(value, gap - 1);
         }
@@ -379,6 +389,12 @@ int compareScaled(const mpz_class& a, int aScale, const mpz_class& b, int bScale
         return aSign < bSign ? -1 : 1;
     }
     if (aScale == bScale) {
+        if (mpz_size(a.get_mpz_t()) == 1 && mpz_size(b.get_mpz_t()) == 1) {
+            const mp_limb_t x = mpz_getlimbn(a.get_mpz_t(), 0);
+            const mp_limb_t y = mpz_getlimbn(b.get_mpz_t(), 0);
+            const int magnitudeOrder = x < y ? -1 : (x > y ? 1 : 0);
+            return aSign < 0 ? -magnitudeOrder : magnitudeOrder;
+        }
         return cmp(a, b);
     }
     // |a| * 10^(bScale - aScale) against |b|, or |a| against |b| * 10^(aScale - bScale):
@@ -898,11 +914,7 @@ Decimal Decimal::divideBySmall_(const mpz_class& a, unsigned long b, bool negati
     }
     // One of k - twos and k - fives is zero.
     mpz_mul_2exp(reduced.get_mpz_t(), reduced.get_mpz_t(), k - twos);
-    for (unsigned long left = k - fives; left > 0;) {
-        const unsigned long step = std::min(left, 27UL);
-        mpz_mul_ui(reduced.get_mpz_t(), reduced.get_mpz_t(), kSmallPow5[step]);
-        left -= step;
-    }
+    mulFives(reduced.get_mpz_t(), k - fives);
     return Decimal(std::move(reduced), static_cast<int>(static_cast<long>(k) - shift));
 }
 
