@@ -171,38 +171,11 @@ MessageWriter& MessageWriter::moneyQuotient(const Decimal& value, const Decimal&
 
 MessageWriter& MessageWriter::qty(const Decimal& qty, const Decimal& step)
 {
+    // Quantities are mostly multiples of their step and need no rounding;
+    // the canonical text skips converting the zeros that a whole quantity
+    // near the exponent bound ends in.
     const int places = step.isPositive() ? step.decimalPlaces() : 8;
-    mpz_srcptr unscaled = qty.unscaled().get_mpz_t();
-    std::size_t scale = static_cast<std::size_t>(qty.scale());
-    if (qty.scale() > places) {
-        // Rounded half away from zero to `places`: the quotient by 10^drop.
-        unscaled = roundedQuotient_(unscaled, pow10_(static_cast<unsigned long>(qty.scale() - places)));
-        scale = static_cast<std::size_t>(places);
-    }
-    if (mpz_sgn(unscaled) == 0) {
-        buffer_ += '0';
-        return *this;
-    }
-    std::string_view digits = digitsOf_(unscaled);
-    // Canonical text: rounding may have left zeros at the end of the fraction.
-    while (scale > 0 && digits.back() == '0') {
-        digits.remove_suffix(1);
-        --scale;
-    }
-    if (mpz_sgn(unscaled) < 0) {
-        buffer_ += '-';
-    }
-    if (scale == 0) {
-        buffer_ += digits;
-    } else if (digits.size() <= scale) {
-        buffer_ += "0.";
-        buffer_.append(scale - digits.size(), '0');
-        buffer_ += digits;
-    } else {
-        buffer_ += digits.substr(0, digits.size() - scale);
-        buffer_ += '.';
-        buffer_ += digits.substr(digits.size() - scale);
-    }
+    buffer_ += qty.scale() <= places ? qty.toString() : qty.roundHalfAwayFromZero(places).toString();
     return *this;
 }
 
