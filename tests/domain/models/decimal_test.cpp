@@ -241,6 +241,9 @@ INSTANTIATE_TEST_SUITE_P(
                       DivisionCase{"100", "8", 8, "12.5"}, DivisionCase{"1000", "20", 18, "50"},
                       DivisionCase{"0", "7", 18, "0"}, DivisionCase{"1.5", "-0.5", 18, "-3"},
                       DivisionCase{"10", "0.3", 18, "33.333333333333333333"},
+                      // Places below zero keep whole tens or hundreds.
+                      DivisionCase{"12345", "7", -2, "1700"},
+                      DivisionCase{"-12345", "0.7", -3, "-17000"},
                       // Dividends of a word scaled up to two words, or past them.
                       DivisionCase{"18446744073709551615", "7", 18, "2635249153387078802.142857142857142857"},
                       DivisionCase{"18446744073709551615", "0.07", 18,
