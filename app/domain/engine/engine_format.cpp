@@ -193,13 +193,6 @@ std::string formatMoney(const Decimal& value)
     return writer.take();
 }
 
-std::string formatMoneyQuotient(const Decimal& value, const Decimal& divisor)
-{
-    MessageWriter writer;
-    writer.moneyQuotient(value, divisor);
-    return writer.take();
-}
-
 const std::string& MoneyText::operator()()
 {
     if (!text_) {

@@ -17,11 +17,6 @@ namespace stelmar {
 // with plain blanks, followed by " $": 123456.7 -> "123 456.70 $".
 std::string formatMoney(const Decimal& value);
 
-// formatMoney of value / divisor (divisor not 0), worked out without the
-// intermediate quotient: the same text as formatMoney(value.divide(divisor, p))
-// for any p >= 2.
-std::string formatMoneyQuotient(const Decimal& value, const Decimal& divisor);
-
 // Rounded half away from zero to the step's significant decimal places (8 when
 // the step is 0 or below), trailing zeros dropped, no grouping:
 // 0.123456789 with step 0.001 -> "0.123".
@@ -53,7 +48,9 @@ public:
     }
     // formatMoney(value).
     MessageWriter& money(const Decimal& value);
-    // formatMoneyQuotient(value, divisor).
+    // formatMoney of value / divisor (divisor not 0), worked out without the
+    // intermediate quotient: the same text as formatMoney(value.divide(divisor, p))
+    // for any p >= 2.
     MessageWriter& moneyQuotient(const Decimal& value, const Decimal& divisor);
     // formatQty(qty, step).
     MessageWriter& qty(const Decimal& qty, const Decimal& step);

@@ -5,6 +5,13 @@
 namespace stelmar {
 namespace {
 
+std::string moneyOfQuotient(const Decimal& value, const Decimal& divisor)
+{
+    MessageWriter writer;
+    writer.moneyQuotient(value, divisor);
+    return writer.take();
+}
+
 TEST(EngineFormatTest, MoneyIsRoundedToCentsGroupedWithBlanksAndSuffixed)
 {
     const std::pair<const char*, const char*> cases[] = {
@@ -45,10 +52,10 @@ TEST(EngineFormatTest, MoneyOfAQuotientMatchesTheQuotientPrinted)
     for (const auto& [value, divisor] : cases) {
         const Decimal a = Decimal::fromString(value);
         const Decimal b = Decimal::fromString(divisor);
-        EXPECT_EQ(formatMoneyQuotient(a, b), formatMoney(a.divide(b))) << value << " / " << divisor;
+        EXPECT_EQ(moneyOfQuotient(a, b), formatMoney(a.divide(b))) << value << " / " << divisor;
     }
-    EXPECT_EQ(formatMoneyQuotient(Decimal::fromString("0.05"), Decimal(10)), "0.01 $");
-    EXPECT_EQ(formatMoneyQuotient(Decimal::fromString("-0.05"), Decimal(10)), "-0.01 $");
+    EXPECT_EQ(moneyOfQuotient(Decimal::fromString("0.05"), Decimal(10)), "0.01 $");
+    EXPECT_EQ(moneyOfQuotient(Decimal::fromString("-0.05"), Decimal(10)), "-0.01 $");
 }
 
 TEST(EngineFormatTest, QuantityUsesThePlacesOfTheStep)
@@ -106,7 +113,7 @@ TEST(EngineFormatTest, OneWriterServesMessageAfterMessage)
     writer.money(huge) << " / ";
     writer.moneyQuotient(huge, tiny) << " / ";
     writer.qty(tiny, Decimal(0));
-    EXPECT_EQ(writer.take(), "a " + formatMoney(huge) + " / " + formatMoneyQuotient(huge, tiny) + " / " + "0");
+    EXPECT_EQ(writer.take(), "a " + formatMoney(huge) + " / " + moneyOfQuotient(huge, tiny) + " / " + "0");
     writer.money(Decimal::fromString("-1234.565")) << " ";
     writer.qty(Decimal::fromString("2.00049"), step);
     EXPECT_EQ(writer.take(), "-1 234.57 $ 2");
