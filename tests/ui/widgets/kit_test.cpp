@@ -107,6 +107,25 @@ TEST(KitTest, DialogAnswersWithTheActionAndIsDismissedByEscapeOrTheBarrier)
     }
 }
 
+TEST(KitTest, DialogDeletedWhileOpenTakesItsBarrierAlong)
+{
+    const auto context = test::makeUiContext();
+    QWidget window;
+    window.resize(700, 500);
+    auto* screen = new QWidget(&window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    // The screen that opened the dialog is replaced while the dialog is up.
+    auto* dialog = new MaterialDialog(*context, screen);
+    dialog->setTitle(context->l10n().cutTitle());
+    dialog->openOverParent();
+    ASSERT_NE(window.findChild<QWidget*>(QStringLiteral("dialogBarrier")), nullptr);
+    delete screen;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.findChild<QWidget*>(QStringLiteral("dialogBarrier")) == nullptr; }))
+        << "the window stays dimmed behind a barrier that dismisses nothing";
+}
+
 TEST(KitTest, MenuRowRunsItsActionOnce)
 {
     const auto context = test::makeUiContext();
