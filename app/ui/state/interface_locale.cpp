@@ -1,28 +1,23 @@
 #include "ui/state/interface_locale.h"
 
-#include "ui/l10n/app_localizations.h"
+#include "ui/l10n/supported_locales.h"
+
+#include <string>
+#include <vector>
 
 namespace stelmar::ui {
 
-const QStringList& supportedLanguageCodes()
-{
-    static const QStringList codes = {"de", "en", "es", "fr", "hi", "id", "it", "ja",
-                                      "ko", "pl", "pt", "ru", "tr", "uk", "vi", "zh"};
-    return codes;
-}
-
 QString resolveInterfaceLanguage(const QStringList& preferred)
 {
-    // The first locale whose language is supported decides, also when a
-    // later entry is a bare language code: so the interface always shows
-    // the language the settings screen names for following the system.
+    // The same rule, over the same list, as the settings screen uses for
+    // following the system: the interface always shows the language that
+    // screen names.
+    std::vector<std::string> locales;
+    locales.reserve(preferred.size());
     for (const QString& tag : preferred) {
-        const QString code = canonicalLanguageCode(tag);
-        if (supportedLanguageCodes().contains(code)) {
-            return code;
-        }
+        locales.push_back(tag.toStdString());
     }
-    return QStringLiteral("en");
+    return QString::fromStdString(resolveSystemLanguage(locales).code);
 }
 
 } // namespace stelmar::ui

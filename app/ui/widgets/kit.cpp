@@ -630,6 +630,15 @@ void MaterialDialog::openOverParent()
     open();
 }
 
+MaterialDialog::~MaterialDialog()
+{
+    // A dialog deleted while open (its screen replaced under it) must not
+    // leave its barrier dimming the window, dismissing nothing.
+    if (barrier_) {
+        barrier_->deleteLater();
+    }
+}
+
 void MaterialDialog::done(int result)
 {
     if (barrier_) {

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -220,6 +221,7 @@ class MaterialDialog : public QDialog {
     Q_OBJECT
 public:
     MaterialDialog(UiContext& context, QWidget* parent);
+    ~MaterialDialog() override;
 
     void setIcon(std::optional<Icon> icon);
     void setTitle(const QString& title);
@@ -242,7 +244,8 @@ private:
     QLabel* title_;
     QVBoxLayout* contentBox_;
     QHBoxLayout* actions_;
-    QWidget* barrier_ = nullptr;
+    // Guarded: the barrier lives in the parent's window, which may go first.
+    QPointer<QWidget> barrier_;
 };
 
 /// A popup menu whose rows are 48 px high with an optional icon each.

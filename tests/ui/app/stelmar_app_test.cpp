@@ -75,8 +75,8 @@ TEST_F(StelmarAppTest, SwitchesThemeLiveWithATransition)
     EXPECT_TRUE(app->isAnimatingTheme());
     EXPECT_EQ(app->targetTheme(), AppTheme::light());
     // Part way through, the screen shows neither theme.
-    QTRY_VERIFY(app->context().theme() != AppTheme::dark());
-    QTRY_VERIFY(!app->isAnimatingTheme());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->context().theme() != AppTheme::dark(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->isAnimatingTheme(); }));
     EXPECT_EQ(app->context().theme(), AppTheme::light());
 
     EXPECT_EQ(app->palette().color(QPalette::Window), AppTheme::light().scheme.surface);
@@ -94,10 +94,10 @@ TEST_F(StelmarAppTest, SystemModeFollowsTheOperatingSystemAndFixedModesIgnoreIt)
 
     systemDark = false;
     app->systemAppearanceChanged();
-    QTRY_COMPARE(app->context().theme(), AppTheme::light());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->context().theme() == AppTheme::light(); }));
 
     providers.setAppearance({ThemeChoice::dark, std::nullopt});
-    QTRY_COMPARE(app->context().theme(), AppTheme::dark());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->context().theme() == AppTheme::dark(); }));
     systemDark = false;
     app->systemAppearanceChanged();
     EXPECT_FALSE(app->isAnimatingTheme());
@@ -151,7 +151,7 @@ TEST_F(StelmarAppTest, ShellScreenshotsInBothThemes)
     EXPECT_EQ(app->findChild<QWidget*>(QStringLiteral("workspaceSlot")), nullptr);
     test::saveScreenshot(*app, QStringLiteral("shell_light"));
     providers.setAppearance({ThemeChoice::dark, QStringLiteral("en")});
-    QTRY_VERIFY(!app->isAnimatingTheme());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->isAnimatingTheme(); }));
     test::saveScreenshot(*app, QStringLiteral("shell_dark"));
 }
 

@@ -53,7 +53,7 @@ TEST_P(ShellInEveryLanguage, ShowsTheChosenLanguage) {
     column->addWidget(notes);
     column->addStretch();
     app.shell()->setWorkspace(page);
-    QTRY_VERIFY(page->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->isVisible(); }));
 
     EXPECT_FALSE(test::saveScreenshot(app, u"shell_"_s + code).isEmpty());
 }

@@ -84,7 +84,8 @@ TEST(KitTest, DialogAnswersWithTheActionAndIsDismissedByEscapeOrTheBarrier)
         QTest::mouseClick(dialog->findChild<M3Button*>(QStringLiteral("applyAction")), Qt::LeftButton);
         ASSERT_EQ(finished.count(), 1);
         EXPECT_EQ(finished.at(0).at(0).toInt(), QDialog::Accepted);
-        QTRY_VERIFY(window.findChild<QWidget*>(QStringLiteral("dialogBarrier")) == nullptr);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return window.findChild<QWidget*>(QStringLiteral("dialogBarrier")) == nullptr; }));
     }
     {
         auto dialog = openDialog();
@@ -107,6 +108,26 @@ TEST(KitTest, DialogAnswersWithTheActionAndIsDismissedByEscapeOrTheBarrier)
     }
 }
 
+TEST(KitTest, DialogDeletedWhileOpenTakesItsBarrierAlong)
+{
+    const auto context = test::makeUiContext();
+    QWidget window;
+    window.resize(700, 500);
+    auto* screen = new QWidget(&window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    // The screen that opened the dialog is replaced while the dialog is up.
+    auto* dialog = new MaterialDialog(*context, screen);
+    dialog->setTitle(context->l10n().cutTitle());
+    dialog->openOverParent();
+    ASSERT_NE(window.findChild<QWidget*>(QStringLiteral("dialogBarrier")), nullptr);
+    delete screen;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return window.findChild<QWidget*>(QStringLiteral("dialogBarrier")) == nullptr; }))
+        << "the window stays dimmed behind a barrier that dismisses nothing";
+}
+
 TEST(KitTest, MenuRowRunsItsActionOnce)
 {
     const auto context = test::makeUiContext();
@@ -126,7 +147,7 @@ TEST(KitTest, MenuRowRunsItsActionOnce)
     QTest::mouseClick(row, Qt::LeftButton);
     EXPECT_EQ(removed, 1);
     EXPECT_EQ(renamed, 0);
-    QTRY_VERIFY(!menu.isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !menu.isVisible(); }));
 }
 
 TEST(KitTest, ResponsiveBoxAndElidedLabelFollowTheWidth)
@@ -140,12 +161,12 @@ TEST(KitTest, ResponsiveBoxAndElidedLabelFollowTheWidth)
     box.resize(800, 100);
     box.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
-    QTRY_VERIFY(box.isRow());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box.isRow(); }));
     EXPECT_FALSE(label->isElided());
     box.resize(400, 100);
-    QTRY_VERIFY(!box.isRow());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !box.isRow(); }));
     box.resize(120, 100);
-    QTRY_VERIFY(label->isElided());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return label->isElided(); }));
     EXPECT_EQ(label->text(), QStringLiteral("Main trading account with a rather long name"));
 }
 
