@@ -2,6 +2,7 @@
 
 #include "domain/models/leg_increase.h"
 #include "domain/models/text_util.h"
+#include "runtime/detached_task.h"
 #include "runtime/entry_tracker.h"
 
 #include <QObject>
@@ -25,29 +26,11 @@ const char* const kOrderStream = "Поток ордеров: ";
 const char* const kStateStream = "Поток статуса: ";
 const char* const kExchangeRefused = "отказ биржи";
 
-// Description text of the error being handled.
-std::string currentErrorText()
-{
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "неизвестная ошибка";
-    }
-}
-
 // Runs a task nobody waits for. Every task handed here catches its own
 // errors; the wrapper is the last guard so nothing reaches the event loop.
 void spawn(QCoro::Task<void> task)
 {
-    [](QCoro::Task<void> running) -> QCoro::Task<void> {
-        try {
-            co_await std::move(running);
-        } catch (...) {
-            qWarning("AccountRuntime: background task failed: %s", currentErrorText().c_str());
-        }
-    }(std::move(task));
+    runDetached(std::move(task), "AccountRuntime");
 }
 
 struct ActionKey {
