@@ -26,16 +26,6 @@ void detach(QCoro::Task<void> task)
     runDetached(std::move(task), "Accounts");
 }
 
-std::string apiKeyEntry(const std::string& id)
-{
-    return "account." + id + ".apiKey";
-}
-
-std::string apiSecretEntry(const std::string& id)
-{
-    return "account." + id + ".apiSecret";
-}
-
 // The key first, then the secret; the first failure ends it silently.
 QCoro::Task<void> deleteSecrets(std::shared_ptr<SecureStore> secure, std::string id)
 {

@@ -181,9 +181,6 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
     // The owner is gone: nothing is published any more.
     bool released = false;
 
-    std::string apiKeyKey() const { return "account." + id + ".apiKey"; }
-    std::string apiSecretKey() const { return "account." + id + ".apiSecret"; }
-
     bool current(std::uint64_t gen) const { return !disposed && gen == generation; }
     // Work begun with `attached` under `gen` may still store its results.
     bool stillAttached(const std::shared_ptr<ExchangeClient>& attached, std::uint64_t gen) const
@@ -295,11 +292,11 @@ QCoro::Task<void> AccountRuntime::Core::start()
     bool superseded = false;
     try {
         publish({.connection = ConnectionState::connecting, .clearError = true});
-        const std::optional<std::string> key = co_await secure->read(apiKeyKey());
+        const std::optional<std::string> key = co_await secure->read(apiKeyEntry(id));
         if (!current(gen)) {
             co_return;
         }
-        const std::optional<std::string> secret = co_await secure->read(apiSecretKey());
+        const std::optional<std::string> secret = co_await secure->read(apiSecretEntry(id));
         if (!current(gen)) {
             co_return;
         }
@@ -785,6 +782,16 @@ QCoro::Task<bool> AccountRuntime::Core::orderVanished(std::shared_ptr<ExchangeCl
 }
 
 // ---- Facade ------------------------------------------------------------------
+
+std::string apiKeyEntry(const std::string& accountId)
+{
+    return "account." + accountId + ".apiKey";
+}
+
+std::string apiSecretEntry(const std::string& accountId)
+{
+    return "account." + accountId + ".apiSecret";
+}
 
 namespace {
 
