@@ -114,6 +114,19 @@ void mergeByKey(std::vector<T>& current, const std::vector<T>& pushed, Key keyOf
     }
 }
 
+// Closes a client the runtime no longer uses; its failures change nothing.
+QCoro::Task<void> closeClient(std::shared_ptr<ExchangeClient> detached)
+{
+    try {
+        co_await detached->disconnect();
+    } catch (...) {
+    }
+    try {
+        detached->dispose();
+    } catch (...) {
+    }
+}
+
 bool positionGone(const Position& position)
 {
     return !position.size.isPositive();
@@ -332,14 +345,7 @@ QCoro::Task<void> AccountRuntime::Core::start()
         // A stop won the race: the client it detached may have finished
         // connecting since, so it is closed once more and nothing is shown.
         if (created && created != client) {
-            try {
-                co_await created->disconnect();
-            } catch (...) {
-            }
-            try {
-                created->dispose();
-            } catch (...) {
-            }
+            co_await closeClient(created);
         }
         co_return;
     }
@@ -425,14 +431,7 @@ QCoro::Task<void> AccountRuntime::Core::stop()
     stale = false;
     resyncRequested = false;
     if (detached) {
-        try {
-            co_await detached->disconnect();
-        } catch (...) {
-        }
-        try {
-            detached->dispose();
-        } catch (...) {
-        }
+        co_await closeClient(detached);
     }
     publish({.connection = ConnectionState::disconnected,
              .positions = std::vector<Position>{},
