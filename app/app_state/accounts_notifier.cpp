@@ -1,6 +1,7 @@
 #include "app_state/accounts_notifier.h"
 
 #include "domain/ports/append_only_log.h"
+#include "runtime/detached_task.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -16,41 +17,13 @@ namespace {
 
 const char* const kKeysNotSaved = "Не удалось сохранить ключи: ";
 
-std::string errorText(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "неизвестная ошибка";
-    }
-}
-
 // Arguments of awaited calls are named locals: GCC 12 frees a braced
 // temporary inside a co_await expression twice.
 
 // Runs a task nobody waits for; nothing it throws may reach the event loop.
 void detach(QCoro::Task<void> task)
 {
-    [](QCoro::Task<void> running) -> QCoro::Task<void> {
-        try {
-            co_await std::move(running);
-        } catch (...) {
-            qWarning("Accounts: background task failed: %s",
-                     errorText(std::current_exception()).c_str());
-        }
-    }(std::move(task));
-}
-
-std::string apiKeyEntry(const std::string& id)
-{
-    return "account." + id + ".apiKey";
-}
-
-std::string apiSecretEntry(const std::string& id)
-{
-    return "account." + id + ".apiSecret";
+    runDetached(std::move(task), "Accounts");
 }
 
 // The key first, then the secret; the first failure ends it silently.
@@ -61,7 +34,7 @@ QCoro::Task<void> deleteSecrets(std::shared_ptr<SecureStore> secure, std::string
         co_await secure->delete_(apiSecretEntry(id));
     } catch (...) {
         qWarning("Accounts: the keys of %s could not be deleted: %s", id.c_str(),
-                 errorText(std::current_exception()).c_str());
+                 currentErrorText().c_str());
     }
 }
 
@@ -85,7 +58,7 @@ QCoro::Task<void> saveList(std::shared_ptr<SettingsStore> store,
         co_await store->setString(AccountsNotifier::kAccountsKey, std::move(text));
     } catch (...) {
         qWarning("Accounts: the account list could not be saved: %s",
-                 errorText(std::current_exception()).c_str());
+                 currentErrorText().c_str());
     }
 }
 
@@ -317,7 +290,7 @@ QCoro::Task<void> AccountsNotifier::saveCredentials(std::string id, std::string 
         co_await secure->write(apiKeyEntry(id), std::move(apiKey));
         co_await secure->write(apiSecretEntry(id), std::move(apiSecret));
     } catch (...) {
-        failure = errorText(std::current_exception());
+        failure = currentErrorText();
     }
     if (!self || self->find(id) == nullptr) {
         co_return;

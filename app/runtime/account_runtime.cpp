@@ -2,6 +2,7 @@
 
 #include "domain/models/leg_increase.h"
 #include "domain/models/text_util.h"
+#include "runtime/detached_task.h"
 #include "runtime/entry_tracker.h"
 
 #include <QObject>
@@ -25,29 +26,11 @@ const char* const kOrderStream = "Поток ордеров: ";
 const char* const kStateStream = "Поток статуса: ";
 const char* const kExchangeRefused = "отказ биржи";
 
-// Description text of the error being handled.
-std::string currentErrorText()
-{
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        return error.what();
-    } catch (...) {
-        return "неизвестная ошибка";
-    }
-}
-
 // Runs a task nobody waits for. Every task handed here catches its own
 // errors; the wrapper is the last guard so nothing reaches the event loop.
 void spawn(QCoro::Task<void> task)
 {
-    [](QCoro::Task<void> running) -> QCoro::Task<void> {
-        try {
-            co_await std::move(running);
-        } catch (...) {
-            qWarning("AccountRuntime: background task failed: %s", currentErrorText().c_str());
-        }
-    }(std::move(task));
+    runDetached(std::move(task), "AccountRuntime");
 }
 
 struct ActionKey {
@@ -131,6 +114,19 @@ void mergeByKey(std::vector<T>& current, const std::vector<T>& pushed, Key keyOf
     }
 }
 
+// Closes a client the runtime no longer uses; its failures change nothing.
+QCoro::Task<void> closeClient(std::shared_ptr<ExchangeClient> detached)
+{
+    try {
+        co_await detached->disconnect();
+    } catch (...) {
+    }
+    try {
+        detached->dispose();
+    } catch (...) {
+    }
+}
+
 bool positionGone(const Position& position)
 {
     return !position.size.isPositive();
@@ -197,9 +193,6 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
     std::uint64_t generation = 0;
     // The owner is gone: nothing is published any more.
     bool released = false;
-
-    std::string apiKeyKey() const { return "account." + id + ".apiKey"; }
-    std::string apiSecretKey() const { return "account." + id + ".apiSecret"; }
 
     bool current(std::uint64_t gen) const { return !disposed && gen == generation; }
     // Work begun with `attached` under `gen` may still store its results.
@@ -312,11 +305,11 @@ QCoro::Task<void> AccountRuntime::Core::start()
     bool superseded = false;
     try {
         publish({.connection = ConnectionState::connecting, .clearError = true});
-        const std::optional<std::string> key = co_await secure->read(apiKeyKey());
+        const std::optional<std::string> key = co_await secure->read(apiKeyEntry(id));
         if (!current(gen)) {
             co_return;
         }
-        const std::optional<std::string> secret = co_await secure->read(apiSecretKey());
+        const std::optional<std::string> secret = co_await secure->read(apiSecretEntry(id));
         if (!current(gen)) {
             co_return;
         }
@@ -352,14 +345,7 @@ QCoro::Task<void> AccountRuntime::Core::start()
         // A stop won the race: the client it detached may have finished
         // connecting since, so it is closed once more and nothing is shown.
         if (created && created != client) {
-            try {
-                co_await created->disconnect();
-            } catch (...) {
-            }
-            try {
-                created->dispose();
-            } catch (...) {
-            }
+            co_await closeClient(created);
         }
         co_return;
     }
@@ -445,14 +431,7 @@ QCoro::Task<void> AccountRuntime::Core::stop()
     stale = false;
     resyncRequested = false;
     if (detached) {
-        try {
-            co_await detached->disconnect();
-        } catch (...) {
-        }
-        try {
-            detached->dispose();
-        } catch (...) {
-        }
+        co_await closeClient(detached);
     }
     publish({.connection = ConnectionState::disconnected,
              .positions = std::vector<Position>{},
@@ -802,6 +781,16 @@ QCoro::Task<bool> AccountRuntime::Core::orderVanished(std::shared_ptr<ExchangeCl
 }
 
 // ---- Facade ------------------------------------------------------------------
+
+std::string apiKeyEntry(const std::string& accountId)
+{
+    return "account." + accountId + ".apiKey";
+}
+
+std::string apiSecretEntry(const std::string& accountId)
+{
+    return "account." + accountId + ".apiSecret";
+}
 
 namespace {
 

@@ -22,6 +22,10 @@
 
 namespace stelmar {
 
+// Names of the vault entries that hold an account's API key and secret.
+std::string apiKeyEntry(const std::string& accountId);
+std::string apiSecretEntry(const std::string& accountId);
+
 // The live engine of one exchange account: connects its client with the keys
 // from the vault, keeps its positions and orders current from stream pushes
 // and a REST poll, evaluates the limits and executes the engine's actions,

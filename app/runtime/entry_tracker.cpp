@@ -74,14 +74,14 @@ void EntryTracker::observe(const std::vector<Position>& positions)
         seen.insert(key);
         const Decimal& price =
             position.markPrice.isPositive() ? position.markPrice : position.entryPrice;
-        if (LegState* state = find(key); state && state->side != position.side) {
-            // A one-way leg that flipped side closed and reopened in one
-            // step: all of its new size is a fresh entry.
-            *state = LegState{position.size, price, Decimal(), std::nullopt, position.side};
-            add(*state, position.size, now);
-            continue;
-        }
         if (LegState* state = find(key)) {
+            if (state->side != position.side) {
+                // A one-way leg that flipped side closed and reopened in one
+                // step: all of its new size is a fresh entry.
+                *state = LegState{position.size, price, Decimal(), std::nullopt, position.side};
+                add(*state, position.size, now);
+                continue;
+            }
             state->lastPrice = price;
             const Decimal growth = position.size - state->lastSize;
             state->lastSize = position.size;
