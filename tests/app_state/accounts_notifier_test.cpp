@@ -132,9 +132,9 @@ TEST(AccountsNotifierTest, AccountsLimitsAndKeysSurviveARestartThroughTheSetting
     EXPECT_FALSE(h.view(second).isDemo());
     EXPECT_TRUE(h.view(second).hasCredentials());
     // The account with keys connects again on its own, live, with the stored keys.
-    QTRY_VERIFY(!h.clients.empty() && !h.clients.back()->connectCalls.empty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.clients.empty() && !h.clients.back()->connectCalls.empty(); }));
     EXPECT_EQ(h.clients.back()->connectCalls.back(), (ExchangeCredentials{"key-2", "secret-2", false}));
-    QTRY_VERIFY(h.view(second).connection() == ConnectionState::connected);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.view(second).connection() == ConnectionState::connected; }));
 }
 
 TEST(AccountsNotifierTest, StoredRecordsMakeOneAccountPerIdInStoredOrder)
@@ -145,7 +145,7 @@ TEST(AccountsNotifierTest, StoredRecordsMakeOneAccountPerIdInStoredOrder)
     EXPECT_EQ(h.ids(), (std::vector<std::string>{"b", "a"}));
     EXPECT_EQ(h.view("b").label(), "First B");
     EXPECT_EQ(h.view("a").limits(), defaultLimits);
-    QTRY_VERIFY(h.view("a").connection() == ConnectionState::disconnected);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.view("a").connection() == ConnectionState::disconnected; }));
     // No keys anywhere: the vault is never asked, and loading writes nothing.
     EXPECT_TRUE(h.vault->calls.empty());
     EXPECT_TRUE(h.fakeStore().writes.empty());
@@ -156,7 +156,7 @@ TEST(AccountsNotifierTest, ARuntimesOwnChangeReachesTheDocumentWithTheNextRewrit
     Harness h;
     h.fakeStore().values["accounts"] = R"([{"id":"a","hasCredentials":true}])";
     h.accounts();  // no keys in the vault: the account drops its credentials flag
-    QTRY_VERIFY(!h.view("a").hasCredentials());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !h.view("a").hasCredentials(); }));
     EXPECT_EQ(h.view("a").lastError(), "API-ключи не найдены");
     EXPECT_TRUE(h.fakeStore().writes.empty());
 
@@ -181,11 +181,11 @@ TEST(AccountsNotifierTest, JournalHistoryIsRestoredForLiveAccountsOnly)
     h.log = log;
     h.fakeStore().values["accounts"] = R"([{"id":"a"},{"id":"b"}])";
     h.accounts();
-    QTRY_COMPARE(h.view("a").events().size(), 2u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.view("a").events().size() == 2u; }));
     EXPECT_EQ(h.view("a").events()[0].message, "newer");
     EXPECT_EQ(h.view("a").events()[1].message, "older");
     EXPECT_TRUE(h.view("b").events().empty());
-    QTRY_COMPARE(log->trims, std::vector<int>{5000});  // the journal is trimmed afterwards
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log->trims == std::vector<int>{5000}; }));  // the journal is trimmed afterwards
 }
 
 TEST(AccountsNotifierTest, VaultEntriesFollowSaveClearAndRemove)
@@ -222,7 +222,7 @@ TEST(AccountsNotifierTest, AVaultThatRefusesKeysLeavesTheAccountStoppedWithTheEr
     Harness h;
     h.fakeStore().values["accounts"] = R"([{"id":"a","hasCredentials":true}])";
     h.vault->values = {{"account.a.apiKey", "old"}, {"account.a.apiSecret", "old"}};
-    QTRY_VERIFY(h.accounts().state().front().connection() == ConnectionState::connected);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.accounts().state().front().connection() == ConnectionState::connected; }));
     const auto writesBefore = h.fakeStore().writes;
 
     h.vault->failWrites = true;
@@ -312,7 +312,7 @@ TEST(AccountsNotifierTest, NothingIsPublishedAfterDisposal)
     h.container->listen(accountsProvider, &watcher, [&](const auto&) { ++published; });
     h.container->dispose();
     h.vault->gate.open();
-    QTRY_COMPARE(h.vault->gate.waiting(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.vault->gate.waiting() == 0; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(published, 0);
     EXPECT_TRUE(h.clients.empty());  // the superseded start never created a client
