@@ -579,9 +579,11 @@ QCoro::Task<Decimal> BybitExchangeClient::fetchTodayRealizedPnl()
         co_return Decimal(pnlCache_->value);
     }
     std::shared_ptr<PnlLoad> load = pnlLoad_;
-    if (!load) {
+    // A load of the day before, still under way after midnight, is not today's figure.
+    if (!load || load->dayStartMs != dayStart) {
         load = std::make_shared<PnlLoad>();
         load->gate = std::make_shared<BybitLoadGate>();
+        load->dayStartMs = dayStart;
         pnlLoad_ = load;
         runPnlLoad(dayStart, now, load);
     }
