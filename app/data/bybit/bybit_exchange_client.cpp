@@ -325,10 +325,7 @@ QCoro::Task<std::vector<Json>> BybitExchangeClient::fetchAllPages(std::string pa
         const Json& result = resultOf(answer);
         const std::vector<Json> list = BybitJson::asList(BybitJson::field(result, "list"));
         rows.insert(rows.end(), list.begin(), list.end());
-        const Json& next = BybitJson::field(result, "nextPageCursor");
-        cursor = next.is_null() ? std::string()
-                                : (next.is_string() ? next.get<std::string>()
-                                                    : BybitJson::textForm(next));
+        cursor = BybitJson::str(result, "nextPageCursor");
         if (list.empty() || cursor.empty()) {
             co_return rows;
         }
@@ -582,9 +579,11 @@ QCoro::Task<Decimal> BybitExchangeClient::fetchTodayRealizedPnl()
         co_return Decimal(pnlCache_->value);
     }
     std::shared_ptr<PnlLoad> load = pnlLoad_;
-    if (!load) {
+    // A load of the day before, still under way after midnight, is not today's figure.
+    if (!load || load->dayStartMs != dayStart) {
         load = std::make_shared<PnlLoad>();
         load->gate = std::make_shared<BybitLoadGate>();
+        load->dayStartMs = dayStart;
         pnlLoad_ = load;
         runPnlLoad(dayStart, now, load);
     }

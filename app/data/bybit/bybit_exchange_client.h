@@ -158,7 +158,10 @@ private:
         std::exception_ptr error;
     };
     using InstrumentLoad = Load<std::optional<Instrument>>;
-    using PnlLoad = Load<Decimal>;
+    // A realised-PnL load serves only callers of the UTC day it sums.
+    struct PnlLoad : Load<Decimal> {
+        std::int64_t dayStartMs = 0;
+    };
     // Which keys changed while a snapshot was under way (newer than its request).
     struct ChangeLedger {
         std::uint64_t seq = 0;

@@ -95,6 +95,23 @@ TEST_F(FiguresTest, RealisedPnlCacheServesBelowFortyFiveSecondsAndSharesOneLoad)
     EXPECT_EQ(server_.requestsTo(kClosedPnl).size(), 2u);
 }
 
+TEST_F(FiguresTest, LoadOfTheDayBeforeIsNotSharedAfterMidnight)
+{
+    server_.addClosedPnl(Decimal(7), kMidnightMs - 5000);
+    server_.addClosedPnl(Decimal(3), kMidnightMs + 5000);
+    startAt(kMidnightMs - 2000);
+
+    // Yesterday's load is still waiting for its answer when today's is asked for.
+    server_.holdNext(kClosedPnl, 300ms);
+    auto yesterday = client_->fetchTodayRealizedPnl();
+    ASSERT_TRUE(test::waitFor([&] { return server_.requestsTo(kClosedPnl).size() == 1u; }));
+    advance(10s);
+    auto today = client_->fetchTodayRealizedPnl();
+    EXPECT_EQ(runTask(std::move(today)), Decimal(3));
+    EXPECT_EQ(runTask(std::move(yesterday)), Decimal(7));
+    EXPECT_EQ(server_.requestsTo(kClosedPnl).size(), 2u);
+}
+
 TEST_F(FiguresTest, FailedPnlFallsBackToTheSameDayOnly)
 {
     server_.addClosedPnl(Decimal(2), kMidnightMs - 60'000);

@@ -109,7 +109,6 @@ protected:
         options.clock = [this] { return systemNow() + skew_; };
         client_ = std::make_unique<BybitPrivateWsClient>(callbacks(), std::move(options));
         return *client_;
-        return *client_;
     }
 
     void connectAndSubscribe(FakeBybitStream& server, bool isDemo)
@@ -131,18 +130,13 @@ protected:
     QtMessageHandler previousHandler_ = nullptr;
 };
 
-std::int64_t epochMs(Timestamp t)
-{
-    return toEpochMicros(t) / 1000;
-}
-
 TEST_F(BybitWsClientTest, AuthenticatesSubscribesPingsAndClosesNormally)
 {
     skew_ = std::chrono::seconds(-3);  // the local clock alone decides the expiry
     makeClient();
-    const std::int64_t before = epochMs(systemNow() + skew_);
+    const std::int64_t before = toEpochMillis(systemNow() + skew_);
     connectAndSubscribe(demo_, true);
-    const std::int64_t after = epochMs(systemNow() + skew_);
+    const std::int64_t after = toEpochMillis(systemNow() + skew_);
 
     EXPECT_EQ(live_.connectionCount(), 0);
     ASSERT_EQ(demo_.received().size(), 2u);

@@ -116,7 +116,7 @@ protected:
         }));
     }
 
-    std::int64_t localMs() const { return toEpochMicros(now_) / 1000; }
+    std::int64_t localMs() const { return toEpochMillis(now_); }
 
     FakeBybitServer server_;
     FakeBybitStream stream_;
