@@ -128,7 +128,8 @@ QCoro::Task<void> PlatformServices::startShell(QuitAction onQuit)
     auto onExit = [weakSelf, onQuit]() { return quitFromTray(weakSelf, onQuit); };
     co_await shownTray->initialize(onShow, onExit);
 
-    guard_->watchFocusRequests([weakWindow]() { showWindowDetached(weakWindow); });
+    // A second start asking for the window shows it as the tray's entry does.
+    guard_->watchFocusRequests(onShow);
 }
 
 QCoro::Task<void> PlatformServices::dispose()

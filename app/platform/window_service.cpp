@@ -33,12 +33,6 @@ std::optional<double> numberAt(const SettingsStore& settings, const char* key)
     return value;
 }
 
-// Nearest whole number, halves away from zero, no fraction digits.
-std::string wholeNumber(int value)
-{
-    return std::to_string(value);
-}
-
 } // namespace
 
 struct WindowManagerAppWindow::State {
@@ -73,7 +67,7 @@ QCoro::Task<void> saveGeometryOf(std::shared_ptr<State> state)
         const std::pair<const char*, int> values[] = {
             {kX, bounds.x()}, {kY, bounds.y()}, {kWidth, bounds.width()}, {kHeight, bounds.height()}};
         for (const auto& [key, value] : values) {
-            auto storing = state->settings.setString(key, wholeNumber(value));
+            auto storing = state->settings.setString(key, std::to_string(value));
             co_await std::move(storing);
         }
         co_return;

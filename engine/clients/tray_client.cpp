@@ -7,11 +7,6 @@ namespace engine {
 
 namespace {
 
-QCoro::Task<void> awaitDone(QCoro::Task<QCborValue> call)
-{
-    co_await std::move(call);
-}
-
 QCborValue textOrNull(const std::optional<QString>& text)
 {
     return text ? QCborValue(*text) : QCborValue(nullptr);

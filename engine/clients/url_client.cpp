@@ -4,15 +4,6 @@
 
 namespace engine {
 
-namespace {
-
-QCoro::Task<void> awaitDone(QCoro::Task<QCborValue> call)
-{
-    co_await std::move(call);
-}
-
-} // namespace
-
 UrlClient::UrlClient(Messenger& messenger) : channel_(messenger, QStringLiteral("stelmar/url")) {}
 
 QCoro::Task<void> UrlClient::openUrl(QUrl url) const

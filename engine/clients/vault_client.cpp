@@ -15,11 +15,6 @@ QCoro::Task<std::optional<QString>> textOrNone(QCoro::Task<QCborValue> call)
     co_return std::nullopt;
 }
 
-QCoro::Task<void> awaitDone(QCoro::Task<QCborValue> call)
-{
-    co_await std::move(call);
-}
-
 QCborMap argumentsOf(const QString& key, const VaultOptions& options)
 {
     return QCborMap{{QString::fromLatin1("key"), key},

@@ -8,11 +8,6 @@ namespace engine {
 
 namespace {
 
-QCoro::Task<void> awaitDone(QCoro::Task<QCborValue> call)
-{
-    co_await std::move(call);
-}
-
 QCoro::Task<bool> boolOf(QCoro::Task<QCborValue> call)
 {
     const QCborValue value = co_await std::move(call);

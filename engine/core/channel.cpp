@@ -160,6 +160,11 @@ void Channel::setHandler(Handler handler)
     });
 }
 
+QCoro::Task<void> awaitDone(QCoro::Task<QCborValue> call)
+{
+    co_await std::move(call);
+}
+
 void serveMessage(const Channel::Handler& handler, const QByteArray& message, Reply reply)
 {
     QString error;

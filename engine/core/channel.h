@@ -78,6 +78,9 @@ private:
     bool handling_ = false;
 };
 
+// Waits for a call's reply and drops its result; an error reply is passed on.
+QCoro::Task<void> awaitDone(QCoro::Task<QCborValue> call);
+
 // Decodes a call and answers it through `handler`, encoding whatever it
 // returns or throws. Shared by every channel; never throws.
 void serveMessage(const Channel::Handler& handler, const QByteArray& message, Reply reply);

@@ -1,5 +1,6 @@
 #include "platform/autostart.h"
 
+#include "platform/environment.h"
 #include "platform/file_helpers.h"
 #include "platform/log_capture.h"
 #include "support/fake_process_runner.h"
@@ -19,18 +20,8 @@ class AutostartTest : public test::TemporaryDirectoryTest {
 protected:
     void SetUp() override
     {
-        savedUid_ = qgetenv("UID");
-        hadUid_ = qEnvironmentVariableIsSet("UID");
-        qputenv("UID", "501");
+        environment.set("UID", "501");
         runner.answerAny("/bin/launchctl", {0, ""});
-    }
-    void TearDown() override
-    {
-        if (hadUid_) {
-            qputenv("UID", savedUid_);
-        } else {
-            qunsetenv("UID");
-        }
     }
     SystemAutostartService service(const QString& exe)
     {
@@ -39,10 +30,7 @@ protected:
     std::string agentFile() { return path("home/Library/LaunchAgents/com.stelmar.app.plist"); }
 
     FakeProcessRunner runner;
-
-private:
-    QByteArray savedUid_;
-    bool hadUid_ = false;
+    test::Environment environment;
 };
 
 std::string expectedPlist(const std::vector<std::string>& arguments)
@@ -125,11 +113,7 @@ class AutostartUid : public AutostartTest, public ::testing::WithParamInterface<
 TEST_P(AutostartUid, TheUserIdComesFromTheEnvironmentOrFromId)
 {
     const auto& c = GetParam();
-    if (c.environment) {
-        qputenv("UID", c.environment);
-    } else {
-        qunsetenv("UID");
-    }
+    environment.set("UID", c.environment ? std::optional<std::string>(c.environment) : std::nullopt);
     runner.answer("/usr/bin/id", {"-u"}, {c.idExit, c.idOutput});
     auto s = service("/opt/stelmar/Stelmar");
 
