@@ -194,7 +194,7 @@ TEST_F(SingleInstanceTest, TheOwnerConsumesFocusRequestsWhileItWatches)
     g->watchFocusRequests([&] { ++focused; });
 
     test::writeBytes(focusPath(), "now");
-    QTRY_COMPARE(focused, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focused == 1; }));
     EXPECT_FALSE(test::exists(focusPath()));
 
     // A callback that throws is logged and the poll goes on.
@@ -204,10 +204,10 @@ TEST_F(SingleInstanceTest, TheOwnerConsumesFocusRequestsWhileItWatches)
         throw std::runtime_error("boom");
     });
     test::writeBytes(focusPath(), "again");
-    QTRY_COMPARE(focused, 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focused == 2; }));
     EXPECT_EQ(log.count("SingleInstance: не смог обработать focus.request: boom"), 1);
     test::writeBytes(focusPath(), "once more");
-    QTRY_COMPARE(focused, 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return focused == 3; }));
 
     runTask(g->release());
     test::writeBytes(focusPath(), "after release");

@@ -76,15 +76,15 @@ TEST(TrayService, IconMenuAndActions)
     }
 
     actions[0]->trigger();
-    QTRY_COMPARE(rig.shows, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.shows == 1; }));
     actions[4]->trigger();
-    QTRY_COMPARE(rig.exits, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.exits == 1; }));
     EXPECT_EQ(rig.shows, 1);
 
     // A right click leaves the menu to the platform; a left click pops it.
     emit rig.component.icon()->activated(QSystemTrayIcon::Context);
     emit rig.component.icon()->activated(QSystemTrayIcon::Trigger);
-    QTRY_VERIFY(menu->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }));
     menu->hide();
 
     runTask(rig.tray.dispose());

@@ -138,7 +138,7 @@ TEST(WindowService, ABurstOfMovesSavesOnce500msAfterTheLast)
     runTask(rig.service.initialize("Stelmar"));
     rig.drain();
     rig.timers.advance(1s); // whatever showing the window scheduled
-    QTRY_COMPARE(rig.settings.writes.size(), 4u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.settings.writes.size() == 4u; }));
     rig.settings.writes.clear();
 
     for (int step = 0; step < 20; ++step) { // two seconds of moving
@@ -150,7 +150,7 @@ TEST(WindowService, ABurstOfMovesSavesOnce500msAfterTheLast)
     rig.drain();
     EXPECT_TRUE(rig.settings.writes.empty());
     rig.timers.advance(1ms);
-    QTRY_COMPARE(rig.settings.writes.size(), 4u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.settings.writes.size() == 4u; }));
     const QRect frame = rig.window->geometry();
     EXPECT_EQ(rig.geometryValues(),
               (std::map<std::string, std::string>{{"window.x", std::to_string(frame.x())},
@@ -208,10 +208,10 @@ TEST(WindowService, TheCloseButtonHidesOrQuits)
 
         rig.window->close(); // the close button: only raises the event
         if (c.quits) {
-            QTRY_VERIFY(rig.window.isNull());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return rig.window.isNull(); }));
             EXPECT_EQ(quitActions, 1);
         } else {
-            QTRY_VERIFY(!rig.window->isVisible());
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.window->isVisible(); }));
             rig.drain();
             ASSERT_FALSE(rig.window.isNull());
             EXPECT_EQ(quitActions, 0);
@@ -244,7 +244,7 @@ TEST(WindowService, GeometryRoundTripsThroughTheSettings)
         runTask(first.service.saveGeometry());
         saved = first.settings.values;
         runTask(first.service.close());
-        QTRY_VERIFY(first.window.isNull());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return first.window.isNull(); }));
     }
     EXPECT_EQ(saved.at("window.width"), "1234");
     WindowRig second(saved);
