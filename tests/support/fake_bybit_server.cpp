@@ -432,6 +432,19 @@ FakeHttpReply FakeBybitServer::answer(FakeHttpRequest& request)
     if (const auto handler = handlers_.find(request.path); handler != handlers_.end()) {
         return handler->second(request);
     }
+    if (auto turn = steps_.find(request.path); turn != steps_.end() && !turn->second.empty()) {
+        Step step = turn->second.front();
+        if (turn->second.size() > 1) {
+            turn->second.pop_front();
+        }
+        if (modelOn_ && step.executeFirst) {
+            try {
+                modelAnswer(request);
+            } catch (const std::exception&) {
+            }
+        }
+        return step.reply;
+    }
     if (const auto failure = failures_.find(request.path); failure != failures_.end()) {
         if (modelOn_ && failure->second.second) {
             try {
@@ -565,6 +578,12 @@ void FakeBybitServer::failAlways(const std::string& path, FakeHttpReply reply, b
 void FakeBybitServer::clearFailures(const std::string& path)
 {
     failures_.erase(path);
+    steps_.erase(path);
+}
+
+void FakeBybitServer::answerInTurn(const std::string& path, std::vector<Step> steps)
+{
+    steps_[path] = std::deque<Step>(steps.begin(), steps.end());
 }
 
 void FakeBybitServer::holdNext(const std::string& path, std::chrono::milliseconds delay)
@@ -573,10 +592,14 @@ void FakeBybitServer::holdNext(const std::string& path, std::chrono::millisecond
 }
 
 void FakeBybitServer::setInstrument(const std::string& symbol, Decimal qtyStep,
-                                    Decimal minOrderQty, Decimal tickSize)
+                                    Decimal minOrderQty, Decimal tickSize,
+                                    const std::string& settleCoin)
 {
     instruments_[symbol] = {{"symbol", symbol},
+                            {"contractType", "LinearPerpetual"},
                             {"status", "Trading"},
+                            {"quoteCoin", settleCoin},
+                            {"settleCoin", settleCoin},
                             {"lotSizeFilter",
                              {{"qtyStep", qtyStep.toString()},
                               {"minOrderQty", minOrderQty.toString()}}},

@@ -146,7 +146,10 @@ public:
     std::vector<FakeOrder> createdOrders() const;
     void setEquity(Decimal equity) { equity_ = std::move(equity); }
     void addClosedPnl(Decimal pnl, std::int64_t createdTimeMs, const std::string& symbol = "BTCUSDT");
-    void setInstrument(const std::string& symbol, Decimal qtyStep, Decimal minOrderQty, Decimal tickSize);
+    // `settleCoin` is the coin the contract settles in ("USDC" for the
+    // exchange's USDC perpetuals and futures, which are "linear" too).
+    void setInstrument(const std::string& symbol, Decimal qtyStep, Decimal minOrderQty, Decimal tickSize,
+                       const std::string& settleCoin = "USDT");
     // The next request to `path` is carried out by the model, then answered
     // with `reply` instead (drop it to lose the answer).
     void afterExecution(const std::string& path, FakeHttpReply reply);
@@ -156,6 +159,17 @@ public:
     // repeated (Qt itself resends once after a dropped kept-alive connection).
     void failAlways(const std::string& path, FakeHttpReply reply, bool executeFirst = false);
     void clearFailures(const std::string& path);
+    // One step of answerInTurn: carried out by the model first or not, then
+    // answered with `reply`.
+    struct Step {
+        FakeHttpReply reply;
+        bool executeFirst = false;
+    };
+    // Requests to `path` take these steps in turn; the last one holds for
+    // every later request until clearFailures. For example an order that is
+    // carried out and whose answer is lost, after which every repeat meets
+    // the rate limit: {{drop(), true}, {raw(429, ...)}}.
+    void answerInTurn(const std::string& path, std::vector<Step> steps);
     // The next request to `path` is answered as it would be now, with the
     // state as it is when the request arrives, but only after `delay`: a
     // slow answer that overtakes later changes of the account.
@@ -210,6 +224,7 @@ private:
     std::map<std::string, nlohmann::json> instruments_;
     std::map<std::string, std::deque<FakeHttpReply>> afterExecution_;
     std::map<std::string, std::pair<FakeHttpReply, bool>> failures_;
+    std::map<std::string, std::deque<Step>> steps_;
     std::map<std::string, std::chrono::milliseconds> holds_;
     int heldAnswersSent_ = 0;
     bool closedPnlSorted_ = true;

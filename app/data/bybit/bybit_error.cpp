@@ -15,6 +15,8 @@ constexpr std::array<std::int64_t, 6> kTransientCodes{10006, 10018, 10429, 17000
 constexpr std::array<std::int64_t, 7> kOrderGoneCodes{110001, 110008, 110010, 170142,
                                                       170190, 170213, 700004};
 constexpr std::array<std::int64_t, 2> kDuplicateCodes{110072, 170141};
+// Answers in which the exchange says it does not know the request's outcome.
+constexpr std::array<std::int64_t, 3> kOutcomeUnknownCodes{10000, 10016, 170007};
 
 constexpr std::size_t kClipUnits = 200;
 
@@ -122,6 +124,14 @@ bool BybitException::isOrderGone() const
 bool BybitException::isDuplicateOrder() const
 {
     return retCode_ && contains(kDuplicateCodes, *retCode_);
+}
+
+bool BybitException::isAnswerMissing() const
+{
+    if (retCode_) {
+        return contains(kOutcomeUnknownCodes, *retCode_);
+    }
+    return !httpStatus_ || *httpStatus_ >= 500;
 }
 
 } // namespace stelmar

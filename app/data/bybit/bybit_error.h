@@ -47,6 +47,17 @@ public:
     std::string toString() const;
     bool isOrderGone() const;
     bool isDuplicateOrder() const;
+    // This failure carries no answer on whether the request was carried out:
+    // none arrived (time-out, dropped connection, unreadable body, HTTP 5xx),
+    // or the exchange itself could not tell ("Server Timeout" and its kin).
+    bool isAnswerMissing() const;
+    // An earlier attempt of the same request ended without an answer, so it
+    // may have been carried out whatever this last attempt was told.
+    bool earlierAnswerLost() const { return earlierAnswerLost_; }
+    void markEarlierAnswerLost() { earlierAnswerLost_ = true; }
+    // Whether the request may have taken effect: this or an earlier attempt
+    // got no answer.
+    bool isLostAnswer() const { return isAnswerMissing() || earlierAnswerLost_; }
 
     const char* what() const noexcept override { return what_.c_str(); }
 
@@ -57,6 +68,7 @@ private:
     std::optional<int> httpStatus_;
     std::string endpoint_;
     std::string what_;
+    bool earlierAnswerLost_ = false;
 };
 
 } // namespace stelmar

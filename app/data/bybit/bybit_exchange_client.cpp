@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <type_traits>
 #include <utility>
 
 namespace stelmar {
@@ -45,18 +46,6 @@ const Json& resultOf(const Json& answer)
     static const Json empty = Json::object();
     const Json& result = BybitJson::field(answer, "result");
     return result.is_object() ? result : empty;
-}
-
-// An answer that never arrived, or one whose outcome the exchange itself
-// could not tell ("Server Timeout" and its kin): the order may have been
-// carried out, so only a read-back can decide.
-bool isLostAnswer(const BybitException& error)
-{
-    if (const auto& code = error.retCode()) {
-        return *code == 10000 || *code == 10016 || *code == 170007;
-    }
-    const auto& status = error.httpStatus();
-    return !status || *status >= 500;
 }
 
 bool isLong(const std::string& side)
@@ -115,6 +104,12 @@ BybitExchangeClient::BybitExchangeClient(BybitExchangeOptions options, QObject* 
       rest_(std::move(options.rest)),
       localClock_(options.localClock ? std::move(options.localClock) : systemClock())
 {
+    if (!options.ws.exchangeClock) {
+        // The stream's login expiry may not fall behind the exchange's clock.
+        options.ws.exchangeClock = [self = QPointer<BybitExchangeClient>(this)]() -> std::int64_t {
+            return self ? self->rest_.nowMs() : 0;
+        };
+    }
     // The stream client calls back only while it exists, and it dies with us.
     BybitWsCallbacks callbacks;
     callbacks.onPositionData = [this](const std::vector<Json>& rows) { applyPositionData(rows); };
@@ -214,6 +209,8 @@ QCoro::Task<void> BybitExchangeClient::connect(ExchangeCredentials credentials)
     instrumentLoads_.clear();
     pnlCache_.reset();
     deferredStream_.reset();
+    heldRows_.clear();
+    settlementLookups_.clear();
     setState(ConnectionState::connecting);
     logLine("connect key=" + maskApiKey(credentials.apiKey)
             + " demo=" + (credentials.isDemo ? "true" : "false"));
@@ -285,6 +282,8 @@ QCoro::Task<void> BybitExchangeClient::disconnect()
     rest_.setCredentials(std::nullopt);
     positions_.clear();
     orders_.clear();
+    heldRows_.clear();
+    settlementLookups_.clear();
     pnlCache_.reset();
     emitPositions();
     emitOrders();
@@ -345,6 +344,7 @@ QCoro::Task<std::vector<T>> BybitExchangeClient::fetchSnapshot(
     const std::uint64_t session = session_;
     ++ledger.snapshotsInFlight;
     const std::uint64_t startSeq = ledger.seq;
+    const std::uint64_t heldStart = heldSeq_;
     std::optional<BybitException> failure;
     std::vector<Json> rows;
     try {
@@ -366,8 +366,13 @@ QCoro::Task<std::vector<T>> BybitExchangeClient::fetchSnapshot(
         setError(*failure);
         co_return live.values();
     }
+    const std::vector<T> items = toList(rows);
+    // Asked for USDT only: every symbol in it settles in USDT, and it is
+    // newer than every row pushed before it left.
+    learnUsdtSymbols(items);
+    dropHeldRowsUpTo(heldStart, std::is_same_v<T, Position>);
     InsertionOrderedMap<T> fresh;
-    for (const T& item : toList(rows)) {
+    for (const T& item : items) {
         const std::string key = keyOf(item);
         if (!ledger.newerThan(key, startSeq)) {
             fresh.put(key, item);
@@ -431,6 +436,34 @@ void BybitExchangeClient::startRefreshSnapshot()
 
 // --- pushed rows ---
 
+bool BybitExchangeClient::mergePositionRow(const Json& row)
+{
+    const std::string key =
+        legKey(BybitJson::str(row, "symbol"), BybitJson::integer(row, "positionIdx"));
+    positionChanges_.touch(key);
+    if (std::optional<Position> position = BybitMappers::position(row)) {
+        positions_.put(key, std::move(*position));
+        return true;
+    }
+    return positions_.remove(key);
+}
+
+bool BybitExchangeClient::mergeOrderRow(const Json& row)
+{
+    const std::string id = BybitJson::str(row, "orderId");
+    if (!BybitMappers::isActiveStatus(BybitJson::str(row, "orderStatus"))) {
+        orderChanges_.touch(id);
+        return orders_.remove(id);
+    }
+    std::optional<OpenOrder> order = BybitMappers::order(row);
+    if (!order) {
+        return false;
+    }
+    orderChanges_.touch(id);
+    orders_.put(id, std::move(*order));
+    return true;
+}
+
 void BybitExchangeClient::applyPositionData(const std::vector<Json>& rows)
 {
     bool changed = false;
@@ -442,14 +475,15 @@ void BybitExchangeClient::applyPositionData(const std::vector<Json>& rows)
         if (symbol.empty()) {
             continue;
         }
-        const std::string key = legKey(symbol, BybitJson::integer(row, "positionIdx"));
-        positionChanges_.touch(key);
-        if (std::optional<Position> position = BybitMappers::position(row)) {
-            positions_.put(key, std::move(*position));
-            changed = true;
-        } else if (positions_.remove(key)) {
-            changed = true;
+        const Settlement settlement = settlementOf(symbol);
+        if (settlement == Settlement::other) {
+            continue;
         }
+        if (settlement == Settlement::unknown) {
+            holdRow(symbol, true, row);
+            continue;
+        }
+        changed = mergePositionRow(row) || changed;
     }
     if (changed) {
         emitPositions();
@@ -463,26 +497,146 @@ void BybitExchangeClient::applyOrderData(const std::vector<Json>& rows)
         if (!BybitMappers::isLinearRow(row)) {
             continue;
         }
-        const std::string id = BybitJson::str(row, "orderId");
-        if (id.empty()) {
+        if (BybitJson::str(row, "orderId").empty()) {
             continue;
         }
-        if (!BybitMappers::isActiveStatus(BybitJson::str(row, "orderStatus"))) {
-            orderChanges_.touch(id);
-            if (orders_.remove(id)) {
-                changed = true;
-            }
+        // A row without a symbol cannot be an order of ours; merging decides.
+        const std::string symbol = BybitJson::str(row, "symbol");
+        const Settlement settlement =
+            symbol.empty() ? Settlement::usdt : settlementOf(symbol);
+        if (settlement == Settlement::other) {
             continue;
         }
-        std::optional<OpenOrder> order = BybitMappers::order(row);
-        if (!order) {
+        if (settlement == Settlement::unknown) {
+            holdRow(symbol, false, row);
             continue;
         }
-        orderChanges_.touch(id);
-        orders_.put(id, std::move(*order));
-        changed = true;
+        changed = mergeOrderRow(row) || changed;
     }
     if (changed) {
+        emitOrders();
+    }
+}
+
+// --- settle coins of pushed rows ---
+
+BybitExchangeClient::Settlement BybitExchangeClient::settlementOf(const std::string& symbol) const
+{
+    if (heldRows_.contains(symbol)) {
+        return Settlement::unknown;  // behind the rows already waiting, in order
+    }
+    const auto it = settleCoins_.find(symbol);
+    if (it == settleCoins_.end()) {
+        return Settlement::unknown;
+    }
+    return it->second == "USDT" ? Settlement::usdt : Settlement::other;
+}
+
+template<typename T>
+void BybitExchangeClient::learnUsdtSymbols(const std::vector<T>& items)
+{
+    for (const T& item : items) {
+        settleCoins_[item.symbol] = "USDT";
+    }
+}
+
+void BybitExchangeClient::holdRow(const std::string& symbol, bool isPosition, const Json& row)
+{
+    // A snapshot under way keeps what it is told about this key less than
+    // the row waiting here, which is newer.
+    if (isPosition) {
+        positionChanges_.touch(legKey(symbol, BybitJson::integer(row, "positionIdx")));
+    } else {
+        orderChanges_.touch(BybitJson::str(row, "orderId"));
+    }
+    heldRows_[symbol].push_back(HeldRow{++heldSeq_, isPosition, row});
+    resolveSettlement(symbol);
+}
+
+void BybitExchangeClient::dropHeldRowsUpTo(std::uint64_t seq, bool positions)
+{
+    for (auto it = heldRows_.begin(); it != heldRows_.end();) {
+        std::erase_if(it->second, [&](const HeldRow& held) {
+            return held.isPosition == positions && held.seq <= seq;
+        });
+        it = it->second.empty() ? heldRows_.erase(it) : std::next(it);
+    }
+}
+
+void BybitExchangeClient::resolveSettlement(std::string symbol)
+{
+    if (disposed_) {
+        return;
+    }
+    if (const auto it = settlementLookups_.find(symbol);
+        it != settlementLookups_.end() && it->second == session_) {
+        return;
+    }
+    settlementLookups_[symbol] = session_;
+    // Runs on its own; nothing it raises may reach the event loop.
+    [](QPointer<BybitExchangeClient> self, std::string symbol) -> QCoro::Task<void> {
+        try {
+            if (self) {
+                co_await self->runSettlementLookup(std::move(symbol));
+            }
+        } catch (const std::exception& error) {
+            logLine(std::string("settle coin lookup failed: ") + error.what());
+        } catch (...) {
+            logLine("settle coin lookup failed");
+        }
+    }(QPointer<BybitExchangeClient>(this), std::move(symbol));
+}
+
+QCoro::Task<void> BybitExchangeClient::runSettlementLookup(std::string symbol)
+{
+    QPointer<BybitExchangeClient> self(this);
+    const std::uint64_t session = session_;
+    std::optional<Instrument> rules;
+    bool lookupFailed = false;
+    try {
+        rules = co_await instrumentInfo(symbol);
+    } catch (...) {
+        lookupFailed = true;
+    }
+    if (!self || session != session_) {
+        co_return;  // connect and disconnect drop the waiting rows
+    }
+    settlementLookups_.erase(symbol);
+    const auto heldIt = heldRows_.find(symbol);
+    if (heldIt == heldRows_.end()) {
+        co_return;
+    }
+    const std::vector<HeldRow> held = std::move(heldIt->second);
+    heldRows_.erase(heldIt);
+
+    bool usdt = false;
+    if (const auto coin = settleCoins_.find(symbol); coin != settleCoins_.end()) {
+        usdt = coin->second == "USDT";
+    } else {
+        const auto cached = instruments_.find(symbol);
+        const bool unreachable =
+            lookupFailed || (cached != instruments_.end() && cached->second.failed);
+        // Rules that do not name the coin, or no rules for now: the name
+        // tells. A symbol the exchange does not list has no rows of ours.
+        usdt = (rules || unreachable) && BybitMappers::looksUsdtSettled(symbol);
+    }
+    if (!usdt) {
+        logLine("stream rows of " + symbol + " skipped: not settled in USDT");
+        co_return;
+    }
+    bool positionsChanged = false;
+    bool ordersChanged = false;
+    for (const HeldRow& row : held) {
+        if (row.isPosition) {
+            positionsChanged = mergePositionRow(row.row) || positionsChanged;
+        } else {
+            ordersChanged = mergeOrderRow(row.row) || ordersChanged;
+        }
+    }
+    if (positionsChanged) {
+        emitPositions();
+    }
+    if (ordersChanged) {
         emitOrders();
     }
 }
@@ -689,6 +843,7 @@ QCoro::Task<void> BybitExchangeClient::runInstrumentLoad(std::string symbol,
 {
     QPointer<BybitExchangeClient> self(this);
     std::optional<Instrument> instrument;
+    std::string settleCoin;
     std::optional<BybitException> failure;
     try {
         BybitQuery query{{"category", "linear"}, {"symbol", symbol}};
@@ -696,6 +851,7 @@ QCoro::Task<void> BybitExchangeClient::runInstrumentLoad(std::string symbol,
         const std::vector<Json> rows = BybitJson::asList(BybitJson::field(resultOf(answer), "list"));
         if (!rows.empty()) {
             instrument = BybitMappers::instrument(rows.front());
+            settleCoin = BybitMappers::settleCoin(rows.front());
         }
     } catch (const BybitException& error) {
         failure = error;
@@ -707,10 +863,17 @@ QCoro::Task<void> BybitExchangeClient::runInstrumentLoad(std::string symbol,
             if (failure) {
                 logLine("instrumentInfo(" + symbol + ") failed: " + failure->displayMessage());
             }
+            // Only the exchange's word that the symbol does not exist holds
+            // for a minute; a failed load is asked again soon.
             const auto lifetime = instrument
                 ? std::chrono::duration_cast<Duration>(kInstrumentFoundLifetime)
-                : std::chrono::duration_cast<Duration>(kInstrumentMissingLifetime);
-            instruments_[symbol] = CachedInstrument{instrument, localClock_() + lifetime};
+                : failure ? std::chrono::duration_cast<Duration>(kInstrumentRetryAfter)
+                          : std::chrono::duration_cast<Duration>(kInstrumentMissingLifetime);
+            instruments_[symbol] =
+                CachedInstrument{instrument, localClock_() + lifetime, failure.has_value()};
+            if (instrument && !settleCoin.empty()) {
+                settleCoins_[symbol] = settleCoin;
+            }
         }
         if (const auto it = instrumentLoads_.find(symbol);
             it != instrumentLoads_.end() && it->second == load) {
@@ -766,11 +929,33 @@ QCoro::Task<ActionOutcome> BybitExchangeClient::orderAction(OrderAction action)
         markSuccess();
         co_return ActionOutcome::done;
     }
+    if (failure->isOrderGone() && action.confirmWhenGone) {
+        // "Order not exists or too late": cancelled, or filled first. Only
+        // the order read back tells which.
+        logLine(action.goneText + codeText(*failure) + ")");
+        std::optional<Json> record;
+        bool lookupFailed = false;
+        try {
+            record = co_await findOrderRecord(action.symbol, action.orderId);
+        } catch (const BybitException& lookup) {
+            logLine("проверка " + action.checkName + " " + action.orderId + " не удалась: "
+                    + lookup.displayMessage());
+            lookupFailed = true;
+        }
+        if (!self) {
+            co_return ActionOutcome::unknown;
+        }
+        if (lookupFailed) {
+            setError(*failure);
+            co_return ActionOutcome::unknown;
+        }
+        co_return action.confirm(record);
+    }
     if (failure->isOrderGone()) {
         forgetOrder(action.orderId, action.goneText + codeText(*failure) + ")");
         co_return action.whenGone;
     }
-    if (isLostAnswer(*failure)) {
+    if (failure->isLostAnswer()) {
         // Read the order back and decide from what the exchange holds now.
         std::optional<Json> record;
         bool lookupFailed = false;
@@ -804,7 +989,7 @@ QCoro::Task<ActionOutcome> BybitExchangeClient::cancelOrder(std::string orderId,
     body["symbol"] = symbol;
     body["orderId"] = orderId;
     return orderAction({kCancelPath, std::move(body), symbol, orderId, true, ActionOutcome::done,
-                        "cancel: ордер уже снят (", "отмены",
+                        true, "cancel: ордер уже снят (", "отмены",
                         [this, orderId](const std::optional<Json>& record) {
                             return confirmCancelled(orderId, record);
                         }});
@@ -848,7 +1033,7 @@ QCoro::Task<ActionOutcome> BybitExchangeClient::amendOrderQty(Decimal newQty, st
     // The live list is left alone on success: the stream or the next
     // snapshot brings the new quantity.
     OrderAction action{kAmendPath, std::move(body), symbol, orderId, false, ActionOutcome::failed,
-                       "amend: ордера уже нет (", "amend",
+                       false, "amend: ордера уже нет (", "amend",
                        [this, orderId, newQty](const std::optional<Json>& record) {
                            return confirmAmended(orderId, newQty, record);
                        }};
@@ -874,8 +1059,10 @@ ActionOutcome BybitExchangeClient::confirmAmended(const std::string& orderId, co
 BybitExchangeClient::ReduceAttempt BybitExchangeClient::reduceAttempt(std::int64_t positionIdx,
                                                                       const Decimal& qty,
                                                                       const std::string& symbol,
-                                                                      const std::string& seed)
+                                                                      const std::string& seed,
+                                                                      bool& reused)
 {
+    reused = false;
     const std::int64_t now = rest_.nowMs();
     std::erase_if(reduceAttempts_, [now](const auto& entry) {
         return now - entry.second.createdAtMs > kAttemptLifetimeMs;
@@ -884,6 +1071,7 @@ BybitExchangeClient::ReduceAttempt BybitExchangeClient::reduceAttempt(std::int64
     const bool recent =
         prev != reduceAttempts_.end() && now - prev->second.createdAtMs <= kRecentAttemptMs;
     if (recent && prev->second.pending) {
+        reused = true;
         return prev->second;
     }
     const int seq = recent ? prev->second.seq + 1 : 0;
@@ -925,25 +1113,44 @@ QCoro::Task<ActionOutcome> BybitExchangeClient::reducePosition(std::int64_t posi
         co_return ActionOutcome::unknown;
     }
     const std::string seed = BybitOrderIds::reduceSeed(symbol, positionIdx, qty);
-    const ReduceAttempt attempt = reduceAttempt(positionIdx, qty, symbol, seed);
-
-    std::optional<BybitException> failure;
-    try {
-        nlohmann::ordered_json body;
-        body["category"] = "linear";
-        body["symbol"] = symbol;
-        body["side"] = orderSide;
-        body["orderType"] = "Market";
-        body["qty"] = qty.toString();
-        body["reduceOnly"] = true;
-        body["positionIdx"] = positionIdx;
-        body["orderLinkId"] = attempt.linkId;
-        co_await rest_.post(kCreatePath, std::move(body));
-    } catch (const BybitException& error) {
-        failure = error;
-    }
+    bool reused = false;
+    ReduceAttempt attempt = reduceAttempt(positionIdx, qty, symbol, seed, reused);
+    std::optional<BybitException> failure =
+        co_await sendReduce(symbol, orderSide, qty, positionIdx, attempt.linkId);
     if (!self) {
         co_return ActionOutcome::unknown;
+    }
+    if (failure && failure->isDuplicateOrder() && !reused && !failure->earlierAnswerLost()) {
+        // This client never sent the id: the exchange holds it from an
+        // earlier run that made a cut of the same size within the minute.
+        // That cut is not this one unless the leg already shows it.
+        logLine("reduce " + symbol + ": " + attempt.linkId
+                + " уже занят на бирже, проверяю позицию");
+        settleAttempt(seed, attempt.linkId);
+        const ActionOutcome shown = co_await confirmReduced(positionIdx, qty, before, symbol);
+        if (!self) {
+            co_return ActionOutcome::unknown;
+        }
+        if (shown == ActionOutcome::done) {
+            markSuccess();
+            logLine("reduce " + symbol + ": позиция уже срезана");
+            co_return ActionOutcome::done;
+        }
+        if (shown == ActionOutcome::unknown) {
+            setError(*failure);
+            co_return ActionOutcome::unknown;
+        }
+        // Not cut: the reduction goes out once more under an id of its own.
+        if (const Position* now = positions_.find(key)) {
+            before = now->size;
+            qty = std::min(qty, now->size);
+        }
+        attempt = ReduceAttempt{BybitOrderIds::freshLinkId(seed), rest_.nowMs(), attempt.seq, true};
+        reduceAttempts_[seed] = attempt;
+        failure = co_await sendReduce(symbol, orderSide, qty, positionIdx, attempt.linkId);
+        if (!self) {
+            co_return ActionOutcome::unknown;
+        }
     }
     if (!failure) {
         settleAttempt(seed, attempt.linkId);
@@ -960,7 +1167,7 @@ QCoro::Task<ActionOutcome> BybitExchangeClient::reducePosition(std::int64_t posi
                 + " — ордер уже принят");
         co_return ActionOutcome::done;
     }
-    if (isLostAnswer(*failure)) {
+    if (failure->isLostAnswer()) {
         const ActionOutcome outcome = co_await confirmReduced(positionIdx, qty, before, symbol);
         if (!self) {
             co_return outcome;
@@ -977,6 +1184,27 @@ QCoro::Task<ActionOutcome> BybitExchangeClient::reducePosition(std::int64_t posi
     settleAttempt(seed, attempt.linkId);
     setError(*failure);
     co_return ActionOutcome::failed;
+}
+
+QCoro::Task<std::optional<BybitException>> BybitExchangeClient::sendReduce(
+    std::string symbol, std::string orderSide, Decimal qty, std::int64_t positionIdx,
+    std::string linkId)
+{
+    try {
+        nlohmann::ordered_json body;
+        body["category"] = "linear";
+        body["symbol"] = symbol;
+        body["side"] = orderSide;
+        body["orderType"] = "Market";
+        body["qty"] = qty.toString();
+        body["reduceOnly"] = true;
+        body["positionIdx"] = positionIdx;
+        body["orderLinkId"] = linkId;
+        co_await rest_.post(kCreatePath, std::move(body));
+    } catch (const BybitException& error) {
+        co_return std::optional<BybitException>(error);
+    }
+    co_return std::optional<BybitException>();
 }
 
 QCoro::Task<ActionOutcome> BybitExchangeClient::confirmReduced(std::int64_t positionIdx,

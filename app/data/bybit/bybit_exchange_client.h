@@ -101,6 +101,9 @@ public:
     static constexpr std::int64_t kPnlCacheMs = 45000;
     static constexpr std::chrono::hours kInstrumentFoundLifetime{12};
     static constexpr std::chrono::seconds kInstrumentMissingLifetime{60};
+    // A load that failed is asked again after this, not cached like a
+    // symbol the exchange does not know.
+    static constexpr std::chrono::seconds kInstrumentRetryAfter{3};
 
     explicit BybitExchangeClient(BybitExchangeOptions options = {}, QObject* parent = nullptr);
     ~BybitExchangeClient() override;
@@ -127,7 +130,9 @@ public:
     QCoro::Task<ActionOutcome> reducePosition(std::int64_t positionIdx, Decimal qty,
                                               std::string side, std::string symbol) override;
 
-    // Rows of one pushed frame of the private stream.
+    // Rows of one pushed frame of the private stream. Rows of contracts that
+    // settle in another coin than USDT stay out; a row of a symbol whose
+    // settle coin is not known yet waits for its instrument rules.
     void applyPositionData(const std::vector<nlohmann::json>& rows);
     void applyOrderData(const std::vector<nlohmann::json>& rows);
 
@@ -138,6 +143,8 @@ private:
     struct CachedInstrument {
         std::optional<Instrument> instrument;
         Timestamp expiresAt;
+        // The exchange could not be asked (as opposed to not knowing the symbol).
+        bool failed = false;
         bool isExpired(Timestamp at) const { return at > expiresAt; }
     };
     struct CachedPnl {
@@ -200,6 +207,19 @@ private:
     void onStreamSubscribed();
 
     QCoro::Task<void> runInstrumentLoad(std::string symbol, std::shared_ptr<InstrumentLoad> load);
+
+    // Settle coins of pushed rows.
+    enum class Settlement { usdt, other, unknown };
+    Settlement settlementOf(const std::string& symbol) const;
+    template<typename T>
+    void learnUsdtSymbols(const std::vector<T>& items);
+    void holdRow(const std::string& symbol, bool isPosition, const nlohmann::json& row);
+    void resolveSettlement(std::string symbol);
+    QCoro::Task<void> runSettlementLookup(std::string symbol);
+    // Rows that arrived before a snapshot's request left are older than it.
+    void dropHeldRowsUpTo(std::uint64_t seq, bool positions);
+    bool mergePositionRow(const nlohmann::json& row);
+    bool mergeOrderRow(const nlohmann::json& row);
     QCoro::Task<void> runPnlLoad(std::int64_t dayStart, std::int64_t now,
                                  std::shared_ptr<PnlLoad> load);
     QCoro::Task<Decimal> loadTodayPnl(std::int64_t dayStart, std::int64_t now);
@@ -213,6 +233,8 @@ private:
         std::string orderId;
         bool forgetOnSuccess = false;
         ActionOutcome whenGone = ActionOutcome::failed;
+        // "Gone" may also mean filled: read the order back to tell.
+        bool confirmWhenGone = false;
         std::string goneText;   // log line before the return code
         std::string checkName;  // names the read-back in its failure line
         // Decides a lost answer from the order read back (none: not found).
@@ -230,7 +252,11 @@ private:
                                               std::optional<Decimal> before, std::string symbol);
     // The attempt to send for this reduction (stored under its seed).
     ReduceAttempt reduceAttempt(std::int64_t positionIdx, const Decimal& qty,
-                                const std::string& symbol, const std::string& seed);
+                                const std::string& symbol, const std::string& seed,
+                                bool& reused);
+    QCoro::Task<std::optional<BybitException>> sendReduce(std::string symbol, std::string orderSide,
+                                                          Decimal qty, std::int64_t positionIdx,
+                                                          std::string linkId);
     void settleAttempt(const std::string& seed, const std::string& linkId);
 
     BybitRestClient rest_;
@@ -245,6 +271,18 @@ private:
     std::optional<CachedPnl> pnlCache_;
     std::shared_ptr<PnlLoad> pnlLoad_;
     std::map<std::string, ReduceAttempt> reduceAttempts_;
+    // Settle coin by symbol, from the instrument rules and the USDT-only
+    // snapshots; a symbol's settle coin never changes.
+    std::map<std::string, std::string> settleCoins_;
+    struct HeldRow {
+        std::uint64_t seq = 0;
+        bool isPosition = true;
+        nlohmann::json row;
+    };
+    // Pushed rows waiting for their symbol's settle coin, in arrival order.
+    std::map<std::string, std::vector<HeldRow>> heldRows_;
+    std::uint64_t heldSeq_ = 0;
+    std::map<std::string, std::uint64_t> settlementLookups_;  // symbol -> session
     ConnectionState state_ = ConnectionState::disconnected;
     std::optional<std::string> lastError_;
     bool wsActive_ = false;

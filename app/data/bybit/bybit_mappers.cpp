@@ -181,6 +181,16 @@ std::optional<Instrument> BybitMappers::instrument(const Json& row)
     return result;
 }
 
+std::string BybitMappers::settleCoin(const Json& row)
+{
+    return upperCased(BybitJson::str(row, "settleCoin"));
+}
+
+bool BybitMappers::looksUsdtSettled(std::string_view symbol)
+{
+    return symbol.ends_with("USDT") || symbol.find("USDT-") != std::string_view::npos;
+}
+
 Decimal BybitMappers::equityUsdt(const std::vector<Json>& accounts)
 {
     for (const auto& account : accounts) {

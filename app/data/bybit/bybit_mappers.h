@@ -35,6 +35,13 @@ public:
     static OrderType orderType(std::string_view text);
 
     static std::optional<Instrument> instrument(const Json& row);
+    // The coin an instruments-info row settles in, upper-cased ("USDT",
+    // "USDC"); empty when the row does not say.
+    static std::string settleCoin(const Json& row);
+    // What the symbol's name says when the rules cannot be asked: USDT
+    // perpetuals end in "USDT", USDT futures read "BTCUSDT-26DEC25"; the
+    // USDC contracts read "BTCPERP" and "BTC-26DEC25".
+    static bool looksUsdtSettled(std::string_view symbol);
 
     // USDT equity of the wallet-balance accounts; 0 when none gives a value.
     static Decimal equityUsdt(const std::vector<Json>& accounts);

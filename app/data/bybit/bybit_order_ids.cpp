@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <QRandomGenerator>
 
 namespace stelmar {
 
@@ -20,6 +21,20 @@ std::string BybitOrderIds::reduceLinkId(std::int64_t nowMs, const std::string& s
     }
     const std::string input = reduceSeed(symbol, positionIdx, qty) + "|" + std::to_string(minute)
         + "|" + std::to_string(seq);
+    const QByteArray digest =
+        QCryptographicHash::hash(QByteArray::fromStdString(input), QCryptographicHash::Sha256)
+            .toHex();
+    return kPrefix + digest.left(kHexDigits).toStdString();
+}
+
+} // namespace stelmar
+
+namespace stelmar {
+
+std::string BybitOrderIds::freshLinkId(const std::string& seed)
+{
+    const quint64 nonce = QRandomGenerator::system()->generate64();
+    const std::string input = seed + "|r" + std::to_string(nonce);
     const QByteArray digest =
         QCryptographicHash::hash(QByteArray::fromStdString(input), QCryptographicHash::Sha256)
             .toHex();

@@ -23,6 +23,10 @@ public:
     // of `nowMs` and the sequence.
     static std::string reduceLinkId(std::int64_t nowMs, const std::string& symbol,
                                     std::int64_t positionIdx, const Decimal& qty, int seq);
+    // A link identifier of the same form that no earlier reduction can have
+    // used: the seed and a random value. For a cut that must go out although
+    // the exchange already holds its derived identifier from elsewhere.
+    static std::string freshLinkId(const std::string& seed);
 };
 
 } // namespace stelmar

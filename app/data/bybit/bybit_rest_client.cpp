@@ -325,6 +325,9 @@ QCoro::Task<Json> withRetries(std::shared_ptr<State> state, QByteArray method, s
                               BybitQuery params, bool signedRequest,
                               std::optional<nlohmann::ordered_json> body)
 {
+    // Whether an attempt so far ended without an answer: the request may
+    // have been carried out, whatever a later attempt is told.
+    bool answerLost = false;
     for (int attempt = 1;; ++attempt) {
         std::optional<BybitException> failure;
         try {
@@ -335,8 +338,12 @@ QCoro::Task<Json> withRetries(std::shared_ptr<State> state, QByteArray method, s
         const bool repeatable = failure->kind() == BybitErrorKind::transient
             || failure->kind() == BybitErrorKind::timestamp;
         if (!repeatable || attempt >= BybitRestClient::kMaxAttempts || state->disposed) {
+            if (answerLost) {
+                failure->markEarlierAnswerLost();
+            }
             throw *failure;
         }
+        answerLost = answerLost || failure->isAnswerMissing();
         if (failure->kind() == BybitErrorKind::timestamp) {
             state->timeSynced = false;
             co_await syncTimeOf(state);

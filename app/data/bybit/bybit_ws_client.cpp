@@ -49,7 +49,8 @@ struct BybitWsState {
           socketFactory(std::move(options.socketFactory)),
           sleep(std::move(options.sleep)),
           ticker(std::move(options.ticker)),
-          clock(options.clock ? std::move(options.clock) : systemClock())
+          clock(options.clock ? std::move(options.clock) : systemClock()),
+          exchangeClock(std::move(options.exchangeClock))
     {
         if (!socketFactory) {
             socketFactory = &defaultBybitSocketFactory;
@@ -70,6 +71,7 @@ struct BybitWsState {
     BybitSleep sleep;
     BybitTicker ticker;
     Clock clock;
+    std::function<std::int64_t()> exchangeClock;
 
     std::optional<ExchangeCredentials> credentials;
     std::shared_ptr<BybitSocket> socket;
@@ -80,6 +82,10 @@ struct BybitWsState {
     bool stopped = false;
     bool reconnectScheduled = false;
     int attempt = 0;
+    // When the current connection last brought a frame, and ping ticks since
+    // (the count still notices silence if the wall clock is set back).
+    std::int64_t lastFrameMs = 0;
+    int silentTicks = 0;
     // Bumped by connect, disconnect and dispose: a delayed reconnect or an
     // opening that began under an older generation must not act any more.
     std::uint64_t generation = 0;
@@ -94,6 +100,7 @@ using Json = nlohmann::json;
 using StatePtr = std::shared_ptr<State>;
 
 constexpr const char* kClosedByExchange = "соединение закрыто биржей";
+constexpr const char* kSilentConnection = "биржа молчит дольше 40 с, соединение потеряно";
 
 // Owner callbacks run on the event loop's stack: an error of theirs must not
 // unwind into it. The callback is copied first so the owner may replace or
@@ -128,6 +135,27 @@ void setState(State& state, ConnectionState next)
 std::int64_t localMs(const State& state)
 {
     return toEpochMillis(state.clock());
+}
+
+// A login must not have expired on the exchange's clock when it arrives,
+// however far behind it the computer's clock runs.
+std::int64_t loginExpiry(const State& state)
+{
+    std::int64_t base = localMs(state);
+    if (state.exchangeClock) {
+        try {
+            base = std::max(base, state.exchangeClock());
+        } catch (...) {
+            // Without the exchange's time the local clock has to do.
+        }
+    }
+    return base + BybitPrivateWsClient::kAuthValidityMs;
+}
+
+void noteFrame(State& state)
+{
+    state.lastFrameMs = localMs(state);
+    state.silentTicks = 0;
 }
 
 QCoro::Task<void> teardown(StatePtr state)
@@ -215,6 +243,7 @@ void sendFrame(const StatePtr& state, const nlohmann::ordered_json& frame)
 
 void handleFrame(const StatePtr& state, const QByteArray& data, bool isText)
 {
+    noteFrame(*state);
     if (!isText) {
         return;
     }
@@ -320,9 +349,18 @@ void startPing(const StatePtr& state)
     state->pingTimer = state->ticker(BybitPrivateWsClient::kPingInterval, [weak] {
         try {
             const StatePtr s = weak.lock();
-            if (s && !s->disposed && s->socket) {
-                sendFrame(s, {{"op", "ping"}});
+            if (!s || s->disposed || !s->socket) {
+                return;
             }
+            ++s->silentTicks;
+            const bool silent = localMs(*s) - s->lastFrameMs >= BybitPrivateWsClient::kSilenceLimitMs
+                || s->silentTicks > 2;
+            if (silent) {
+                // Half-open: the socket reports nothing, but nothing arrives.
+                socketFailure(s, kSilentConnection);
+                return;
+            }
+            sendFrame(s, {{"op", "ping"}});
         } catch (...) {
             qWarning("ws ping failed");
         }
@@ -367,8 +405,9 @@ QCoro::Task<void> openConnection(StatePtr state)
     }
 
     try {
+        noteFrame(*state);
         listen(state, socket);
-        const std::int64_t expires = localMs(*state) + BybitPrivateWsClient::kAuthValidityMs;
+        const std::int64_t expires = loginExpiry(*state);
         nlohmann::ordered_json auth = {
             {"op", "auth"},
             {"args", {credentials.apiKey, expires,

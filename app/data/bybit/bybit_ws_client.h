@@ -59,8 +59,12 @@ struct BybitWsOptions {
     /// Empty: qtTimerTicker. Drives the keep-alive ping.
     BybitTicker ticker;
     /// Local wall clock (never corrected by the REST clock offset); used for
-    /// the authentication expiry.
+    /// the authentication expiry and to notice a silent connection.
     Clock clock = systemClock();
+    /// The exchange's time in epoch milliseconds as the REST client measured
+    /// it (empty: not known). A login expires 10 s after the later of the two
+    /// clocks, so a computer clock behind the exchange is not refused.
+    std::function<std::int64_t()> exchangeClock;
 };
 
 namespace detail {
@@ -69,7 +73,8 @@ struct BybitWsState;
 
 /// Keeps one authenticated connection to the exchange's private stream for
 /// one account, subscribes to its position and order topics and hands every
-/// data row to the owner. Pings every 20 s; after any failure except a refused
+/// data row to the owner. Pings every 20 s, and takes a connection on which
+/// nothing (not even a pong) has arrived for 40 s as failed; after any failure except a refused
 /// authentication it reconnects after 1, 2, 5, 10, 30 and then 60 s until a
 /// subscription is confirmed or it is told to stop.
 ///
@@ -79,6 +84,8 @@ class BybitPrivateWsClient {
 public:
     static constexpr std::chrono::milliseconds kPingInterval{20000};
     static constexpr std::int64_t kAuthValidityMs = 10000;
+    /// Two ping periods without a single frame: the connection is dead.
+    static constexpr std::int64_t kSilenceLimitMs = 2 * 20000;
     static constexpr std::chrono::milliseconds kReconnectLadder[] = {
         std::chrono::milliseconds(1000),  std::chrono::milliseconds(2000),
         std::chrono::milliseconds(5000),  std::chrono::milliseconds(10000),

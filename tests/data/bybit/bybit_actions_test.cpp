@@ -24,6 +24,15 @@ constexpr const char* kCreate = "/v5/order/create";
 constexpr const char* kOrders = "/v5/order/realtime";
 constexpr const char* kPositions = "/v5/position/list";
 
+std::vector<std::string> keysOf(const std::vector<Position>& list)
+{
+    std::vector<std::string> keys;
+    for (const Position& p : list) {
+        keys.push_back(p.symbol + "#" + std::to_string(p.positionIdx) + "=" + p.size.toString());
+    }
+    return keys;
+}
+
 enum class Action { cancel, amend, reduce };
 // What the action leaves in lastError/state, given an earlier failure in place.
 enum class ErrorEffect { cleared, unchanged, set, rejected };
@@ -54,6 +63,14 @@ void times(int n, FakeBybitServer& server, const char* path, const FakeHttpReply
 
 const auto nothing = [](FakeBybitServer&) {};
 const auto drop = FakeHttpReply::drop();
+
+// Carried out, but the answer is a 502; every repeat meets the rate limit.
+const auto executedThenRateLimited = [](const char* path) {
+    return [path](FakeBybitServer& s) {
+        s.answerInTurn(path, {{FakeHttpReply::raw(502, "bad gateway"), true},
+                              {FakeHttpReply::raw(429, "too many visits")}});
+    };
+};
 
 std::ostream& operator<<(std::ostream& os, const ActionCase& c)
 {
@@ -155,6 +172,14 @@ INSTANTIATE_TEST_SUITE_P(
         ActionCase{"accepted", Action::cancel, nothing, ActionOutcome::done, ErrorEffect::cleared, "gone", 0},
         ActionCase{"orderGoneCode", Action::cancel, [](auto& s) { s.setOrderStatus("o1", "Cancelled"); },
                    ActionOutcome::done, ErrorEffect::unchanged, "gone", 0},
+        // "order not exists or too late": the fill won the race, no cancellation happened.
+        ActionCase{"orderGoneCodeButFilled", Action::cancel, [](auto& s) { s.setOrderStatus("o1", "Filled"); },
+                   ActionOutcome::failed, ErrorEffect::unchanged, "gone", 0},
+        ActionCase{"orderGoneCodeLookupFailed", Action::cancel,
+                   [](auto& s) { s.setOrderStatus("o1", "Filled"); s.failAlways(kOrders, drop); },
+                   ActionOutcome::unknown, ErrorEffect::set, "listed", 0},
+        ActionCase{"executedThenAnswerLostThenRateLimited", Action::cancel, executedThenRateLimited(kCancel),
+                   ActionOutcome::done, ErrorEffect::cleared, "gone", 0},
         ActionCase{"executedThenAnswerLostThenRepeatSeesItGone", Action::cancel,
                    [](auto& s) { s.afterExecution(kCancel, drop); },
                    ActionOutcome::done, ErrorEffect::unchanged, "gone", 0},
@@ -226,13 +251,17 @@ INSTANTIATE_TEST_SUITE_P(
     Reduce, ActionMatrix,
     ::testing::Values(
         ActionCase{"accepted", Action::reduce, nothing, ActionOutcome::done, ErrorEffect::cleared, "1", 1},
-        ActionCase{"duplicateLinkId", Action::reduce,
+        // The exchange knows the id from elsewhere and the leg is uncut: sent
+        // once more under a fresh id.
+        ActionCase{"duplicateOfAnIdNeverSent", Action::reduce,
                    [](auto& s) { s.enqueue(kCreate, FakeHttpReply::retCode(110072, "OrderLinkedID is duplicate")); },
-                   ActionOutcome::done, ErrorEffect::cleared, "1", 0},
+                   ActionOutcome::done, ErrorEffect::cleared, "1", 1},
+        ActionCase{"executedThenAnswerLostThenRateLimited", Action::reduce, executedThenRateLimited(kCreate),
+                   ActionOutcome::done, ErrorEffect::cleared, "0.6", 1},
         // The transport repeats the create after the lost answer; the fake
         // refuses the repeat by its link id: one order, one cut.
         ActionCase{"executedAnswerLostTransportRepeats", Action::reduce,
-                   [](auto& s) { s.afterExecution(kCreate, drop); },
+                   [](auto& s) { s.afterExecution(kCreate, FakeHttpReply::raw(502, "bad gateway")); },
                    ActionOutcome::done, ErrorEffect::cleared, "1", 1},
         ActionCase{"lostPositionCut", Action::reduce, [](auto& s) { s.failAlways(kCreate, drop, true); },
                    ActionOutcome::done, ErrorEffect::cleared, "0.6", 1},
@@ -349,6 +378,52 @@ TEST_F(ReduceTest, NeverCutsMoreThanTheKnownLegAndUnknownLegLostAnswerIsUnknownW
     EXPECT_EQ(Json::parse(server_.requestsTo(kCreate).back().body)["qty"], "2");
     EXPECT_EQ(Json::parse(server_.requestsTo(kCreate).back().body)["side"], "Buy");
     EXPECT_TRUE(server_.requestsTo(kPositions).empty());
+}
+
+TEST_F(ReduceTest, CutAfterARestartWithinTheMinuteIsSentEvenThoughItsIdIsTaken)
+{
+    EXPECT_EQ(reduce(), ActionOutcome::done);
+    EXPECT_EQ(server_.leg("BTCUSDT")->size, Decimal::fromString("0.6"));
+
+    // The account restarts: a new client, the same leg still over its limit,
+    // the same cut within the same minute.
+    client_->dispose();
+    makeClient();
+    connectClient();
+    advance(5s);
+    EXPECT_EQ(reduce(), ActionOutcome::done);
+    EXPECT_EQ(server_.leg("BTCUSDT")->size, Decimal::fromString("0.2"));
+    const std::vector<std::string> ids = linkIds();
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_EQ(ids[1], ids[0]);
+    EXPECT_NE(ids[2], ids[0]);
+    EXPECT_EQ(ids[2].size(), 27u);
+    EXPECT_EQ(ids[2].rfind("sx-", 0), 0u);
+    EXPECT_EQ(client_->lastError(), std::nullopt);
+}
+
+TEST_F(ReduceTest, TakenIdOfACutThatAlreadyShowsIsDone)
+{
+    // The first client's cut reached the exchange but not its snapshot: the
+    // new client still sees the whole leg and asks for the same cut.
+    client_->dispose();
+    makeClient();
+    connectClient();
+    server_.setLeg(test::longLeg("BTCUSDT", "0.6"));
+    FakeOrder earlier;
+    earlier.symbol = "BTCUSDT";
+    earlier.side = "Sell";
+    earlier.orderType = "Market";
+    earlier.qty = Decimal::fromString("0.4");
+    earlier.orderStatus = "Filled";
+    earlier.orderLinkId =
+        BybitOrderIds::reduceLinkId(client_->rest().nowMs(), "BTCUSDT", 0, earlier.qty, 0);
+    server_.addOrder(earlier);
+
+    EXPECT_EQ(reduce(), ActionOutcome::done);
+    EXPECT_EQ(server_.leg("BTCUSDT")->size, Decimal::fromString("0.6"));
+    EXPECT_EQ(linkIds().size(), 1u);
+    EXPECT_EQ(keysOf(positionLists_.back()), std::vector<std::string>{"BTCUSDT#0=0.6"});
 }
 
 TEST_F(ReduceTest, ClientDestroyedWhileItsRequestsAreInFlight)

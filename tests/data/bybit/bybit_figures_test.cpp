@@ -179,21 +179,42 @@ TEST_F(FiguresTest, InstrumentCacheLifetimesAtTheirExactBoundaries)
     EXPECT_TRUE(ask("BTCUSDT"));
     EXPECT_EQ(requests(), 4u);
 
-    // A failing load is cached like a missing symbol and sets no error.
-    for (int i = 0; i < 3; ++i) {
-        server_.enqueue(kInstruments, FakeHttpReply::raw(503, "busy"));
-    }
-    EXPECT_FALSE(ask("ETHUSDT"));
-    EXPECT_FALSE(ask("ETHUSDT"));
-    EXPECT_EQ(requests(), 7u);
-    EXPECT_EQ(client_->lastError(), std::nullopt);
-
     // A new connection forgets the cache.
     runTask(client_->disconnect());
     connectClient();
     server_.clearRequests();
     EXPECT_TRUE(ask("BTCUSDT"));
     EXPECT_EQ(requests(), 1u);
+}
+
+TEST_F(FiguresTest, FailedInstrumentLoadIsAskedAgainAfterThreeSeconds)
+{
+    server_.setInstrument("ETHUSDT", Decimal::fromString("0.01"), Decimal::fromString("0.01"),
+                          Decimal::fromString("0.01"));
+    startAt(kMidnightMs);
+    const auto ask = [this] { return runTask(client_->instrumentInfo("ETHUSDT")); };
+    const auto requests = [this] { return server_.requestsTo(kInstruments).size(); };
+
+    // The exchange is briefly unreachable: no rules, and no error for the account.
+    server_.failAlways(kInstruments, FakeHttpReply::raw(503, "busy"));
+    EXPECT_FALSE(ask());
+    const std::size_t afterFailure = requests();
+    EXPECT_GE(afterFailure, 1u);
+    EXPECT_EQ(client_->lastError(), std::nullopt);
+    advance(2999ms);
+    EXPECT_FALSE(ask());
+    EXPECT_EQ(requests(), afterFailure);
+
+    server_.clearFailures(kInstruments);
+    advance(2ms);
+    const auto rules = ask();
+    ASSERT_TRUE(rules);
+    EXPECT_EQ(rules->qtyStep, Decimal::fromString("0.01"));
+    EXPECT_EQ(requests(), afterFailure + 1);
+    // Found rules are served from the cache again.
+    advance(3s);
+    EXPECT_TRUE(ask());
+    EXPECT_EQ(requests(), afterFailure + 1);
 }
 
 } // namespace

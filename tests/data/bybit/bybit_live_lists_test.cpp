@@ -8,6 +8,7 @@
 namespace stelmar {
 namespace {
 
+using namespace std::chrono_literals;
 using test::ExchangeFixture;
 using test::FakeHttpReply;
 using test::FakeLeg;
@@ -307,6 +308,87 @@ TEST_F(LiveListsTest, AnswerArrivingAfterDisconnectRefillsNothing)
     EXPECT_TRUE(positionLists_.back().empty());
     EXPECT_EQ(client_->state(), ConnectionState::disconnected);
     EXPECT_EQ(stream_.connectionCount(), 0);
+}
+
+TEST_F(LiveListsTest, StreamLogsInWhenTheComputerClockIsBehindTheExchange)
+{
+    // The computer's clock is 30 s slow: a login that expires 10 s after it
+    // would already have expired on the exchange.
+    setLocalNow(systemNow(), 30'000);
+    server_.setLeg(test::longLeg("BTCUSDT", "1"));
+    makeClient();
+    connectClient();
+    EXPECT_EQ(stream_.authAcceptedCount(), 1);
+    const std::int64_t expires = stream_.received().front()["args"][1].get<std::int64_t>();
+    EXPECT_GE(expires, client_->rest().nowMs() - 1000 + 10'000);
+    EXPECT_EQ(client_->lastError(), std::nullopt);
+}
+
+TEST_F(LiveListsTest, SilentStreamIsClosedAndReconnected)
+{
+    server_.setLeg(test::longLeg("BTCUSDT", "1"));
+    makeClient();
+    connectClient();
+
+    // A half-open connection: nothing comes back, not even a pong.
+    stream_.setSilent(true);
+    advance(20s);
+    ticker_.tick();
+    EXPECT_EQ(client_->state(), ConnectionState::connected);
+    advance(20s);
+    ticker_.tick();
+    ASSERT_TRUE(test::waitFor([&] { return sleep_.pending() == 1; }));
+    EXPECT_EQ(client_->state(), ConnectionState::error);
+    EXPECT_TRUE(client_->lastError());
+    EXPECT_EQ(sleep_.requested().back(), 1000ms);
+    ASSERT_TRUE(test::waitFor([&] { return stream_.clientCloseCodes() == std::vector<int>{1000}; }));
+
+    stream_.setSilent(false);
+    server_.setLeg(test::longLeg("BTCUSDT", "3"));
+    sleep_.releaseNext();
+    ASSERT_TRUE(test::waitFor([&] {
+        return client_->state() == ConnectionState::connected && stream_.subscribeCount() == 2
+            && keysOf(positionLists_.back()) == std::vector<std::string>{"BTCUSDT#0=3"};
+    }));
+}
+
+TEST_F(LiveListsTest, PushedRowsOfContractsSettledInAnotherCoinStayOut)
+{
+    server_.setLeg(test::longLeg("BTCUSDT", "1"));
+    const Decimal step = Decimal::fromString("0.001");
+    server_.setInstrument("BTCPERP", step, step, Decimal::fromString("0.1"), "USDC");
+    server_.setInstrument("ETH-27DEC26", step, step, Decimal::fromString("0.1"), "USDC");
+    server_.setInstrument("ETHUSDT", step, step, Decimal::fromString("0.01"), "USDT");
+    makeClient();
+    connectClient();
+    ASSERT_TRUE(runTask(client_->instrumentInfo("BTCPERP")));
+
+    // A USDC perpetual whose rules are known, a USDC future and a USDT
+    // perpetual that the client meets here for the first time.
+    FakeOrder usdcOrder = test::limitOrder("ETH-27DEC26", "4");
+    usdcOrder.orderId = "usdc-1";
+    FakeOrder usdtOrder = test::limitOrder("ETHUSDT", "5");
+    usdtOrder.orderId = "usdt-1";
+    stream_.pushPosition(Json::array({legPush("BTCPERP", "2"), legPush("ETH-27DEC26", "3"),
+                                      legPush("ETHUSDT", "6")}));
+    stream_.pushOrder(Json::array({test::orderRow(usdcOrder), test::orderRow(usdtOrder)}));
+
+    ASSERT_TRUE(test::waitFor([&] {
+        return keysOf(positionLists_.back())
+                == std::vector<std::string>{"BTCUSDT#0=1", "ETHUSDT#0=6"}
+            && !orderLists_.empty()
+            && idsOf(orderLists_.back()) == std::vector<std::string>{"usdt-1=5"};
+    }));
+    for (const auto& list : positionLists_) {
+        for (const Position& p : list) {
+            EXPECT_TRUE(p.symbol.ends_with("USDT")) << p.symbol;
+        }
+    }
+    for (const auto& list : orderLists_) {
+        for (const OpenOrder& o : list) {
+            EXPECT_NE(o.orderId, "usdc-1");
+        }
+    }
 }
 
 } // namespace

@@ -503,8 +503,10 @@ TEST_F(BybitWsClientTest, ReconnectWaitingAcrossAStopNeverReopens)
     EXPECT_EQ(heard_.states.back(), ConnectionState::disconnected);
 }
 
-TEST_F(BybitWsClientTest, SilentStreamKeepsPingingWithoutFailing)
+TEST_F(BybitWsClientTest, SilentStreamFailsAtTheThirdSilentPingEvenWhenTheClockStands)
 {
+    // The wall clock does not move here (as after it was set back), so only
+    // the count of silent ping periods can tell.
     live_.setSilent(true);
     makeClient();
     runTask(client_->connect({kKey, kSecret, false}));
@@ -515,6 +517,15 @@ TEST_F(BybitWsClientTest, SilentStreamKeepsPingingWithoutFailing)
     EXPECT_EQ(client_->state(), ConnectionState::connecting);
     EXPECT_TRUE(heard_.errors.empty());
     EXPECT_TRUE(sleep_.requested().empty());
+
+    ticker_.tick();
+    ASSERT_EQ(heard_.errors.size(), 1u);
+    EXPECT_EQ(heard_.errors[0].kind(), BybitErrorKind::transient);
+    EXPECT_EQ(heard_.errors[0].endpoint(), "ws");
+    EXPECT_EQ(client_->state(), ConnectionState::error);
+    EXPECT_EQ(sleep_.requested(), std::vector<std::chrono::milliseconds>{1000ms});
+    EXPECT_EQ(ticker_.live(), 0);
+    EXPECT_EQ(live_.received().size(), 3u);
 }
 
 TEST_F(BybitWsClientTest, DisposeClosesNormallyAndReportsNothingMore)

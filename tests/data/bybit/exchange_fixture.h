@@ -68,7 +68,7 @@ protected:
         });
     }
 
-    // Sets the client's local clock; the fake's clock follows with `serverAheadMs`.
+    // Sets the client's local clock; the fakes' clocks follow with `serverAheadMs`.
     void setLocalNow(Timestamp at, std::int64_t serverAheadMs = 0)
     {
         now_ = at;
@@ -134,7 +134,7 @@ private:
     {
         const std::int64_t offset = localMs() - QDateTime::currentMSecsSinceEpoch();
         server_.setServerOffsetMs(offset + serverAheadMs_);
-        stream_.setServerOffsetMs(offset);
+        stream_.setServerOffsetMs(offset + serverAheadMs_);
     }
 };
 
