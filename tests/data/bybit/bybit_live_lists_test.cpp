@@ -391,5 +391,30 @@ TEST_F(LiveListsTest, PushedRowsOfContractsSettledInAnotherCoinStayOut)
     }
 }
 
+TEST_F(LiveListsTest, WithoutRulesThePushedSymbolsNameDecidesItsSettleCoin)
+{
+    makeClient();
+    connectClient();
+    server_.failAlways("/v5/market/instruments-info", FakeHttpReply::raw(503, "busy"));
+
+    stream_.pushPosition(Json::array({legPush("SOLPERP", "2"), legPush("SOLUSDT", "3"),
+                                      legPush("SOLUSDT-26DEC26", "4")}));
+    ASSERT_TRUE(test::waitFor([&] {
+        return !positionLists_.empty()
+            && keysOf(positionLists_.back())
+                == std::vector<std::string>{"SOLUSDT#0=3", "SOLUSDT-26DEC26#0=4"};
+    }));
+    // Found rules that do not exist: the row is not ours.
+    server_.clearFailures("/v5/market/instruments-info");
+    const std::size_t emitted = positionLists_.size();
+    stream_.pushPosition(Json::array({legPush("GHOSTUSDT", "1")}));
+    ASSERT_TRUE(test::waitFor([&] {
+        return server_.requestsTo("/v5/market/instruments-info").back().query.find("GHOSTUSDT")
+            != std::string::npos;
+    }));
+    runTask(client_->instrumentInfo("GHOSTUSDT"));
+    EXPECT_EQ(positionLists_.size(), emitted);
+}
+
 } // namespace
 } // namespace stelmar
