@@ -416,5 +416,29 @@ TEST_F(LiveListsTest, WithoutRulesThePushedSymbolsNameDecidesItsSettleCoin)
     EXPECT_EQ(positionLists_.size(), emitted);
 }
 
+TEST_F(LiveListsTest, RowWaitingForItsRulesGivesWayToASnapshotThatLeftAfterIt)
+{
+    server_.setInstrument("ETHUSDT", Decimal::fromString("0.01"), Decimal::fromString("0.01"),
+                          Decimal::fromString("0.01"));
+    makeClient();
+    connectClient();
+
+    // The rules come slowly; meanwhile the leg grows again and a snapshot
+    // that left after the row reports it.
+    server_.holdNext("/v5/market/instruments-info", 300ms);
+    stream_.pushPosition(Json::array({legPush("ETHUSDT", "6")}));
+    ASSERT_TRUE(test::waitFor(
+        [&] { return !server_.requestsTo("/v5/market/instruments-info").empty(); }));
+    server_.setLeg(test::longLeg("ETHUSDT", "7"));
+    runTask(client_->fetchPositions());
+    EXPECT_EQ(keysOf(positionLists_.back()), std::vector<std::string>{"ETHUSDT#0=7"});
+
+    ASSERT_TRUE(test::waitFor([&] { return server_.heldAnswersSent() == 1; }));
+    runTask(client_->instrumentInfo("ETHUSDT"));
+    for (const auto& list : positionLists_) {
+        EXPECT_NE(keysOf(list), std::vector<std::string>{"ETHUSDT#0=6"});
+    }
+}
+
 } // namespace
 } // namespace stelmar
