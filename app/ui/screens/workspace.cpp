@@ -3,7 +3,10 @@
 #include "app_state/accounts_notifier.h"
 #include "runtime/detached_task.h"
 #include "ui/format/formatters.h"
+#include "ui/screens/account_card.h"
+#include "ui/screens/settings_screen.h"
 #include "ui/widgets/accounts_sidebar.h"
+#include "ui/widgets/update_notice.h"
 #include "ui/widgets/shared_widgets.h"
 
 #include <QCoroSignal>
@@ -27,6 +30,11 @@ namespace stelmar::ui {
 namespace {
 
 constexpr int kNameMaxLength = 40;
+
+QCoro::Task<void> nothingToDo()
+{
+    co_return;
+}
 
 // A 1 px line across the width in the theme's border colour.
 class Divider : public QWidget {
@@ -87,52 +95,6 @@ private:
     ElidedLabel* title_;
     IconButton* back_;
 };
-
-// A filled button on the danger colour, for an action that destroys.
-class DangerButton : public KitButton {
-public:
-    DangerButton(UiContext& context, const QString& text, QWidget* parent) : KitButton(context, parent)
-    {
-        setText(text);
-        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    }
-    QSize sizeHint() const override
-    {
-        return {48 + QFontMetrics(textFont(TextRole::labelLarge)).horizontalAdvance(text()) + 2, Theme::buttonHeight};
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        const ColorScheme& s = context_.scheme();
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), Theme::buttonRadius, Theme::buttonRadius);
-        painter.fillPath(path, context_.semantics().danger);
-        painter.fillPath(path, withOpacity(s.onPrimary, isDown() ? 0.10 : hovered() ? 0.08 : 0.0));
-        painter.setFont(textFont(TextRole::labelLarge));
-        painter.setPen(s.onPrimary);
-        painter.drawText(rect(), Qt::AlignCenter, text());
-    }
-};
-
-// The layout of `root` (or one nested in it) that holds `widget`.
-QBoxLayout* layoutHolding(QLayout* root, QWidget* widget)
-{
-    if (!root) {
-        return nullptr;
-    }
-    if (root->indexOf(widget) >= 0) {
-        return qobject_cast<QBoxLayout*>(root);
-    }
-    for (int i = 0; i < root->count(); ++i) {
-        if (QBoxLayout* found = layoutHolding(root->itemAt(i)->layout(), widget)) {
-            return found;
-        }
-    }
-    return nullptr;
-}
 
 // Centres `child` in a row, as wide as the row allows up to its maximum.
 QHBoxLayout* centredRow(QWidget* child, int maxWidth)
@@ -236,15 +198,12 @@ QCoro::Task<bool> confirmAccountRemoval(UiContext& context, QWidget* parent, QSt
     body->setWordWrap(true);
     body->setFixedWidth(400);
     dialog->setContent(body);
-    M3Button* cancel = dialog->addAction(M3Button::Kind::text, l.cancel(), QDialog::Rejected);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    auto* remove = new DangerButton(context, l.delete_(), dialog.data());
+    dialog->addAction(M3Button::Kind::text, l.cancel(), QDialog::Rejected)
+        ->setObjectName(QStringLiteral("cancelButton"));
+    M3Button* remove = dialog->addAction(M3Button::Kind::filled, l.delete_(), QDialog::Accepted);
     remove->setObjectName(QStringLiteral("deleteButton"));
-    QObject::connect(remove, &QAbstractButton::clicked, dialog.data(),
-                     [dialog = static_cast<QDialog*>(dialog.data())] { dialog->done(QDialog::Accepted); });
-    if (QBoxLayout* actions = layoutHolding(dialog->layout(), cancel)) {
-        actions->addWidget(remove);
-    }
+    remove->setFillRoles([](const Theme& t) { return AppSemantics::of(t).danger; },
+                         [](const Theme& t) { return t.scheme.onPrimary; });
 
     auto confirmed = std::make_shared<bool>(false);
     QObject::connect(dialog.data(), &QDialog::finished, dialog.data(),
@@ -332,6 +291,7 @@ Workspace::Workspace(UiContext& context, UiProviders& providers, QWidget* parent
 
     connect(&providers_, &UiProviders::accountsChanged, this, [this] { rebuild(); });
     connect(&providers_, &UiProviders::selectedAccountIdChanged, this, [this] { selectionFromProviders(); });
+    connect(&providers_, &UiProviders::updateInfoChanged, this, [this] { refreshUpdatePrompt(); });
     rebuild();
 }
 
@@ -459,33 +419,87 @@ QWidget* Workspace::buildSettingsPane()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(new SectionPaneHeader(context_, [this] { toggleSection(WorkspaceSection::settings); }, pane));
-    // PLACEHOLDER until the settings screen is merged in: the slot it fills.
-    auto* screen = new QWidget(pane);
-    screen->setObjectName(QStringLiteral("settingsScreenPlaceholder"));
-    column->addWidget(screen, 1);
+    column->addWidget(new SettingsScreen(context_, providers_, pane), 1);
     return pane;
 }
 
 QWidget* Workspace::createCard(const AccountView& account)
 {
-    // PLACEHOLDER until the account card is merged in: the card's slot,
-    // keyed by the account id like the card will be.
-    auto* card = new QLabel(displayLabel(account.label()));
-    card->setObjectName(QStringLiteral("accountCardPlaceholder"));
-    card->setProperty("accountId", QString::fromStdString(account.id()));
+    AccountCommands* commands = providers_.accountCommands();
+    const std::string id = account.id();
+    AccountCardCallbacks callbacks;
+    // The commands outlive every screen; a card without them does nothing.
+    callbacks.onLimitsChanged = [commands, id](RiskLimits limits) -> QCoro::Task<void> {
+        return commands ? commands->updateLimits(id, std::move(limits)) : nothingToDo();
+    };
+    callbacks.onSaveCredentials = [commands, id](std::string key, std::string secret, bool isDemo) {
+        return commands ? commands->saveCredentials(id, std::move(key), std::move(secret), isDemo) : nothingToDo();
+    };
+    callbacks.onReconnect = [commands, id] { return commands ? commands->reconnect(id) : nothingToDo(); };
+    callbacks.onClearCredentials = [commands, id] {
+        return commands ? commands->clearCredentials(id) : nothingToDo();
+    };
+    callbacks.onDraftChanged = [self = QPointer<Workspace>(this), id](std::optional<RiskLimits> draft) {
+        if (!self) {
+            return;
+        }
+        if (draft) {
+            self->drafts_.insert_or_assign(id, std::move(*draft));
+        } else {
+            self->drafts_.erase(id);
+        }
+    };
+    std::optional<RiskLimits> draft;
+    if (const auto it = drafts_.find(id); it != drafts_.end()) {
+        draft = it->second;
+    }
+    auto* card = new AccountCard(context_, account, std::move(draft), std::move(callbacks));
+    card->setObjectName(QStringLiteral("accountCard"));
     return card;
 }
 
 void Workspace::updateCard(const AccountView& account)
 {
-    if (auto* label = qobject_cast<QLabel*>(card_.data())) {
-        label->setText(displayLabel(account.label()));
+    if (auto* card = qobject_cast<AccountCard*>(card_.data())) {
+        card->setView(account);
     }
 }
 
 void Workspace::refreshUpdatePrompt()
 {
-    // Filled in once the update notice is merged in.
+    const std::optional<AppUpdateInfo> info = providers_.updateInfo();
+    const std::optional<std::string> version = providers_.appVersion();
+    const UpdatePrompt prompt = updatePromptFor(info, version);
+
+    if (prompt == UpdatePrompt::unsupported) {
+        if (!banner_) {
+            auto* banner = new UnsupportedVersionBanner(
+                context_, [this] { runDetached(openUpdatePage(), "Workspace"); }, bannerSlot_);
+            banner->setObjectName(QStringLiteral("unsupportedVersionBanner"));
+            bannerSlot_->layout()->addWidget(banner);
+            banner_ = banner;
+        }
+        static_cast<UnsupportedVersionBanner*>(banner_)->setRunningVersion(
+            QString::fromStdString(version.value_or(std::string())));
+        bannerSlot_->show();
+    } else if (banner_) {
+        bannerSlot_->hide();
+        banner_->hide();
+        banner_->deleteLater();
+        banner_ = nullptr;
+    }
+
+    if (prompt == UpdatePrompt::available && info) {
+        auto* entry = qobject_cast<UpdateStatusEntry*>(statusBar_->updateEntry());
+        if (!entry) {
+            entry = new UpdateStatusEntry(context_, [this] { runDetached(openUpdatePage(), "Workspace"); });
+            entry->setObjectName(QStringLiteral("updateStatusEntry"));
+            statusBar_->setUpdateEntry(entry);
+        }
+        entry->setInfo(*info);
+    } else {
+        statusBar_->setUpdateEntry(nullptr);
+    }
 }
 
 void Workspace::resizeEvent(QResizeEvent* event)
@@ -576,8 +590,12 @@ QCoro::Task<void> Workspace::removeAccount(AccountView account)
 
 QCoro::Task<void> Workspace::openUpdatePage()
 {
-    // Filled in once the update notice is merged in.
-    co_return;
+    int openPositions = 0;
+    for (const AccountView& account : providers_.accounts()) {
+        openPositions += static_cast<int>(account.positions().size());
+    }
+    // Catches what it meets and touches nothing of the workspace afterwards.
+    return runUpdateAction(context_, this, providers_.updateInfo(), openPositions, providers_.urlOpener());
 }
 
 } // namespace stelmar::ui

@@ -239,7 +239,7 @@ void AccountMenuButton::paintEvent(QPaintEvent*)
 // ---- SidebarMetric / AccountMetrics ----------------------------------------
 
 SidebarMetric::SidebarMetric(UiContext& context, QWidget* parent)
-    : QWidget(parent), label_(new ElidedLabel(context, TextRole::labelSmall, this)),
+    : QWidget(parent), context_(context), label_(new ElidedLabel(context, TextRole::labelSmall, this)),
       value_(new ElidedLabel(context, TextRole::bodyMedium, this))
 {
     auto* column = new QVBoxLayout(this);
@@ -255,6 +255,7 @@ void SidebarMetric::setMetric(const QString& label, const QString& value, std::f
 {
     label_->setText(label);
     value_->setText(value);
+    color_ = color;
     value_->setColorRole(std::move(color));
 }
 

@@ -58,8 +58,11 @@ public:
     SidebarMetric(UiContext& context, QWidget* parent = nullptr);
     void setMetric(const QString& label, const QString& value, std::function<QColor(const Theme&)> color);
     QString value() const { return value_->text(); }
+    QColor valueColor() const { return color_ ? color_(context_.theme()) : QColor(); }
 
 private:
+    UiContext& context_;
+    std::function<QColor(const Theme&)> color_;
     ElidedLabel* label_;
     ElidedLabel* value_;
 };
