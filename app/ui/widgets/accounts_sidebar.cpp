@@ -416,9 +416,15 @@ void AccountRow::setSelected(bool selected)
     }
     selected_ = selected;
     selectionAnimation_.stop();
-    selectionAnimation_.setStartValue(selection_);
-    selectionAnimation_.setEndValue(selected ? 1.0 : 0.0);
-    selectionAnimation_.start();
+    if (isVisible()) {
+        selectionAnimation_.setStartValue(selection_);
+        selectionAnimation_.setEndValue(selected ? 1.0 : 0.0);
+        selectionAnimation_.start();
+    } else {
+        // A row that appears selected shows so at once.
+        selection_ = selected ? 1.0 : 0.0;
+        update();
+    }
     label_->setWeight(selected ? 700 : 400);
     applyMode();
 }

@@ -6,6 +6,7 @@
 #include "support/fake_ui_providers.h"
 #include "support/ui_screenshots.h"
 #include "support/ui_test_context.h"
+#include "ui/app/stelmar_app.h"
 #include "ui/screens/account_card.h"
 #include "ui/widgets/accounts_sidebar.h"
 #include "ui/widgets/protection_section.h"
@@ -469,6 +470,100 @@ TEST_F(WorkspaceTest, BannerForAnUnsupportedVersionAndEntryForAnAvailableOne)
     providers.setAppVersion("2.0.0");
     EXPECT_EQ(ws.banner(), nullptr);
     EXPECT_EQ(ws.statusBar()->updateEntry(), nullptr);
+}
+
+} // namespace
+} // namespace stelmar::ui
+
+namespace stelmar::ui {
+namespace {
+
+// Three accounts in different states, as a user would see them.
+std::vector<AccountView> showcaseAccounts()
+{
+    RiskLimits limits;
+    limits.maxPositionValue = Decimal(5000);
+    limits.maxEntryValue = Decimal(1500);
+
+    AccountView::Fields main;
+    main.id = "main";
+    main.exchange = "Bybit";
+    main.label = "Main account";
+    main.connection = ConnectionState::connected;
+    main.isDemo = false;
+    main.hasCredentials = true;
+    main.limits = limits;
+    main.equity = Decimal::fromString("12840.55");
+    main.todayPnl = Decimal::fromString("215.3");
+    main.todayPnlPercent = Decimal::fromString("1.71");
+    main.floatingPnl = Decimal::fromString("-38.12");
+    Position btc;
+    btc.symbol = "BTCUSDT";
+    btc.size = Decimal::fromString("0.05");
+    btc.entryPrice = Decimal(64200);
+    btc.markPrice = Decimal(63950);
+    btc.notional = Decimal::fromString("3197.5");
+    btc.leverage = Decimal(10);
+    btc.unrealisedPnl = Decimal::fromString("-12.5");
+    main.positions = {btc};
+
+    AccountView::Fields broken;
+    broken.id = "scalp";
+    broken.exchange = "Bybit";
+    broken.label = "\U0001F680 scalping";
+    broken.connection = ConnectionState::error;
+    broken.isDemo = true;
+    broken.hasCredentials = true;
+    broken.limits = limits;
+    broken.equity = Decimal(1000);
+    broken.lastError = "Bybit error 10003: API key is invalid";
+
+    AccountView::Fields fresh;
+    fresh.id = "fresh";
+    fresh.exchange = "Bybit";
+    fresh.label = "Bybit 2";
+    fresh.isDemo = true;
+
+    return {AccountView(std::move(main)), AccountView(std::move(broken)), AccountView(std::move(fresh))};
+}
+
+TEST(WorkspaceScreenshots, WholeWindowWideAndCompactInBothThemes)
+{
+    test::makeUiContext();
+    WorkspaceProviders providers;
+    providers.setAccounts(showcaseAccounts());
+    providers.setUpdateInfo(AppUpdateInfo{"2.1.0", "https://example.com/stelmar", std::nullopt, std::nullopt});
+    providers.setAppVersion("2.0.0");
+    ShellPlatform platform;
+    platform.preferredLocales = [] { return QStringList{QStringLiteral("en")}; };
+    platform.systemIsDark = [] { return false; };
+    for (const AppThemeMode mode : {AppThemeMode::light, AppThemeMode::dark}) {
+        providers.setAppearance(mode, "en");
+        StelmarApp app(providers, platform);
+        const QString theme = mode == AppThemeMode::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        auto* ws = app.findChild<Workspace*>();
+        ASSERT_NE(ws, nullptr);
+        app.resize(1280, 860);
+        app.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+        EXPECT_FALSE(ws->sidebar()->isCompact());
+        test::saveScreenshot(app, QStringLiteral("workspace_wide_") + theme);
+        ws->select(showcaseAccounts()[1]);
+        test::saveScreenshot(app, QStringLiteral("workspace_wide_error_") + theme);
+        ws->toggleSection(WorkspaceSection::settings);
+        test::saveScreenshot(app, QStringLiteral("workspace_settings_") + theme);
+        ws->toggleSection(WorkspaceSection::settings);
+        app.resize(860, 700);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ws->sidebar()->isCompact(); }));
+        test::saveScreenshot(app, QStringLiteral("workspace_compact_") + theme);
+        providers.setAppVersion("1.0.0");
+        AppUpdateInfo unsupported{"2.1.0", "https://example.com/stelmar", "1.5.0", std::nullopt};
+        providers.setUpdateInfo(unsupported);
+        app.resize(1100, 760);
+        test::saveScreenshot(app, QStringLiteral("workspace_unsupported_") + theme);
+        providers.setUpdateInfo(AppUpdateInfo{"2.1.0", "https://example.com/stelmar", std::nullopt, std::nullopt});
+        providers.setAppVersion("2.0.0");
+    }
 }
 
 } // namespace
