@@ -755,12 +755,10 @@ void AccountsSidebar::syncRows()
 void AccountsSidebar::beginDrag(AccountRow* row, QPoint pressInRow)
 {
     const std::vector<AccountRow*> shown = rows();
-    const auto at = std::find(shown.begin(), shown.end(), row);
-    if (at == shown.end()) {
+    if (std::find(shown.begin(), shown.end(), row) == shown.end()) {
         return;
     }
     dragged_ = row;
-    dragFrom_ = static_cast<int>(at - shown.begin());
     dragGrabOffset_ = pressInRow;
     auto* ghost = new DragGhost(context_, row->grab(), scroll_->viewport());
     ghost_ = ghost;
@@ -817,7 +815,6 @@ void AccountsSidebar::cancelDrag()
         row->setGraphicsEffect(nullptr);
     }
     dragged_ = nullptr;
-    dragFrom_ = -1;
     liftAnimation_.stop();
     if (ghost_) {
         ghost_->hide();
@@ -832,10 +829,15 @@ void AccountsSidebar::endDrag()
         return;
     }
     AccountRow* row = dragged_;
-    const int to = listBox_->indexOf(row);
-    const int from = dragFrom_;
+    // Indices in the list as it stands now: the accounts may have been
+    // republished (every poll does) while the row was carried.
+    const std::vector<AccountRow*> shown = rows();
+    const auto landed = std::find(shown.begin(), shown.end(), row);
+    const int to = landed == shown.end() ? -1 : static_cast<int>(landed - shown.begin());
+    const auto source = std::find_if(accounts_.begin(), accounts_.end(),
+                                     [row](const AccountView& v) { return v.id() == row->accountId(); });
+    const int from = source == accounts_.end() ? -1 : static_cast<int>(source - accounts_.begin());
     dragged_ = nullptr;
-    dragFrom_ = -1;
     liftAnimation_.stop();
     if (ghost_) {
         ghost_->hide();

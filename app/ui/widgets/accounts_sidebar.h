@@ -220,7 +220,6 @@ private:
 
     // The drag in progress.
     QPointer<AccountRow> dragged_;
-    int dragFrom_ = -1;
     QPoint dragGrabOffset_;
     QWidget* ghost_ = nullptr;
     QVariantAnimation liftAnimation_;

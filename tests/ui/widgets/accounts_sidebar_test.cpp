@@ -362,6 +362,29 @@ TEST_F(SidebarFixture, ReorderMovesTheIdToTheCorrectedIndex)
     EXPECT_TRUE(reorders.empty());
 }
 
+TEST_F(SidebarFixture, APublicationDuringADragKeepsItGoing)
+{
+    show(threeAccounts());
+    AccountRow* alpha = sidebar->rowOf("a");
+    const int step = sidebar->rowOf("b")->height();
+    send(alpha, QEvent::MouseButtonPress, QPoint(60, 20), Qt::LeftButton);
+    send(alpha, QEvent::MouseMove, QPoint(60, 40), Qt::LeftButton);
+    ASSERT_TRUE(sidebar->isDragging());
+
+    // A poll republishes the list and an account is added meanwhile.
+    show({account("a", "Alpha"), account("b", "Beta renamed", false), account("c", "Gamma"), account("d", "Delta")});
+    EXPECT_TRUE(sidebar->isDragging());
+    ASSERT_NE(sidebar->rowOf("d"), nullptr);
+    EXPECT_FALSE(sidebar->rowOf("d")->isVisible()) << "a new row waits for the drop instead of overlapping";
+
+    send(alpha, QEvent::MouseMove, QPoint(60, 20 + step * 2 + step / 2), Qt::LeftButton);
+    send(alpha, QEvent::MouseButtonRelease, QPoint(60, 20 + step * 2 + step / 2), Qt::NoButton);
+    ASSERT_EQ(reorders.size(), 1u);
+    EXPECT_EQ(reorders[0], (std::vector<std::string>{"b", "c", "a", "d"}));
+    EXPECT_TRUE(sidebar->rowOf("d")->isVisible());
+    EXPECT_EQ(sidebar->rows().size(), 4u);
+}
+
 TEST_F(SidebarFixture, RemovingTheDraggedAccountEndsTheDragQuietly)
 {
     show(threeAccounts());
