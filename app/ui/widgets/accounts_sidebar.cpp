@@ -7,6 +7,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QMouseEvent>
+#include <QPointingDevice>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
@@ -511,7 +512,10 @@ void AccountRow::mouseMoveEvent(QMouseEvent* event)
         return;
     }
     const QPointF moved = event->position() - QPointF(*pressAt_);
-    if (!dragging_ && std::hypot(moved.x(), moved.y()) > kDragThreshold) {
+    // A mouse drags past 10 px; a finger or pen needs the touch slop.
+    const bool mouse = !event->pointingDevice() || event->pointingDevice()->type() == QInputDevice::DeviceType::Mouse;
+    const double threshold = mouse ? kDragThreshold : kTouchDragThreshold;
+    if (!dragging_ && std::hypot(moved.x(), moved.y()) > threshold) {
         dragging_ = true;
         update();
         if (onDragStart) {

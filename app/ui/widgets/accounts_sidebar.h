@@ -117,6 +117,8 @@ public:
     /// How far (strictly more than, in logical pixels) a mouse must move
     /// with the button down before a press becomes a drag.
     static constexpr double kDragThreshold = 10.0;
+    /// The same for a touch or pen (Qt gives no per-device slop).
+    static constexpr double kTouchDragThreshold = 18.0;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

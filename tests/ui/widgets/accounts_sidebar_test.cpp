@@ -6,6 +6,7 @@
 
 #include <QContextMenuEvent>
 #include <QMouseEvent>
+#include <QPointingDevice>
 #include <QTest>
 #include <QWidgetAction>
 
@@ -112,23 +113,26 @@ protected:
         return {account("a", "Alpha"), account("b", "Beta", false), account("c", "Gamma")};
     }
 
-    static void send(QWidget* row, QEvent::Type type, QPoint at, Qt::MouseButtons buttons)
+    static void send(QWidget* row, QEvent::Type type, QPoint at, Qt::MouseButtons buttons,
+                     const QPointingDevice* device = QPointingDevice::primaryPointingDevice())
     {
         const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-        QMouseEvent event(type, QPointF(at), QPointF(row->mapToGlobal(at)), button, buttons, Qt::NoModifier);
+        QMouseEvent event(type, QPointF(at), QPointF(at), QPointF(row->mapToGlobal(at)), button, buttons,
+                          Qt::NoModifier, device);
         QCoreApplication::sendEvent(row, &event);
     }
 
     // Presses on the row, moves by each offset in turn, releases at the last.
-    static void drag(QWidget* row, QPoint from, const std::vector<QPoint>& moves)
+    static void drag(QWidget* row, QPoint from, const std::vector<QPoint>& moves,
+                     const QPointingDevice* device = QPointingDevice::primaryPointingDevice())
     {
-        send(row, QEvent::MouseButtonPress, from, Qt::LeftButton);
+        send(row, QEvent::MouseButtonPress, from, Qt::LeftButton, device);
         QPoint at = from;
         for (const QPoint& move : moves) {
             at = from + move;
-            send(row, QEvent::MouseMove, at, Qt::LeftButton);
+            send(row, QEvent::MouseMove, at, Qt::LeftButton, device);
         }
-        send(row, QEvent::MouseButtonRelease, at, Qt::NoButton);
+        send(row, QEvent::MouseButtonRelease, at, Qt::NoButton, device);
     }
 
     std::unique_ptr<UiContext> context = test::makeUiContext();
@@ -281,19 +285,24 @@ TEST_F(SidebarFixture, RightClickOpensTheMenuAtThePointerAndItsEntriesRunTheActi
 TEST_F(SidebarFixture, APressBecomesADragOnlyPastTenPixels)
 {
     show(threeAccounts());
+    const QPointingDevice finger(QStringLiteral("finger"), 7, QInputDevice::DeviceType::TouchScreen,
+                                 QPointingDevice::PointerType::Finger, QInputDevice::Capability::Position, 1, 0);
     struct Case {
         QPoint move;
         bool drags;
+        bool touch = false;
     };
-    // Strictly more than 10 px, measured as a straight line.
+    // Strictly more than 10 px for a mouse (18 px for a finger), measured
+    // as a straight line.
     const std::vector<Case> cases = {
         {{0, 0}, false}, {{10, 0}, false}, {{6, 8}, false}, {{0, -10}, false},
         {{11, 0}, true}, {{8, 7}, true},   {{0, 11}, true},
+        {{15, 0}, false, true}, {{18, 0}, false, true}, {{19, 0}, true, true},
     };
     for (const Case& c : cases) {
         selected.clear();
         AccountRow* beta = sidebar->rowOf("b");
-        drag(beta, QPoint(60, 20), {c.move});
+        drag(beta, QPoint(60, 20), {c.move}, c.touch ? &finger : QPointingDevice::primaryPointingDevice());
         EXPECT_FALSE(sidebar->isDragging());
         if (c.drags) {
             EXPECT_TRUE(selected.empty()) << c.move.x() << "," << c.move.y();
