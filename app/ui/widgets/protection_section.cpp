@@ -365,8 +365,12 @@ QCoro::Task<void> ProtectionSection::applyDraft()
     try {
         co_await applying;
     } catch (...) {
-        // The account's view shows what came of it.
+        // The account's view shows what came of it; the draft stays pending
+        // and is kept for the account again.
         qWarning().noquote() << "applying limits failed:" << QString::fromStdString(currentErrorText());
+        if (*alive && isDirty() && onDraftChanged) {
+            runGuarded("limits draft", [this] { onDraftChanged(draft_); });
+        }
     }
 }
 
