@@ -358,7 +358,7 @@ TEST(AccountCardTest, Screenshots)
     const std::vector<Shot> shots = {
         {"account_card_wide_light", 860, false, false},
         {"account_card_wide_dark", 860, true, false},
-        {"account_card_narrow_light", 480, false, true},
+        {"account_card_narrow_light", 400, false, true},
         {"account_card_narrow_dark", 480, true, true},
     };
     AccountView::Fields fields = cardView().fields();
@@ -372,12 +372,13 @@ TEST(AccountCardTest, Screenshots)
     fields.events = {test::event(EnforcementKind::positionReduced, "BTCUSDT", "Позиция сокращена до лимита")};
     fields.lastSyncAt = kNow - 40s;
     for (const Shot& s : shots) {
-        CardFixture f(AccountView(fields), s.dirty ? std::optional(limitsOf(Decimal(900), Decimal(300))) : std::nullopt,
+        const RiskLimits draft = limitsOf(Decimal(900), Decimal(300), s.dark ? LimitBasis::notional : LimitBasis::margin);
+        CardFixture f(AccountView(fields), s.dirty ? std::optional(draft) : std::nullopt,
                       s.width, s.dark ? AppTheme::dark() : AppTheme::light());
         f.card->header()->findChild<StaleDataNotice*>()->tick();
         f.window->resize(s.width, f.card->sizeHint().height() + 4);
         test::saveScreenshot(*f.window, QString::fromLatin1(s.name));
-        if (s.dirty && !s.dark) {
+        if (s.dirty && impactOf(AccountView(fields), draft).positionsCut > 0) {
             f.card->protectionSection()->apply();
             MaterialDialog* dialog = f.card->protectionSection()->cutWarning();
             ASSERT_NE(dialog, nullptr);

@@ -421,5 +421,33 @@ TEST(ProtectionSectionTest, FailuresAndTeardownStayInsideTheSection)
     }
 }
 
+TEST(ProtectionSectionTest, LimitFieldsSitSideBySideFrom520InsideThePanel)
+{
+    const auto context = test::makeUiContext();
+    struct Case {
+        int sectionWidth;  // the panel's padding takes 16 on either side
+        bool sideBySide;
+    };
+    for (const Case& c : {Case{551, false}, Case{552, true}, Case{400, false}}) {
+        ProtectionSection section(*context, accountOf(limitsOf(Decimal(100))), std::nullopt, true);
+        section.resize(c.sectionWidth, 800);
+        section.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&section));
+        section.resize(c.sectionWidth, section.sizeHint().height());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const QRect position = section.positionField()->geometry();
+        const QRect entry = section.entryField()->geometry();
+        if (c.sideBySide) {
+            EXPECT_EQ(position.top(), entry.top()) << c.sectionWidth;
+            EXPECT_EQ(entry.left() - position.right() - 1, 20) << c.sectionWidth;
+            EXPECT_LE(std::abs(position.width() - entry.width()), 1) << c.sectionWidth;
+        } else {
+            EXPECT_EQ(position.left(), entry.left()) << c.sectionWidth;
+            EXPECT_EQ(entry.top() - position.bottom() - 1, 16) << c.sectionWidth;
+            EXPECT_EQ(position.width(), c.sectionWidth - 32) << c.sectionWidth;
+        }
+    }
+}
+
 } // namespace
 } // namespace stelmar::ui
