@@ -2,7 +2,10 @@
 
 #include "runtime/detached_task.h"
 #include "ui/format/formatters.h"
+#include "ui/widgets/events_section.h"
 #include "ui/widgets/kit.h"
+#include "ui/widgets/orders_section.h"
+#include "ui/widgets/positions_section.h"
 #include "ui/widgets/protection_section.h"
 #include "ui/widgets/shared_widgets.h"
 
@@ -21,6 +24,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto kStaleAfter = 15s;
+// The events list shows the newest ones; its count pill counts them all.
+constexpr int kEventRows = 20;
 
 // A 1 px line in the border colour.
 class CardDivider : public QWidget {
@@ -43,7 +48,7 @@ private:
     UiContext& context_;
 };
 
-// An empty holder of one section; the section fills it edge to edge.
+// An empty holder of a section that is placed from outside.
 QWidget* makeSlot(const QString& name, QWidget* parent)
 {
     auto* slot = new QWidget(parent);
@@ -231,14 +236,16 @@ AccountCard::AccountCard(UiContext& context, const AccountView& view, std::optio
     column->addSpacing(18);
     column->addWidget(protection_);
 
-    // TODO: PositionsSection, OrdersSection and EventsSection (the events
-    // with at most 20 rows) take these slots.
-    positionsSlot_ = makeSlot(QStringLiteral("positionsSlot"), this);
-    ordersSlot_ = makeSlot(QStringLiteral("ordersSlot"), this);
-    eventsSlot_ = makeSlot(QStringLiteral("eventsSlot"), this);
-    for (QWidget* slot : {positionsSlot_, ordersSlot_, eventsSlot_}) {
+    positions_ = new PositionsSection(context, this);
+    positions_->setObjectName(QStringLiteral("positionsSection"));
+    orders_ = new OrdersSection(context, this);
+    orders_->setObjectName(QStringLiteral("ordersSection"));
+    events_ = new EventsSection(context, this);
+    events_->setObjectName(QStringLiteral("eventsSection"));
+    for (QWidget* section : {static_cast<QWidget*>(positions_), static_cast<QWidget*>(orders_),
+                             static_cast<QWidget*>(events_)}) {
         column->addSpacing(22);
-        column->addWidget(slot);
+        column->addWidget(section);
     }
 
     column->addSpacing(22);
@@ -275,6 +282,9 @@ void AccountCard::setView(const AccountView& view)
 
 void AccountCard::refresh()
 {
+    positions_->setView(view_);
+    orders_->setView(view_);
+    events_->setEvents(view_.events(), kEventRows);
     const bool error = showsErrorNote(view_);
     if (error) {
         errorNote_->setMessage(QString::fromStdString(*view_.lastError()));

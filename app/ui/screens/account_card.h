@@ -24,6 +24,9 @@ namespace stelmar::ui {
 class AccountModeBadge;
 class ElidedLabel;
 class ErrorNote;
+class EventsSection;
+class OrdersSection;
+class PositionsSection;
 class ProtectionDot;
 class ProtectionSection;
 class StaleDataNotice;
@@ -92,10 +95,9 @@ public:
 
     AccountHeader* header() const { return header_; }
     ProtectionSection* protectionSection() const { return protection_; }
-    /// The slots of the positions, orders and events sections.
-    QWidget* positionsSlot() const { return positionsSlot_; }
-    QWidget* ordersSlot() const { return ordersSlot_; }
-    QWidget* eventsSlot() const { return eventsSlot_; }
+    PositionsSection* positionsSection() const { return positions_; }
+    OrdersSection* ordersSection() const { return orders_; }
+    EventsSection* eventsSection() const { return events_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -110,9 +112,9 @@ private:
     QWidget* errorBox_;
     ErrorNote* errorNote_;
     ProtectionSection* protection_;
-    QWidget* positionsSlot_;
-    QWidget* ordersSlot_;
-    QWidget* eventsSlot_;
+    PositionsSection* positions_;
+    OrdersSection* orders_;
+    EventsSection* events_;
     QWidget* apiKeysSlot_;
 };
 
