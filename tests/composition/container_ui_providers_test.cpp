@@ -34,9 +34,9 @@ struct ContainerUiProvidersTest : ::testing::Test {
     ContainerUiProviders providers{container};
 };
 
-TEST_F(ContainerUiProvidersTest, AppearanceFollowsTheSettingsAndAnnouncesChanges)
+TEST_F(ContainerUiProvidersTest, SettingsFollowTheNotifierAndAnnounceChanges)
 {
-    EXPECT_EQ(providers.appearance(), (ui::AppearanceSettings{ui::ThemeChoice::dark, std::nullopt}));
+    EXPECT_EQ(providers.settings(), defaultSettings);
 
     QSignalSpy changed(&providers, &ui::UiProviders::settingsChanged);
     SettingsCommands* commands = providers.settingsCommands();
@@ -44,12 +44,14 @@ TEST_F(ContainerUiProvidersTest, AppearanceFollowsTheSettingsAndAnnouncesChanges
     runTask(commands->setThemeMode(AppThemeMode::light));
     runTask(commands->setLocale("de"));
 
-    EXPECT_EQ(providers.appearance(), (ui::AppearanceSettings{ui::ThemeChoice::light, QStringLiteral("de")}));
+    EXPECT_EQ(providers.settings(), defaultSettings.copyWith({.locale = "de", .themeMode = AppThemeMode::light}));
     EXPECT_EQ(changed.count(), 2);
 
-    runTask(commands->setThemeMode(AppThemeMode::system));
-    runTask(commands->setLocale("system"));
-    EXPECT_EQ(providers.appearance(), (ui::AppearanceSettings{ui::ThemeChoice::system, std::nullopt}));
+    runTask(commands->setMinimizeToTray(false));
+    runTask(commands->setAutostart(true));
+    EXPECT_EQ(providers.settings(), container.notifier(settingsProvider).state());
+    EXPECT_FALSE(providers.settings().minimizeToTray);
+    EXPECT_TRUE(providers.settings().autostart);
 }
 
 TEST_F(ContainerUiProvidersTest, TheSelectionIsTheContainersAndIsAnnounced)

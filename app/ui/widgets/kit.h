@@ -106,6 +106,9 @@ public:
 
     void setIcon(std::optional<Icon> icon);
     Kind kind() const { return kind_; }
+    /// Colours of a filled button while it is enabled, in place of primary
+    /// and on-primary (a disabled button keeps the theme's look).
+    void setFillRoles(std::function<QColor(const Theme&)> background, std::function<QColor(const Theme&)> foreground);
 
     QSize sizeHint() const override;
 
@@ -115,6 +118,8 @@ protected:
 private:
     Kind kind_;
     std::optional<Icon> icon_;
+    std::function<QColor(const Theme&)> fillBackground_;
+    std::function<QColor(const Theme&)> fillForeground_;
 };
 
 /// A round icon-only button; its tooltip names what it does.
@@ -166,6 +171,9 @@ public:
     void setSegments(const QStringList& labels);
     void setSelected(int index);
     int selected() const { return selected_; }
+    /// Whether the selected segment carries a check mark (it does unless
+    /// turned off).
+    void setCheckMark(bool shown);
     int count() const { return static_cast<int>(labels_.size()); }
 
     QSize sizeHint() const override;
@@ -184,6 +192,7 @@ private:
     UiContext& context_;
     QStringList labels_;
     int selected_ = 0;
+    bool checkMark_ = true;
 };
 
 /// A filled text field: `panel` fill, radius 10, 1 px `border`, 1.6 px
