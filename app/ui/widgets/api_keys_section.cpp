@@ -7,6 +7,7 @@
 #include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QFontDatabase>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -16,6 +17,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -41,6 +43,25 @@ QFont fieldFont()
     font.setStyleHint(QFont::Monospace);
     font.setPixelSize(13);
     return font;
+}
+
+// Fades a widget in over 160 ms; the effect goes once it is done, so the
+// line edits inside paint normally afterwards.
+void fadeIn(QWidget* widget)
+{
+    if (!widget->isVisible()) {
+        return;
+    }
+    auto* effect = new QGraphicsOpacityEffect(widget);
+    effect->setOpacity(0.0);
+    widget->setGraphicsEffect(effect);
+    auto* fade = new QPropertyAnimation(effect, "opacity", effect);
+    fade->setDuration(160);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    fade->setEasingCurve(QEasingCurve::Linear);
+    QObject::connect(fade, &QAbstractAnimation::finished, widget, [widget] { widget->setGraphicsEffect(nullptr); });
+    fade->start();
 }
 
 QWidget* gap(int height, QWidget* parent)
@@ -629,7 +650,12 @@ void ApiKeysSection::refresh()
     statusText_->setColorRole(color);
     header_->setAccessibleName(l.apiTitle() + QStringLiteral(": ") + text);
 
-    form_->setVisible(expanded_);
+    if (form_->isVisibleTo(this) != expanded_) {
+        form_->setVisible(expanded_);
+        if (expanded_) {
+            fadeIn(form_);
+        }
+    }
 
     const QString hint = hasCredentials_ ? kStoredHint : QString();
     keyEdit_->setPlaceholderText(hint);

@@ -481,12 +481,12 @@ TEST_F(ApiKeysSectionTest, SectionRemovedWhileACommandRunsStaysQuiet)
     commands.gate.close();
     commands.failWith = "too late";
     pressTest();
+    test::LogCapture log;
     section.reset();
     commands.gate.open();
-    // The command ends after its section is gone; nothing touches it.
-    QTest::qWait(0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return commands.gate.waiting() == 0; }, 2000));
-    QCoreApplication::processEvents();
+    // The command fails after its section is gone: one log line, nothing
+    // touches the freed widget (the sanitizers would see it).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.count("API keys: reconnect failed") == 1; }, 2000));
     EXPECT_EQ(commands.reconnects, 1);
 }
 
@@ -509,6 +509,8 @@ TEST_F(ApiKeysSectionTest, Screenshots)
         make(true, false, ConnectionState::error, "Bybit error 10003: API key is invalid.");
         section->setExpanded(true);
         section->resize(560, section->sizeHint().height());
+        // The form fades in and the chevron turns.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form()->graphicsEffect() == nullptr; }, 2000));
         test::saveScreenshot(*section, QStringLiteral("api_keys_error_") + theme);
 
         commands.gate.close();
