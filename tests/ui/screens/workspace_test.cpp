@@ -338,7 +338,7 @@ TEST_F(WorkspaceTest, RenameDialogRefusesABlankNameAndCapsItsLength)
     Workspace& ws = open({account("a", "Alpha")});
     MaterialDialog* dialog = startAndFindDialog(ws.renameAccount(account("a", "Alpha")), "renameDialog");
     ASSERT_NE(dialog, nullptr);
-    test::saveScreenshot(window, QStringLiteral("workspace_rename_dialog_light"));
+    test::saveScreenshot(*dialog, QStringLiteral("workspace_rename_dialog_light"));
     auto* edit = dialog->findChild<QLineEdit*>();
     auto* save = dialog->findChild<M3Button*>(QStringLiteral("saveButton"));
     edit->clear();
@@ -380,7 +380,7 @@ TEST_F(WorkspaceTest, RemoveNeedsAConfirmationAndMovesTheSelectionOnlyOffTheRemo
     // Removing the selected one shows the first account.
     dialog = startAndFindDialog(ws.removeAccount(account("b", "Beta")), "removeDialog");
     ASSERT_NE(dialog, nullptr);
-    test::saveScreenshot(window, QStringLiteral("workspace_remove_dialog_light"));
+    test::saveScreenshot(*dialog, QStringLiteral("workspace_remove_dialog_light"));
     answer(dialog, Answer::save, "deleteButton");
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }));
     EXPECT_EQ(ws.selectedId(), std::nullopt);
