@@ -145,8 +145,10 @@ QCoro::Task<std::optional<QString>> askAccountName(UiContext& context, QWidget* 
     field->setObjectName(QStringLiteral("accountNameField"));
     field->setLabel(l.accountNameLabel());
     QLineEdit* edit = field->edit();
-    edit->setMaxLength(kNameMaxLength);
-    edit->setText(current.left(kNameMaxLength));
+    // A longer stored label is shown whole, never cut behind the user's back.
+    const int maxLength = std::max(kNameMaxLength, static_cast<int>(current.size()));
+    edit->setMaxLength(maxLength);
+    edit->setText(current);
     auto* counter = new QLabel(content);
     counter->setObjectName(QStringLiteral("accountNameCounter"));
     counter->setAlignment(Qt::AlignRight);
@@ -159,9 +161,9 @@ QCoro::Task<std::optional<QString>> askAccountName(UiContext& context, QWidget* 
     M3Button* save = dialog->addAction(M3Button::Kind::filled, l.save(), QDialog::Accepted);
     save->setObjectName(QStringLiteral("saveButton"));
 
-    const auto follow = [edit, save, counter] {
+    const auto follow = [edit, save, counter, maxLength] {
         save->setEnabled(!edit->text().trimmed().isEmpty());
-        counter->setText(QStringLiteral("%1/%2").arg(edit->text().size()).arg(kNameMaxLength));
+        counter->setText(QStringLiteral("%1/%2").arg(edit->text().size()).arg(maxLength));
     };
     follow();
     QObject::connect(edit, &QLineEdit::textChanged, save, follow);
@@ -289,9 +291,12 @@ Workspace::Workspace(UiContext& context, UiProviders& providers, QWidget* parent
     statusBar_ = new StatusBar(context_, [this](WorkspaceSection section) { toggleSection(section); }, this);
     column->addWidget(statusBar_);
 
-    connect(&providers_, &UiProviders::accountsChanged, this, [this] { rebuild(); });
-    connect(&providers_, &UiProviders::selectedAccountIdChanged, this, [this] { selectionFromProviders(); });
-    connect(&providers_, &UiProviders::updateInfoChanged, this, [this] { refreshUpdatePrompt(); });
+    connect(&providers_, &UiProviders::accountsChanged, this,
+            [this] { runGuarded("show the accounts", [this] { rebuild(); }); });
+    connect(&providers_, &UiProviders::selectedAccountIdChanged, this,
+            [this] { runGuarded("show the selected account", [this] { selectionFromProviders(); }); });
+    connect(&providers_, &UiProviders::updateInfoChanged, this,
+            [this] { runGuarded("show the update information", [this] { refreshUpdatePrompt(); }); });
     rebuild();
 }
 

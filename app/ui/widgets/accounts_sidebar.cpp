@@ -97,6 +97,9 @@ private:
     UiContext& context_;
 };
 
+constexpr int kAutoScrollEdge = 24;
+constexpr int kAutoScrollStep = 12;
+
 // The dragged row's floating copy: the row's picture lifted with a shadow,
 // a slight scale and a tinted, bordered box that fade in as it lifts.
 class DragGhost : public QWidget {
@@ -790,6 +793,14 @@ void AccountsSidebar::moveDrag(QPoint globalPosition)
 {
     if (!dragged_) {
         return;
+    }
+    // Near the top or bottom edge the list scrolls along.
+    const int inViewport = scroll_->viewport()->mapFromGlobal(globalPosition).y();
+    QScrollBar* bar = scroll_->verticalScrollBar();
+    if (inViewport < kAutoScrollEdge) {
+        bar->setValue(bar->value() - kAutoScrollStep);
+    } else if (inViewport > scroll_->viewport()->height() - kAutoScrollEdge) {
+        bar->setValue(bar->value() + kAutoScrollStep);
     }
     placeGhost(globalPosition);
     // Where the dragged row would land: past every other row whose middle

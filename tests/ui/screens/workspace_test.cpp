@@ -354,6 +354,16 @@ TEST_F(WorkspaceTest, RenameDialogRefusesABlankNameAndCapsItsLength)
     QTest::keyClick(dialog, Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }));
     EXPECT_TRUE(commands.calls.empty());
+
+    // A stored label longer than the field allows is shown whole, so saving
+    // it unchanged renames nothing.
+    const std::string longLabel(55, 'L');
+    dialog = startAndFindDialog(ws.renameAccount(account("a", longLabel)), "renameDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->findChild<QLineEdit*>()->text().size(), 55);
+    answer(dialog, Answer::save, "saveButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }));
+    EXPECT_TRUE(commands.calls.empty());
 }
 
 TEST_F(WorkspaceTest, RemoveNeedsAConfirmationAndMovesTheSelectionOnlyOffTheRemovedAccount)
