@@ -314,33 +314,31 @@ void OrdersSection::setView(const AccountView& view)
     const bool showSize = has(sizeLabel);
     const bool showPrice = has(priceLabel);
 
-    std::map<std::pair<std::string, int>, OrderTile*> next;
-    std::map<std::string, int> repeats;
-    std::vector<QWidget*> order;
-    order.reserve(orders.size());
-    bool heightChanged = false;
+    std::vector<std::string_view> keys;
+    keys.reserve(orders.size());
     for (const OpenOrder& item : orders) {
-        const std::pair<std::string, int> slot{item.orderId, repeats[item.orderId]++};
-        OrderTile* tile = nullptr;
-        if (auto found = tiles_.find(slot); found != tiles_.end()) {
-            tile = found->second;
-            tiles_.erase(found);
-        } else {
+        keys.push_back(item.orderId);
+    }
+    std::vector<QWidget*> unused;
+    std::vector<QWidget*> order = matchTiles(column_->tiles(), keys_, keys, unused);
+    bool heightChanged = false;
+    for (std::size_t i = 0; i < orders.size(); ++i) {
+        auto* tile = static_cast<OrderTile*>(order[i]);
+        if (!tile) {
             tile = new OrderTile(context_, column_);
             tile->setObjectName(QStringLiteral("orderTile"));
             tile->setColumns(columns_, showSize, showPrice);
+            order[i] = tile;
         }
-        heightChanged = tile->setOrder(item, view.orderValueOf(item), view.limits()) || heightChanged;
-        next.emplace(slot, tile);
-        order.push_back(tile);
+        heightChanged = tile->setOrder(orders[i], view.orderValueOf(orders[i]), view.limits()) || heightChanged;
     }
-    // Orders that left the exchange take their tiles along.
-    for (auto& [slot, tile] : tiles_) {
-        delete tile;
-    }
-    tiles_ = std::move(next);
+    keys_.assign(keys.begin(), keys.end());
     if (heightChanged || order != column_->tiles()) {
         column_->setTiles(std::move(order));
+    }
+    // Orders that left the exchange take their tiles along.
+    for (QWidget* tile : unused) {
+        delete tile;
     }
 }
 
@@ -364,7 +362,7 @@ void OrdersSection::refitColumns()
     };
     const bool showSize = has(l.colSize());
     const bool showPrice = has(l.colPrice());
-    for (auto& [slot, tile] : tiles_) {
+    for (OrderTile* tile : tiles()) {
         tile->setColumns(columns_, showSize, showPrice);
     }
 }
@@ -375,7 +373,7 @@ void OrdersSection::retranslate()
     empty_->setTexts(context_.l10n().noOrders(), context_.l10n().noOrdersHint());
     refitColumns();
     bool heightChanged = false;
-    for (auto& [slot, tile] : tiles_) {
+    for (OrderTile* tile : tiles()) {
         const int before = tile->sizeHint().height();
         tile->retranslate();
         heightChanged = heightChanged || tile->sizeHint().height() != before;

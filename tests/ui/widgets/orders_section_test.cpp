@@ -175,16 +175,19 @@ TEST(OrdersSectionTest, TilesFollowTheirOrderIdAcrossViews)
     QPointer<OrderTile> gone = before[0];
 
     // One order fills and leaves, one grows over the limit (a marker row
-    // appears and the tile grows), the others are unchanged.
+    // appears and the tile grows), one is placed, the others are unchanged.
     std::vector<OpenOrder> next(orders.begin() + 1, orders.end());
     next[10].qty = Decimal(50);
+    next.push_back(order("new", "ETHUSDT", "Sell", "1", "100"));
     section->setView(accountView(limits(std::nullopt, "1000"), {}, next));
     settle();
 
     const std::vector<OrderTile*> after = section->tiles();
     ASSERT_EQ(after.size(), next.size());
     EXPECT_TRUE(gone.isNull());
-    for (std::size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after.back()->texts().symbol, "ETHUSDT");
+    EXPECT_TRUE(after.back()->isVisible());
+    for (std::size_t i = 0; i + 1 < after.size(); ++i) {
         EXPECT_EQ(after[i], before[i + 1]) << i;
     }
     EXPECT_TRUE(after[10]->texts().overLimit);
