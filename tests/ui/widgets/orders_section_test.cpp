@@ -196,6 +196,30 @@ TEST(OrdersSectionTest, TilesFollowTheirOrderIdAcrossViews)
     EXPECT_EQ(area.verticalScrollBar()->value(), 1200);
 }
 
+TEST(OrdersSectionTest, ALanguageChangeRewritesCaptionsAndTiles)
+{
+    const auto context = test::makeUiContext();
+    OrdersSection section(*context);
+    section.resize(600, 300);
+    section.setView(accountView(limits(std::nullopt, "1000"), {},
+                                {order("1", "BTCUSDT", "Buy", "20", "100", false, "0.5"),
+                                 order("2", "BTCUSDT", "Sell", "1", std::nullopt)}));
+    section.show();
+    settle();
+    context->setCatalog(lookupL(QStringLiteral("ru")));
+    const L& ru = context->l10n();
+    const auto tiles = section.tiles();
+    EXPECT_EQ(tiles[0]->texts().badge, ru.sideLong());
+    EXPECT_TRUE(tiles[0]->texts().overLimitText.startsWith(ru.orderOverLimit()));
+    EXPECT_EQ(tiles[0]->texts().filledBadge, ru.orderFilled() + " 0.5");
+    EXPECT_EQ(tiles[1]->texts().price, ru.orderMarket());
+    auto* header = section.findChild<MiniTableHeader*>(QStringLiteral("ordersTableHeader"));
+    EXPECT_EQ(header->leading(), ru.colSymbol());
+    EXPECT_EQ(header->columns().front().label, ru.colSize());
+    EXPECT_TRUE(tiles[0]->showsSize()) << "the kept columns are still recognised in the new language";
+    EXPECT_EQ(section.findChild<ElidedLabel*>(QStringLiteral("sectionTitle"))->text(), ru.ordersTitle());
+}
+
 TEST(OrdersSectionTest, Screenshots)
 {
     for (const bool dark : {false, true}) {
