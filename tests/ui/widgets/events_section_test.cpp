@@ -143,6 +143,16 @@ TEST(EventsSectionTest, ShowsTheFirstRowsNewestFirstAndCountsAll)
     }
     EXPECT_EQ(countOf(section), "26");
 
+    // A row whose new message wraps grows, and the rows below make room.
+    events[0].message = std::string(40, 'x') + QStringLiteral(" слово").repeated(40).toStdString();
+    section.setEvents(events);
+    settle();
+    const auto grown = section.tiles();
+    EXPECT_GT(grown[0]->height(), grown[1]->height() + 30);
+    EXPECT_EQ(grown[1]->y(), grown[0]->geometry().bottom() + 2);
+    EXPECT_GE(section.heightForWidth(section.width()), grown[19]->mapTo(&section, QPoint(0, grown[19]->height())).y())
+        << "the section asks for the room its rows need";
+
     // Fewer events than rows: only as many rows as events.
     events.resize(3);
     section.setEvents(events);
