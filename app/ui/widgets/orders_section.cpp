@@ -40,6 +40,11 @@ std::vector<MiniColumn> candidateColumns(const L& l)
     };
 }
 
+bool hasColumn(const std::vector<MiniColumn>& columns, const QString& label)
+{
+    return std::any_of(columns.begin(), columns.end(), [&](const MiniColumn& c) { return c.label == label; });
+}
+
 // The exact decimal text with its integer digits grouped by thousands.
 QString groupedExact(const Decimal& value)
 {
@@ -306,13 +311,8 @@ void OrdersSection::setView(const AccountView& view)
     tableHeader_->setVisible(count_ > 0);
     column_->setVisible(count_ > 0);
 
-    const QString sizeLabel = context_.l10n().colSize();
-    const QString priceLabel = context_.l10n().colPrice();
-    const auto has = [this](const QString& label) {
-        return std::any_of(columns_.begin(), columns_.end(), [&](const MiniColumn& c) { return c.label == label; });
-    };
-    const bool showSize = has(sizeLabel);
-    const bool showPrice = has(priceLabel);
+    const bool showSize = hasColumn(columns_, context_.l10n().colSize());
+    const bool showPrice = hasColumn(columns_, context_.l10n().colPrice());
 
     std::vector<std::string_view> keys;
     keys.reserve(orders.size());
@@ -357,11 +357,8 @@ void OrdersSection::refitColumns()
         return;
     }
     columns_ = std::move(kept);
-    const auto has = [this](const QString& label) {
-        return std::any_of(columns_.begin(), columns_.end(), [&](const MiniColumn& c) { return c.label == label; });
-    };
-    const bool showSize = has(l.colSize());
-    const bool showPrice = has(l.colPrice());
+    const bool showSize = hasColumn(columns_, l.colSize());
+    const bool showPrice = hasColumn(columns_, l.colPrice());
     for (OrderTile* tile : tiles()) {
         tile->setColumns(columns_, showSize, showPrice);
     }
