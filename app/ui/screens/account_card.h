@@ -22,6 +22,7 @@ class QVBoxLayout;
 namespace stelmar::ui {
 
 class AccountModeBadge;
+class ApiKeysSection;
 class ElidedLabel;
 class ErrorNote;
 class EventsSection;
@@ -98,6 +99,7 @@ public:
     PositionsSection* positionsSection() const { return positions_; }
     OrdersSection* ordersSection() const { return orders_; }
     EventsSection* eventsSection() const { return events_; }
+    ApiKeysSection* apiKeysSection() const { return apiKeys_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -116,6 +118,7 @@ private:
     OrdersSection* orders_;
     EventsSection* events_;
     QWidget* apiKeysSlot_;
+    ApiKeysSection* apiKeys_;
 };
 
 } // namespace stelmar::ui
