@@ -1,0 +1,166 @@
+#pragma once
+
+// The whole program as its entry point puts it together, in one test
+// process: the real host services over a temporary application-support
+// directory, the composition root's bindings, the account list, runtimes,
+// journal and settings state, and the real window. Only two bindings are
+// replaced through the provider overrides: the exchange client factory
+// (clients talk to the loopback fake exchange and its private stream) and
+// the update information (no source). The vault is the real credential
+// store over the engine's vault channel, with an in-memory keychain that
+// outlives a restart as the system's does.
+
+#include "app_state/accounts_notifier.h"
+#include "composition/composition_root.h"
+#include "data/bybit/bybit_exchange_client.h"
+#include "engine/components/vault_component.h"
+#include "engine/host/loopback_messenger.h"
+#include "engine/host/registrar.h"
+#include "platform/event_log_impl.h"
+#include "platform/platform_services.h"
+#include "platform/secure_store_impl.h"
+#include "platform/settings_store_impl.h"
+#include "runtime/update_info.h"
+#include "support/fake_bybit_server.h"
+#include "support/fake_bybit_stream.h"
+#include "support/memory_vault_backend.h"
+#include "support/run_task.h"
+#include "ui/app/stelmar_app.h"
+#include "ui/theme/stelmar_style.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace stelmar::test {
+
+/// The system vault of the test machine: the engine's vault component over
+/// an in-memory keychain, reached through a loopback of the engine's pipe.
+struct TestVault {
+    std::shared_ptr<MemoryVaultBackend> backend = std::make_shared<MemoryVaultBackend>();
+    engine::LoopbackMessenger loop;
+    engine::Registrar registrar{loop.host(), nullptr};
+    engine::VaultComponent component{registrar, backend};
+
+    /// What the keychain in use holds under `key`.
+    std::optional<std::string> stored(const std::string& key)
+    {
+        for (const bool dataProtection : {true, false}) {
+            const auto& chain = backend->keychain(dataProtection);
+            if (const auto it = chain.find(QString::fromStdString(key)); it != chain.end()) {
+                return it->second.toStdString();
+            }
+        }
+        return std::nullopt;
+    }
+};
+
+/// One run of the program on `directory`, from start-up to quit.
+class ProgramRun {
+public:
+    struct Setup {
+        std::string directory;
+        TestVault* vault = nullptr;
+        FakeBybitServer* server = nullptr;
+        FakeBybitStream* stream = nullptr;
+        /// The operating system's preferred locales.
+        QStringList preferredLocales = {QStringLiteral("en-US")};
+    };
+
+    explicit ProgramRun(const Setup& setup) : setup_(setup)
+    {
+        auto settings = std::make_shared<FileSettingsStore>(path("settings.json"));
+        runTask(settings->reload());
+        auto secure = std::make_shared<SecureStoreImpl>(setup.vault->loop.app());
+        auto log = std::make_shared<FileAppendOnlyLog>(path("events.jsonl"));
+        services_ = std::make_shared<PlatformServices>(std::move(secure), std::move(settings),
+                                                       std::shared_ptr<AutostartService>(), std::move(log),
+                                                       std::shared_ptr<AppWindow>(), std::shared_ptr<AppTray>(),
+                                                       std::unique_ptr<SingleInstanceGuard>());
+
+        std::vector<ProviderOverride> overrides;
+        for (ProviderOverride& binding : rootOverrides(services_, setup.vault->loop.app())) {
+            const ProviderBase* provider = &binding.provider();
+            if (provider != &exchangeClientFactoryProvider && provider != &updateInfoProvider) {
+                overrides.push_back(std::move(binding));
+            }
+        }
+        overrides.push_back(exchangeClientFactoryProvider.overrideWithValue(
+            [server = setup.server, stream = setup.stream](std::string exchange) -> std::shared_ptr<ExchangeClient> {
+                if (exchange != "Bybit") {
+                    return createExchange(exchange);  // refuses it as the program does
+                }
+                BybitExchangeOptions options;
+                options.rest.baseUrls = {server->baseUrl(), server->baseUrl()};
+                options.ws.urls = {stream->url(), stream->url()};
+                return std::make_shared<BybitExchangeClient>(std::move(options));
+            }));
+        overrides.push_back(updateInfoProvider.overrideWith(
+            [](ProviderContainer&) { return std::make_shared<UpdateInfoSource>(); }));
+        container_ = std::make_unique<ProviderContainer>(std::move(overrides));
+        providers_ = std::make_unique<ContainerUiProviders>(*container_);
+
+        if (!qobject_cast<ui::StelmarStyle*>(QApplication::style())) {
+            QApplication::setStyle(new ui::StelmarStyle());
+        }
+        QApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
+        ui::ShellPlatform platform;
+        platform.preferredLocales = [locales = setup.preferredLocales] { return locales; };
+        platform.systemIsDark = [] { return false; };
+        app_ = std::make_unique<ui::StelmarApp>(*providers_, platform);
+        app_->resize(1280, 900);
+        app_->show();
+    }
+
+    /// Quits as the program does: the interface goes first, then the
+    /// providers and everything they built (runtimes disposed, clients
+    /// closed).
+    ~ProgramRun()
+    {
+        app_.reset();
+        providers_.reset();
+        container_.reset();
+        services_.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+
+    ui::StelmarApp& window() { return *app_; }
+    ProviderContainer& container() { return *container_; }
+    ContainerUiProviders& providers() { return *providers_; }
+    AccountsNotifier& accounts() { return container_->notifier(accountsProvider); }
+
+    std::string path(const std::string& name) const
+    {
+        return QDir(QString::fromStdString(setup_.directory)).filePath(QString::fromStdString(name)).toStdString();
+    }
+
+    /// The text of a file in the application-support directory ("" when missing).
+    std::string fileText(const std::string& name) const
+    {
+        QFile file(QString::fromStdString(path(name)));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        return file.readAll().toStdString();
+    }
+
+private:
+    Setup setup_;
+    std::shared_ptr<PlatformServices> services_;
+    std::unique_ptr<ProviderContainer> container_;
+    std::unique_ptr<ContainerUiProviders> providers_;
+    std::unique_ptr<ui::StelmarApp> app_;
+};
+
+} // namespace stelmar::test
