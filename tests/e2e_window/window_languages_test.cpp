@@ -217,7 +217,7 @@ TEST_F(WindowInEveryLanguage, EveryScreenSwitchesInPlaceAndShowsItsTexts)
         runTask(settings.setLocale(code));
         ASSERT_TRUE(waitFor([&] { return window.language() == language; }));
         const L& l = window.context().l10n();
-        window.resize(1280, 1700);
+        window.resize(1280, 1180);
         if (workspace()->section() != ui::WorkspaceSection::accounts) {
             workspace()->toggleSection(ui::WorkspaceSection::settings);
         }
@@ -269,7 +269,11 @@ TEST_F(WindowInEveryLanguage, EveryScreenSwitchesInPlaceAndShowsItsTexts)
         }));
         picture(*warning, QStringLiteral("lang_%1_cut_warning").arg(language));
         click(visibleChild<QAbstractButton>(warning, QStringLiteral("cutCancel")));
-        ASSERT_TRUE(waitFor([&] { return visibleChild(&window, QStringLiteral("cutWarning")) == nullptr; }));
+        // The warning and the shade over the window go.
+        ASSERT_TRUE(waitFor([&] {
+            return visibleChild(&window, QStringLiteral("cutWarning")) == nullptr &&
+                   window.findChildren<QWidget*>(QStringLiteral("dialogBarrier")).isEmpty();
+        }));
         click(visibleChild<QAbstractButton>(card, QStringLiteral("discardButton")));
         EXPECT_EQ(field->reported(), std::optional<Decimal>("200"_d));
     }
