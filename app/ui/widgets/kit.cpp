@@ -171,6 +171,14 @@ void M3Button::setIcon(std::optional<Icon> icon)
     update();
 }
 
+void M3Button::setFillRoles(std::function<QColor(const Theme&)> background,
+                            std::function<QColor(const Theme&)> foreground)
+{
+    fillBackground_ = std::move(background);
+    fillForeground_ = std::move(foreground);
+    update();
+}
+
 QSize M3Button::sizeHint() const
 {
     const int textWidth = QFontMetrics(textFont(TextRole::labelLarge)).horizontalAdvance(text());
@@ -191,6 +199,10 @@ void M3Button::paintEvent(QPaintEvent*)
 
     QColor fg = kind_ == Kind::filled ? s.onPrimary : s.primary;
     QColor bg = kind_ == Kind::filled ? s.primary : QColor(Qt::transparent);
+    if (kind_ == Kind::filled && fillBackground_ && fillForeground_) {
+        bg = fillBackground_(context_.theme());
+        fg = fillForeground_(context_.theme());
+    }
     if (!enabled) {
         fg = withOpacity(s.onSurface, 0.38);
         bg = kind_ == Kind::filled ? withOpacity(s.onSurface, 0.12) : QColor(Qt::transparent);

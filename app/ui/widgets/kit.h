@@ -106,6 +106,9 @@ public:
 
     void setIcon(std::optional<Icon> icon);
     Kind kind() const { return kind_; }
+    /// A filled button in another colour (for example `danger`): its
+    /// background and the colour of its label.
+    void setFillRoles(std::function<QColor(const Theme&)> background, std::function<QColor(const Theme&)> foreground);
 
     QSize sizeHint() const override;
 
@@ -115,6 +118,8 @@ protected:
 private:
     Kind kind_;
     std::optional<Icon> icon_;
+    std::function<QColor(const Theme&)> fillBackground_;
+    std::function<QColor(const Theme&)> fillForeground_;
 };
 
 /// A round icon-only button; its tooltip names what it does.
