@@ -96,6 +96,7 @@ public:
     {
         painter->save();
         const ColorScheme& s = context_.scheme();
+        painter->fillRect(option.rect, s.surfaceContainer);
         if (option.state & (QStyle::State_Selected | QStyle::State_MouseOver)) {
             painter->fillRect(option.rect, withOpacity(s.onSurface, 0.08));
         }
@@ -123,11 +124,31 @@ public:
         setObjectName(QStringLiteral("languagePicker"));
         setItemDelegate(new LanguageDelegate(context, this));
         setMaximumWidth(kPickerMaxWidth);
-        setMinimumWidth(160);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         setFixedHeight(40);
         setFocusPolicy(Qt::StrongFocus);
     }
+
+    QSize sizeHint() const override { return {kPickerMaxWidth, 40}; }
+
+    // The popup in the theme's menu colours, whatever window it opens in.
+    void restyle()
+    {
+        const ColorScheme& s = context_.scheme();
+        for (QWidget* widget : {static_cast<QWidget*>(view()), view()->parentWidget()}) {
+            if (widget == nullptr) {
+                continue;
+            }
+            QPalette palette = widget->palette();
+            palette.setColor(QPalette::Base, s.surfaceContainer);
+            palette.setColor(QPalette::Window, s.surfaceContainer);
+            palette.setColor(QPalette::Text, s.onSurface);
+            palette.setColor(QPalette::WindowText, s.onSurface);
+            widget->setPalette(palette);
+        }
+        update();
+    }
+    QSize minimumSizeHint() const override { return {120, 40}; }
 
     // Rebuilds the entries only when they change, so an open popup and the
     // focus survive an unrelated settings change.
@@ -346,6 +367,7 @@ public:
         picker_ = new LanguagePicker(context, nullptr);
         theme_ = new SegmentedButton(context, nullptr);
         theme_->setObjectName(QStringLiteral("themeSelector"));
+        theme_->setShowsCheckMark(false);
         tray_ = new M3Switch(context, nullptr);
         tray_->setObjectName(QStringLiteral("minimizeToTraySwitch"));
         autostart_ = new M3Switch(context, nullptr);
@@ -383,7 +405,7 @@ public:
         const bool machine = isMachineTranslated(settings, preferred);
         languageRow_->setTexts(l.language(), machine ? std::optional(l.languageMachineNote()) : std::nullopt, false);
         picker_->setInputs(settings.locale, resolveSystemLanguage(preferred));
-        picker_->update();
+        picker_->restyle();
 
         themeRow_->setTexts(l.theme(), std::nullopt, false);
         theme_->setSegments({l.themeSystem(), l.themeDark(), l.themeLight()});
@@ -453,8 +475,9 @@ SettingsScreen::SettingsScreen(UiContext& context, UiProviders& providers,
     scroll->viewport()->setAutoFillBackground(false);
     body_ = new Body(context, nullptr);
     auto* centred = new CentredColumn(body_, kContentMaxWidth, nullptr);
-    centred->setAutoFillBackground(false);
     scroll->setWidget(centred);
+    // setWidget turns the fill on; the screen paints the page colour itself.
+    centred->setAutoFillBackground(false);
     box->addWidget(scroll);
 
     QPointer<SettingsScreen> self(this);
@@ -487,10 +510,18 @@ SettingsScreen::SettingsScreen(UiContext& context, UiProviders& providers,
     });
 
     connect(&providers_, &UiProviders::settingsChanged, this, [this] { refresh(); });
-    followContext(this, context_, [this] { refresh(); });
+    followContext(this, context_, [this] {
+        refresh();
+        update();
+    });
 }
 
 SettingsScreen::~SettingsScreen() = default;
+
+void SettingsScreen::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), context_.scheme().surface);
+}
 
 void SettingsScreen::refresh()
 {

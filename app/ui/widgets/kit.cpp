@@ -362,6 +362,13 @@ void SegmentedButton::setSelected(int index)
     update();
 }
 
+void SegmentedButton::setShowsCheckMark(bool shows)
+{
+    checkMark_ = shows;
+    updateGeometry();
+    update();
+}
+
 QSize SegmentedButton::sizeHint() const
 {
     const QFontMetrics metrics(textFont(TextRole::labelLarge));
@@ -370,7 +377,7 @@ QSize SegmentedButton::sizeHint() const
         widest = std::max(widest, metrics.horizontalAdvance(label));
     }
     // Every segment as wide as the widest, room for the check mark.
-    return {count() * (widest + 24 + 26), Theme::buttonHeight + 4};
+    return {count() * (widest + 24 + (checkMark_ ? 26 : 0)), Theme::buttonHeight + 4};
 }
 
 QRectF SegmentedButton::segmentRect(int index) const
@@ -405,16 +412,17 @@ void SegmentedButton::paintEvent(QPaintEvent*)
     for (int i = 0; i < count(); ++i) {
         const QRectF seg = segmentRect(i);
         const bool on = i == selected_;
+        const bool mark = on && checkMark_;
         if (on) {
             QPainterPath segPath;
             segPath.addRect(seg);
             painter.fillPath(shape.intersected(segPath), s.secondaryContainer);
         }
         const QColor fg = on ? s.onSecondaryContainer : s.onSurface;
-        const QString shown = metrics.elidedText(labels_[i], Qt::ElideRight, int(seg.width()) - (on ? 34 : 16));
-        const int textWidth = metrics.horizontalAdvance(shown) + (on ? 26 : 0);
+        const QString shown = metrics.elidedText(labels_[i], Qt::ElideRight, int(seg.width()) - (mark ? 34 : 16));
+        const int textWidth = metrics.horizontalAdvance(shown) + (mark ? 26 : 0);
         double x = seg.left() + (seg.width() - textWidth) / 2;
-        if (on) {
+        if (mark) {
             drawIcon(painter, QRectF(x, (height() - 18) / 2.0, 18, 18), Icon::check, fg, 18, layoutDirection());
             x += 26;
         }

@@ -172,6 +172,8 @@ public:
     void setSelected(int index);
     int selected() const { return selected_; }
     int count() const { return static_cast<int>(labels_.size()); }
+    /// Whether the selected segment carries a check mark (it does by default).
+    void setShowsCheckMark(bool shows);
 
     QSize sizeHint() const override;
 
@@ -189,6 +191,7 @@ private:
     UiContext& context_;
     QStringList labels_;
     int selected_ = 0;
+    bool checkMark_ = true;
 };
 
 /// A filled text field: `panel` fill, radius 10, 1 px `border`, 1.6 px

@@ -187,9 +187,8 @@ void UpdateStatusEntry::retranslate()
     const L& l = context_.l10n();
     text_->setText(l.updateAvailable(latestVersion_));
     button_->setText(l.updateAction());
-    // Compact: 26 high, 8 either side of the label.
-    const int labelWidth = QFontMetrics(textFont(TextRole::labelLarge)).horizontalAdvance(button_->text());
-    button_->setFixedSize(std::max(button_->sizeHint().width() - 8, labelWidth + 2 * 8 + 2), 26);
+    // Compact: 26 high.
+    button_->setFixedSize(button_->sizeHint().width(), 26);
     updateGeometry();
 }
 
