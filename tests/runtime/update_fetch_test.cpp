@@ -66,6 +66,7 @@ public:
 
     quint16 port() const { return server_->serverPort(); }
     std::map<QByteArray, Route> routes;
+    QList<QByteArray> silent;
     int requests = 0;
 
 private:
@@ -79,6 +80,9 @@ private:
             }
             ++requests;
             const QByteArray path = buffer->split(' ').value(1);
+            if (silent.contains(path)) {
+                return;  // keeps the connection open and never answers
+            }
             const auto it = routes.find(path);
             socket->write(it != routes.end() ? it->second.response : answer(404, "{}"));
             socket->disconnectFromHost();
@@ -233,6 +237,14 @@ TEST_F(UpdateFetchTest, RefusesWhatIsNotAUsableAnswer)
     const UpdateFetchLimits tight{static_cast<std::size_t>(kGoodDocument.size()), 10s};
     https->routes["/exact"] = {answer(200, kGoodDocument, {}, false)};
     EXPECT_TRUE(test::runTask(fetchOf("/exact", tight)()).has_value());
+}
+
+TEST_F(UpdateFetchTest, AServerThatNeverAnswersTimesOut)
+{
+    https->silent.append("/hang");
+    const UpdateFetchLimits quick{64 * 1024, 200ms};
+    EXPECT_THROW(test::runTask(fetchOf("/hang", quick)()), std::runtime_error);
+    EXPECT_EQ(https->requests, 1);
 }
 
 TEST_F(UpdateFetchTest, FollowsRedirectsOnlyToHttps)

@@ -15,6 +15,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QResizeEvent>
+#include <QWheelEvent>
 #include <QScrollArea>
 #include <QStyledItemDelegate>
 
@@ -194,6 +195,9 @@ public:
     }
 
 protected:
+    // The wheel scrolls the page; it never changes the language on the way.
+    void wheelEvent(QWheelEvent* event) override { event->ignore(); }
+
     void paintEvent(QPaintEvent*) override
     {
         const AppSemantics sem = context_.semantics();

@@ -10,7 +10,9 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QApplication>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +96,12 @@ TEST_F(SettingsScreenTest, ControlsDriveTheCommandsAndShowTheStateTheyReach)
     choose(box->findData(QStringLiteral("en")));  // the same entry again changes nothing
     choose(0);
     EXPECT_EQ(providers.settings().locale, "system");
+    // Scrolling the page over the picker changes nothing.
+    const QPoint centre = box->rect().center();
+    QWheelEvent wheel(centre, box->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(box, &wheel);
+    EXPECT_EQ(box->currentIndex(), 0);
 
     auto* theme = find<SegmentedButton>("themeSelector");
     EXPECT_EQ(theme->selected(), 1) << "dark, the default, is the second segment";
