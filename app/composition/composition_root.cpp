@@ -7,7 +7,10 @@
 #include "data/bybit/bybit_exchange_client.h"
 #include "domain/engine/limit_engine.h"
 #include "platform/platform_services.h"
-#include "ui/l10n/supported_locales.h"
+#include "runtime/detached_task.h"
+#include "runtime/update_info.h"
+
+#include <QPointer>
 
 #include <stdexcept>
 #include <utility>
@@ -41,6 +44,11 @@ std::vector<ProviderOverride> rootOverrides(const std::shared_ptr<PlatformServic
     overrides.push_back(autostartHookProvider.overrideWithValue(
         [autostart](bool enabled) { return autostart->setEnabled(enabled); }));
     overrides.push_back(engineMessengerProvider.overrideWithValue(&messenger));
+    overrides.push_back(updateInfoProvider.overrideWith([](ProviderContainer&) {
+        std::shared_ptr<UpdateInfoSource> source = makeConfiguredUpdateSource(std::make_shared<QtTimerSource>());
+        source->start();
+        return source;
+    }));
     return overrides;
 }
 
@@ -50,27 +58,33 @@ ContainerUiProviders::ContainerUiProviders(ProviderContainer& container, QObject
     container.listen(settingsProvider, this, [this](const SettingsView&) { Q_EMIT settingsChanged(); });
     container.listen(accountsProvider, this, [this](const auto&) { Q_EMIT accountsChanged(); });
     container.listen(selectedAccountIdProvider, this, [this](const auto&) { Q_EMIT selectedAccountIdChanged(); });
+    container.listen(updateInfoProvider, this, [this](const auto&) { Q_EMIT updateInfoChanged(); });
+    readAppVersion();
 }
 
-ui::AppearanceSettings ContainerUiProviders::appearance() const
+void ContainerUiProviders::readAppVersion()
 {
-    const SettingsView& settings = container_->notifier(settingsProvider).state();
-    ui::AppearanceSettings appearance;
-    switch (settings.themeMode) {
-    case AppThemeMode::system:
-        appearance.themeMode = ui::ThemeChoice::system;
-        break;
-    case AppThemeMode::light:
-        appearance.themeMode = ui::ThemeChoice::light;
-        break;
-    case AppThemeMode::dark:
-        appearance.themeMode = ui::ThemeChoice::dark;
-        break;
+    AppVersionSource source;
+    try {
+        source = container_->read(appVersionProvider);
+    } catch (...) {
+        qWarning("UI providers: no running version: %s", currentErrorText().c_str());
+        return;
     }
-    if (const std::optional<std::string> locale = localeFor(settings)) {
-        appearance.language = QString::fromStdString(*locale);
-    }
-    return appearance;
+    runDetached(
+        [](QPointer<ContainerUiProviders> self, AppVersionSource source) -> QCoro::Task<void> {
+            std::optional<std::string> version = co_await source();
+            if (self && version) {
+                self->appVersion_ = std::move(version);
+                Q_EMIT self->updateInfoChanged();
+            }
+        }(QPointer<ContainerUiProviders>(this), std::move(source)),
+        "UI providers");
+}
+
+SettingsView ContainerUiProviders::settings() const
+{
+    return container_->notifier(settingsProvider).state();
 }
 
 std::vector<AccountView> ContainerUiProviders::accounts() const
@@ -101,6 +115,16 @@ SettingsCommands* ContainerUiProviders::settingsCommands() const
 UrlOpener ContainerUiProviders::urlOpener() const
 {
     return container_->read(urlOpenerProvider);
+}
+
+std::optional<AppUpdateInfo> ContainerUiProviders::updateInfo() const
+{
+    return container_->notifier(updateInfoProvider).state();
+}
+
+std::optional<std::string> ContainerUiProviders::appVersion() const
+{
+    return appVersion_;
 }
 
 } // namespace stelmar

@@ -29,20 +29,26 @@ std::vector<ProviderOverride> rootOverrides(const std::shared_ptr<PlatformServic
 class ContainerUiProviders final : public ui::UiProviders {
     Q_OBJECT
 public:
-    /// Watches the settings, the accounts and the selection of `container`,
-    /// which must outlive this object.
+    /// Watches the settings, the accounts, the selection and the update
+    /// information of `container`, which must outlive this object, and asks
+    /// once for the running version.
     explicit ContainerUiProviders(ProviderContainer& container, QObject* parent = nullptr);
 
-    ui::AppearanceSettings appearance() const override;
+    SettingsView settings() const override;
     std::vector<AccountView> accounts() const override;
     std::optional<std::string> selectedAccountId() const override;
     void setSelectedAccountId(std::optional<std::string> id) override;
     AccountCommands* accountCommands() const override;
     SettingsCommands* settingsCommands() const override;
     UrlOpener urlOpener() const override;
+    std::optional<AppUpdateInfo> updateInfo() const override;
+    std::optional<std::string> appVersion() const override;
 
 private:
+    void readAppVersion();
+
     ProviderContainer* container_;
+    std::optional<std::string> appVersion_;
 };
 
 } // namespace stelmar

@@ -87,7 +87,7 @@ StelmarApp::StelmarApp(UiProviders& providers, ShellPlatform platform, QWidget* 
     setObjectName(QStringLiteral("stelmarApp"));
     setWindowTitle(QStringLiteral("Stelmar"));
     loadIconFont();
-    const AppearanceSettings settings = providers_.appearance();
+    const SettingsView settings = providers_.settings();
     target_ = themeFor(settings.themeMode);
     from_ = target_;
     const QString language = languageFor(settings);
@@ -151,21 +151,21 @@ StelmarApp::~StelmarApp()
     qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
 }
 
-Theme StelmarApp::themeFor(ThemeChoice choice) const
+Theme StelmarApp::themeFor(AppThemeMode mode) const
 {
-    switch (choice) {
-    case ThemeChoice::light: return AppTheme::light();
-    case ThemeChoice::dark: return AppTheme::dark();
-    case ThemeChoice::system: break;
+    switch (mode) {
+    case AppThemeMode::light: return AppTheme::light();
+    case AppThemeMode::dark: return AppTheme::dark();
+    case AppThemeMode::system: break;
     }
     const bool dark = platform_.systemIsDark && platform_.systemIsDark();
     return dark ? AppTheme::dark() : AppTheme::light();
 }
 
-QString StelmarApp::languageFor(const AppearanceSettings& settings) const
+QString StelmarApp::languageFor(const SettingsView& settings) const
 {
-    if (settings.language) {
-        return resolveInterfaceLanguage({*settings.language});
+    if (!settings.followsSystemLocale()) {
+        return resolveInterfaceLanguage({QString::fromStdString(settings.locale)});
     }
     return resolveInterfaceLanguage(platform_.preferredLocales ? platform_.preferredLocales() : QStringList());
 }
@@ -184,7 +184,7 @@ void StelmarApp::moveToTheme(Theme theme)
 
 void StelmarApp::applySettings()
 {
-    const AppearanceSettings settings = providers_.appearance();
+    const SettingsView settings = providers_.settings();
     moveToTheme(themeFor(settings.themeMode));
     const QString language = languageFor(settings);
     if (language != context_->l10n().localeName()) {
@@ -200,7 +200,8 @@ void StelmarApp::setLanguage(const QString& language)
         qtTexts_.reset();
     }
     auto translator = std::make_unique<QTranslator>();
-    if (translator->load(QStringLiteral("qtbase_") + language, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    const QString file = QStringLiteral("qtbase_") + qtTranslationName(language);
+    if (translator->load(file, QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
         QCoreApplication::installTranslator(translator.get());
         qtTexts_ = std::move(translator);
     }
@@ -223,6 +224,17 @@ bool StelmarApp::event(QEvent* event)
         break;
     }
     return QWidget::event(event);
+}
+
+QString qtTranslationName(const QString& language)
+{
+    if (language == QLatin1String("pt")) {
+        return QStringLiteral("pt_BR");
+    }
+    if (language == QLatin1String("zh")) {
+        return QStringLiteral("zh_CN");
+    }
+    return language;
 }
 
 StelmarApp* createStelmarApp(UiProviders& providers, QWidget* parent)

@@ -73,8 +73,8 @@ private:
     void applySettings();
     void applyPalette();
     void setLanguage(const QString& language);
-    Theme themeFor(ThemeChoice choice) const;
-    QString languageFor(const AppearanceSettings& settings) const;
+    Theme themeFor(AppThemeMode mode) const;
+    QString languageFor(const SettingsView& settings) const;
     void moveToTheme(Theme theme);
 
     UiProviders& providers_;
@@ -87,6 +87,11 @@ private:
     // Qt's own texts (context menus of text fields) in the interface language.
     std::unique_ptr<QTranslator> qtTexts_;
 };
+
+/// The name of Qt's own translation file (without "qtbase_") for an
+/// interface language: Qt ships Portuguese and Chinese under their
+/// regional names.
+QString qtTranslationName(const QString& language);
 
 /// Builds the root widget of the interface over the UI providers, and
 /// gives the application the interface's style.

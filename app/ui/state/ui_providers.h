@@ -1,7 +1,9 @@
 #pragma once
 
+#include "app_state/settings_view.h"
 #include "runtime/account_view.h"
 #include "runtime/providers.h"
+#include "runtime/update_info.h"
 
 #include <QObject>
 #include <QString>
@@ -12,18 +14,6 @@
 
 namespace stelmar::ui {
 
-/// The theme the user chose.
-enum class ThemeChoice { system, light, dark };
-
-/// The part of the settings the shell follows.
-struct AppearanceSettings {
-    ThemeChoice themeMode = ThemeChoice::dark;
-    /// The chosen language code, or none to follow the operating system.
-    std::optional<QString> language;
-
-    friend bool operator==(const AppearanceSettings&, const AppearanceSettings&) = default;
-};
-
 /// Read-only views of the runtime's state and its commands, as the
 /// interface sees them. Widgets watch these signals and never the runtime's
 /// providers. One production implementation reads the provider container;
@@ -33,8 +23,8 @@ class UiProviders : public QObject {
 public:
     using QObject::QObject;
 
-    /// Theme mode and language of the current settings.
-    virtual AppearanceSettings appearance() const = 0;
+    /// The current settings.
+    virtual SettingsView settings() const = 0;
     /// The accounts in their order.
     virtual std::vector<AccountView> accounts() const = 0;
     /// The account selected in the interface, or none.
@@ -44,11 +34,17 @@ public:
     virtual SettingsCommands* settingsCommands() const = 0;
     /// Opens an address in the default browser.
     virtual UrlOpener urlOpener() const = 0;
+    /// The newest published release, or none while nothing is known.
+    virtual std::optional<AppUpdateInfo> updateInfo() const = 0;
+    /// The running program's version, or none while it is not known.
+    virtual std::optional<std::string> appVersion() const = 0;
 
 Q_SIGNALS:
     void settingsChanged();
     void accountsChanged();
     void selectedAccountIdChanged();
+    /// The update information or the running version changed.
+    void updateInfoChanged();
 };
 
 } // namespace stelmar::ui

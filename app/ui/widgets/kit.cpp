@@ -171,6 +171,14 @@ void M3Button::setIcon(std::optional<Icon> icon)
     update();
 }
 
+void M3Button::setFillRoles(std::function<QColor(const Theme&)> background,
+                            std::function<QColor(const Theme&)> foreground)
+{
+    fillBackground_ = std::move(background);
+    fillForeground_ = std::move(foreground);
+    update();
+}
+
 QSize M3Button::sizeHint() const
 {
     const int textWidth = QFontMetrics(textFont(TextRole::labelLarge)).horizontalAdvance(text());
@@ -191,6 +199,10 @@ void M3Button::paintEvent(QPaintEvent*)
 
     QColor fg = kind_ == Kind::filled ? s.onPrimary : s.primary;
     QColor bg = kind_ == Kind::filled ? s.primary : QColor(Qt::transparent);
+    if (kind_ == Kind::filled && fillBackground_ && fillForeground_) {
+        bg = fillBackground_(context_.theme());
+        fg = fillForeground_(context_.theme());
+    }
     if (!enabled) {
         fg = withOpacity(s.onSurface, 0.38);
         bg = kind_ == Kind::filled ? withOpacity(s.onSurface, 0.12) : QColor(Qt::transparent);
@@ -350,6 +362,13 @@ void SegmentedButton::setSelected(int index)
     update();
 }
 
+void SegmentedButton::setShowsCheckMark(bool shows)
+{
+    checkMark_ = shows;
+    updateGeometry();
+    update();
+}
+
 QSize SegmentedButton::sizeHint() const
 {
     const QFontMetrics metrics(textFont(TextRole::labelLarge));
@@ -358,7 +377,7 @@ QSize SegmentedButton::sizeHint() const
         widest = std::max(widest, metrics.horizontalAdvance(label));
     }
     // Every segment as wide as the widest, room for the check mark.
-    return {count() * (widest + 24 + 26), Theme::buttonHeight + 4};
+    return {count() * (widest + 24 + (checkMark_ ? 26 : 0)), Theme::buttonHeight + 4};
 }
 
 QRectF SegmentedButton::segmentRect(int index) const
@@ -393,16 +412,17 @@ void SegmentedButton::paintEvent(QPaintEvent*)
     for (int i = 0; i < count(); ++i) {
         const QRectF seg = segmentRect(i);
         const bool on = i == selected_;
+        const bool mark = on && checkMark_;
         if (on) {
             QPainterPath segPath;
             segPath.addRect(seg);
             painter.fillPath(shape.intersected(segPath), s.secondaryContainer);
         }
         const QColor fg = on ? s.onSecondaryContainer : s.onSurface;
-        const QString shown = metrics.elidedText(labels_[i], Qt::ElideRight, int(seg.width()) - (on ? 34 : 16));
-        const int textWidth = metrics.horizontalAdvance(shown) + (on ? 26 : 0);
+        const QString shown = metrics.elidedText(labels_[i], Qt::ElideRight, int(seg.width()) - (mark ? 34 : 16));
+        const int textWidth = metrics.horizontalAdvance(shown) + (mark ? 26 : 0);
         double x = seg.left() + (seg.width() - textWidth) / 2;
-        if (on) {
+        if (mark) {
             drawIcon(painter, QRectF(x, (height() - 18) / 2.0, 18, 18), Icon::check, fg, 18, layoutDirection());
             x += 26;
         }

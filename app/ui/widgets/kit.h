@@ -106,6 +106,9 @@ public:
 
     void setIcon(std::optional<Icon> icon);
     Kind kind() const { return kind_; }
+    /// A filled button in another colour (for example `danger`): its
+    /// background and the colour of its label.
+    void setFillRoles(std::function<QColor(const Theme&)> background, std::function<QColor(const Theme&)> foreground);
 
     QSize sizeHint() const override;
 
@@ -115,6 +118,8 @@ protected:
 private:
     Kind kind_;
     std::optional<Icon> icon_;
+    std::function<QColor(const Theme&)> fillBackground_;
+    std::function<QColor(const Theme&)> fillForeground_;
 };
 
 /// A round icon-only button; its tooltip names what it does.
@@ -167,6 +172,8 @@ public:
     void setSelected(int index);
     int selected() const { return selected_; }
     int count() const { return static_cast<int>(labels_.size()); }
+    /// Whether the selected segment carries a check mark (it does by default).
+    void setShowsCheckMark(bool shows);
 
     QSize sizeHint() const override;
 
@@ -184,6 +191,7 @@ private:
     UiContext& context_;
     QStringList labels_;
     int selected_ = 0;
+    bool checkMark_ = true;
 };
 
 /// A filled text field: `panel` fill, radius 10, 1 px `border`, 1.6 px

@@ -49,9 +49,9 @@ protected:
         platform.systemIsDark = [this] { return systemDark; };
     }
 
-    std::unique_ptr<StelmarApp> start(AppearanceSettings settings)
+    std::unique_ptr<StelmarApp> start(AppThemeMode themeMode, std::string locale)
     {
-        providers.setAppearance(std::move(settings));
+        providers.setAppearance(themeMode, std::move(locale));
         auto app = std::make_unique<StelmarApp>(providers, platform);
         app->resize(900, 700);
         app->show();
@@ -67,11 +67,11 @@ protected:
 
 TEST_F(StelmarAppTest, SwitchesThemeLiveWithATransition)
 {
-    auto app = start({ThemeChoice::dark, QStringLiteral("en")});
+    auto app = start(AppThemeMode::dark, "en");
     EXPECT_EQ(app->context().theme(), AppTheme::dark());
     EXPECT_EQ(app->windowTitle(), QStringLiteral("Stelmar"));
 
-    providers.setAppearance({ThemeChoice::light, QStringLiteral("en")});
+    providers.setAppearance(AppThemeMode::light, "en");
     EXPECT_TRUE(app->isAnimatingTheme());
     EXPECT_EQ(app->targetTheme(), AppTheme::light());
     // Part way through, the screen shows neither theme.
@@ -82,21 +82,21 @@ TEST_F(StelmarAppTest, SwitchesThemeLiveWithATransition)
     EXPECT_EQ(app->palette().color(QPalette::Window), AppTheme::light().scheme.surface);
 
     // The same choice again starts nothing.
-    providers.setAppearance({ThemeChoice::light, QStringLiteral("en")});
+    providers.setAppearance(AppThemeMode::light, "en");
     EXPECT_FALSE(app->isAnimatingTheme());
 }
 
 TEST_F(StelmarAppTest, SystemModeFollowsTheOperatingSystemAndFixedModesIgnoreIt)
 {
     systemDark = true;
-    auto app = start({ThemeChoice::system, std::nullopt});
+    auto app = start(AppThemeMode::system, "system");
     EXPECT_EQ(app->context().theme(), AppTheme::dark());
 
     systemDark = false;
     app->systemAppearanceChanged();
     ASSERT_TRUE(QTest::qWaitFor([&] { return app->context().theme() == AppTheme::light(); }));
 
-    providers.setAppearance({ThemeChoice::dark, std::nullopt});
+    providers.setAppearance(AppThemeMode::dark, "system");
     ASSERT_TRUE(QTest::qWaitFor([&] { return app->context().theme() == AppTheme::dark(); }));
     systemDark = false;
     app->systemAppearanceChanged();
@@ -106,7 +106,7 @@ TEST_F(StelmarAppTest, SystemModeFollowsTheOperatingSystemAndFixedModesIgnoreIt)
 
 TEST_F(StelmarAppTest, SwitchesLanguageLiveDownToTheWidgetsInTheWorkspace)
 {
-    auto app = start({ThemeChoice::light, std::nullopt});
+    auto app = start(AppThemeMode::light, "system");
     EXPECT_EQ(app->language(), QStringLiteral("ru")) << "Swedish then Russian preferred";
 
     auto* note = new ErrorNote(app->context(), [] {});
@@ -119,19 +119,37 @@ TEST_F(StelmarAppTest, SwitchesLanguageLiveDownToTheWidgetsInTheWorkspace)
     // Qt's own texts (a text field's context menu) follow as well.
     EXPECT_NE(QCoreApplication::translate("QLineEdit", "&Undo"), QStringLiteral("&Undo"));
 
-    providers.setAppearance({ThemeChoice::light, QStringLiteral("en")});
+    providers.setAppearance(AppThemeMode::light, "en");
     EXPECT_EQ(app->language(), QStringLiteral("en"));
     EXPECT_EQ(retry->text(), lookupL(QStringLiteral("en"))->retry());
     EXPECT_EQ(QCoreApplication::translate("QLineEdit", "&Undo"), QStringLiteral("&Undo"));
 
     // A stored code outside the list shows English; "system" with no
     // preferred locale at all as well.
-    providers.setAppearance({ThemeChoice::light, QStringLiteral("ru")});
-    providers.setAppearance({ThemeChoice::light, QStringLiteral("xx")});
+    providers.setAppearance(AppThemeMode::light, "ru");
+    providers.setAppearance(AppThemeMode::light, "xx");
     EXPECT_EQ(app->language(), QStringLiteral("en"));
     systemLocales.clear();
-    providers.setAppearance({ThemeChoice::light, std::nullopt});
+    providers.setAppearance(AppThemeMode::light, "system");
     EXPECT_EQ(app->language(), QStringLiteral("en"));
+}
+
+TEST_F(StelmarAppTest, QtsOwnTextsFollowEveryLanguageQtTranslates)
+{
+    auto app = start(AppThemeMode::light, "en");
+    // Portuguese and Chinese come as regional translations; Hindi,
+    // Indonesian and Vietnamese have none and stay English.
+    struct Case {
+        const char* language;
+        bool translated;
+    };
+    for (const Case& c : {Case{"pt", true}, Case{"zh", true}, Case{"de", true}, Case{"ja", true},
+                          Case{"hi", false}, Case{"en", false}}) {
+        providers.setAppearance(AppThemeMode::light, c.language);
+        ASSERT_EQ(app->language(), QString::fromLatin1(c.language));
+        EXPECT_EQ(QCoreApplication::translate("QLineEdit", "&Undo") != QStringLiteral("&Undo"), c.translated)
+            << c.language;
+    }
 }
 
 TEST(StelmarStyleTest, TooltipsWaitAndPasswordsShowBullets)
@@ -143,14 +161,14 @@ TEST(StelmarStyleTest, TooltipsWaitAndPasswordsShowBullets)
 
 TEST_F(StelmarAppTest, ShellScreenshotsInBothThemes)
 {
-    auto app = start({ThemeChoice::light, QStringLiteral("en")});
+    auto app = start(AppThemeMode::light, "en");
     EXPECT_NE(app->findChild<QWidget*>(QStringLiteral("workspaceSlot")), nullptr);
     auto* empty = new EmptyState(app->context(), Icon::wallet);
     empty->setTexts(app->context().l10n().noAccounts(), app->context().l10n().noAccountsHint());
     app->shell()->setWorkspace(empty);
     EXPECT_EQ(app->findChild<QWidget*>(QStringLiteral("workspaceSlot")), nullptr);
     test::saveScreenshot(*app, QStringLiteral("shell_light"));
-    providers.setAppearance({ThemeChoice::dark, QStringLiteral("en")});
+    providers.setAppearance(AppThemeMode::dark, "en");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !app->isAnimatingTheme(); }));
     test::saveScreenshot(*app, QStringLiteral("shell_dark"));
 }

@@ -25,7 +25,7 @@ TEST_P(ShellInEveryLanguage, ShowsTheChosenLanguage) {
     ShellPlatform platform;
     platform.preferredLocales = [] { return QStringList{u"en-US"_s}; };
     platform.systemIsDark = [] { return false; };
-    providers.setAppearance({ThemeChoice::light, code});
+    providers.setAppearance(AppThemeMode::light, code.toStdString());
 
     StelmarApp app(providers, platform);
     app.resize(900, 700);
