@@ -1,5 +1,6 @@
 #include "ui/app/stelmar_app.h"
 
+#include "ui/screens/workspace.h"
 #include "ui/state/interface_locale.h"
 #include "ui/theme/icons.h"
 #include "ui/theme/stelmar_style.h"
@@ -98,6 +99,7 @@ StelmarApp::StelmarApp(UiProviders& providers, ShellPlatform platform, QWidget* 
     box->setContentsMargins(0, 0, 0, 0);
     shell_ = new AppShell(*context_, this);
     box->addWidget(shell_);
+    shell_->setWorkspace(new Workspace(*context_, providers_));
 
     animation_.setDuration(kThemeAnimationMs);
     animation_.setEasingCurve(QEasingCurve::Linear);

@@ -174,6 +174,14 @@ std::optional<Decimal> parseLimitInput(const QString& text)
     QString cleaned = text;
     cleaned.remove(blanks);
     cleaned.replace(QLatin1Char(','), QLatin1Char('.'));
+    // A separator with no digits on one side is a number still being typed:
+    // "100." means 100 and ".5" means 0.5, never "no limit".
+    if (cleaned.endsWith(QLatin1Char('.'))) {
+        cleaned.chop(1);
+    }
+    if (cleaned.startsWith(QLatin1Char('.'))) {
+        cleaned.prepend(QLatin1Char('0'));
+    }
     if (cleaned.isEmpty()) {
         return std::nullopt;
     }

@@ -39,7 +39,7 @@ inline QString displayLabel(const std::string& text) { return displayLabel(QStri
 // The text a limit field shows for a stored limit; empty for none.
 QString limitToInput(const std::optional<Decimal>& limit);
 // The limit a field's text means: blanks ignored, "," read as ".", only
-// values above zero; none for anything else.
+// values above zero ("100." is 100, ".5" is 0.5); none for anything else.
 std::optional<Decimal> parseLimitInput(const QString& text);
 
 } // namespace stelmar::ui

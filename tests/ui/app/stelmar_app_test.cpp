@@ -162,11 +162,11 @@ TEST(StelmarStyleTest, TooltipsWaitAndPasswordsShowBullets)
 TEST_F(StelmarAppTest, ShellScreenshotsInBothThemes)
 {
     auto app = start(AppThemeMode::light, "en");
-    EXPECT_NE(app->findChild<QWidget*>(QStringLiteral("workspaceSlot")), nullptr);
+    EXPECT_NE(app->findChild<QWidget*>(QStringLiteral("workspace")), nullptr) << "the shell shows the workspace";
     auto* empty = new EmptyState(app->context(), Icon::wallet);
     empty->setTexts(app->context().l10n().noAccounts(), app->context().l10n().noAccountsHint());
     app->shell()->setWorkspace(empty);
-    EXPECT_EQ(app->findChild<QWidget*>(QStringLiteral("workspaceSlot")), nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app->findChild<QWidget*>(QStringLiteral("workspace")) == nullptr; }));
     test::saveScreenshot(*app, QStringLiteral("shell_light"));
     providers.setAppearance(AppThemeMode::dark, "en");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !app->isAnimatingTheme(); }));

@@ -136,6 +136,10 @@ TEST(FormattersTest, LimitTextRoundTrips)
         {QStringLiteral("  "), std::nullopt},
         {QStringLiteral("1,2,3"), std::nullopt},
         {QStringLiteral("0.0001"), Decimal::fromString("0.0001")},
+        {QStringLiteral("100."), Decimal(100)},
+        {QStringLiteral(",5"), Decimal::fromString("0.5")},
+        {QStringLiteral("."), std::nullopt},
+        {QStringLiteral("0."), std::nullopt},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(parseLimitInput(c.text), c.expected) << c.text.toStdString();

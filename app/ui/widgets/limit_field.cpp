@@ -1,0 +1,258 @@
+#include "ui/widgets/limit_field.h"
+
+#include "ui/format/formatters.h"
+#include "ui/widgets/kit.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+namespace stelmar::ui {
+
+namespace {
+
+bool isSeparator(QChar c)
+{
+    return c == QLatin1Char('.') || c == QLatin1Char(',');
+}
+
+void styleLabel(QLabel* label, TextRole role, const QColor& color)
+{
+    label->setFont(textFont(role));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+}
+
+} // namespace
+
+QValidator::State LimitInputValidator::validate(QString& input, int& pos) const
+{
+    // Keep only digits and separators; the caret moves left by the number
+    // of characters removed before it.
+    QString kept;
+    kept.reserve(input.size());
+    int newPos = pos;
+    for (int i = 0; i < input.size(); ++i) {
+        const QChar c = input.at(i);
+        if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || isSeparator(c)) {
+            kept.append(c);
+        } else if (i < pos) {
+            --newPos;
+        }
+    }
+    int separators = 0;
+    for (const QChar c : kept) {
+        separators += isSeparator(c) ? 1 : 0;
+    }
+    if (separators > 1) {
+        return Invalid;  // the line edit keeps its previous text
+    }
+    if (kept.size() > kMaxLength) {
+        kept.truncate(kMaxLength);
+    }
+    input = kept;
+    pos = std::clamp(newPos, 0, static_cast<int>(input.size()));
+    return Acceptable;
+}
+
+LimitField::LimitField(UiContext& context, const QString& label, const QString& hint, std::optional<Decimal> value,
+                       QWidget* parent)
+    : QWidget(parent), context_(context), label_(label), hint_(hint), reported_(value),
+      caption_(new ElidedLabel(context, TextRole::labelLarge, this)), input_(new InputDecoration(context, this)),
+      suffix_(new QLabel(this)), statusIcon_(new IconGlyph(context, Icon::shieldMoon, 13, this)),
+      statusLabel_(new ElidedLabel(context, TextRole::labelSmall, this)), hintLabel_(new QLabel(this))
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    caption_->setObjectName(QStringLiteral("limitCaption"));
+    column->addWidget(caption_);
+    column->addSpacing(6);
+
+    QLineEdit* line = input_->edit();
+    line->setObjectName(QStringLiteral("limitEdit"));
+    line->setValidator(new LimitInputValidator(line));
+    line->setPlaceholderText(QStringLiteral("0"));
+    line->setInputMethodHints(Qt::ImhFormattedNumbersOnly | Qt::ImhNoPredictiveText);
+    line->setText(limitToInput(value));
+    line->installEventFilter(this);
+    suffix_->setObjectName(QStringLiteral("limitSuffix"));
+    input_->setTrailing(suffix_);
+    column->addWidget(input_);
+    column->addSpacing(5);
+
+    auto* statusRow = new QHBoxLayout();
+    statusRow->setContentsMargins(0, 0, 0, 0);
+    statusRow->setSpacing(5);
+    statusIcon_->setObjectName(QStringLiteral("limitStatusIcon"));
+    statusLabel_->setObjectName(QStringLiteral("limitStatus"));
+    statusRow->addWidget(statusIcon_, 0, Qt::AlignVCenter);
+    statusRow->addWidget(statusLabel_, 1, Qt::AlignVCenter);
+    column->addLayout(statusRow);
+    column->addSpacing(3);
+
+    hintLabel_->setObjectName(QStringLiteral("limitHint"));
+    hintLabel_->setWordWrap(true);
+    column->addWidget(hintLabel_);
+
+    connect(line, &QLineEdit::textChanged, this, [this](const QString& text) { onTextChanged(text); });
+    followContext(this, context_, [this] { restyle(); });
+}
+
+QLineEdit* LimitField::edit() const
+{
+    return input_->edit();
+}
+
+void LimitField::setTexts(const QString& label, const QString& hint)
+{
+    label_ = label;
+    hint_ = hint;
+    restyle();
+}
+
+void LimitField::setInputs(std::optional<Decimal> value, bool editable, bool changed)
+{
+    const bool restyleNeeded = editable != editable_ || changed != changed_;
+    editable_ = editable;
+    changed_ = changed;
+    if (value != reported_) {
+        // While the user types a pending amount the text stays theirs; once
+        // the owner is back at the applied value (a discard) it follows.
+        const bool typing = edit()->hasFocus() && changed;
+        if (!typing) {
+            reported_ = value;
+            const QString text = limitToInput(value);
+            if (edit()->text() != text) {
+                edit()->setText(text);
+            }
+        }
+    }
+    if (restyleNeeded) {
+        restyle();
+    }
+}
+
+void LimitField::showParsedAmount()
+{
+    const QString shown = limitToInput(parseLimitInput(edit()->text()));
+    if (edit()->text() != shown) {
+        edit()->setText(shown);
+    }
+}
+
+void LimitField::onTextChanged(const QString& text)
+{
+    const std::optional<Decimal> parsed = parseLimitInput(text);
+    restyle();
+    if (parsed == reported_) {
+        return;
+    }
+    reported_ = parsed;
+    if (onChanged) {
+        runGuarded("limit field change", [&] { onChanged(parsed); });
+    }
+}
+
+bool LimitField::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == edit()) {
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            const Qt::KeyboardModifiers mods = key->modifiers() & ~Qt::KeypadModifier;
+            if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && mods == Qt::NoModifier) {
+                // Taken here, so the Enter binding around the field does not
+                // apply a second time.
+                if (editable_) {
+                    showParsedAmount();
+                    if (onSubmit) {
+                        runGuarded("limit field submit", onSubmit);
+                    }
+                }
+                return true;
+            }
+        } else if (event->type() == QEvent::FocusOut) {
+            showParsedAmount();
+            restyle();
+        } else if (event->type() == QEvent::FocusIn) {
+            restyle();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+LimitField::Status LimitField::status() const
+{
+    if (changed_) {
+        return Status::notApplied;
+    }
+    return parseLimitInput(edit()->text()) ? Status::active : Status::disabled;
+}
+
+QColor LimitField::statusColor() const
+{
+    const AppSemantics colors = context_.semantics();
+    if (!editable_) {
+        return colors.muted;
+    }
+    switch (status()) {
+    case Status::notApplied:
+        return colors.warning;
+    case Status::active:
+        return colors.success;
+    case Status::disabled:
+        break;
+    }
+    return colors.muted;
+}
+
+QString LimitField::statusText() const
+{
+    const L& l = context_.l10n();
+    switch (status()) {
+    case Status::notApplied:
+        return l.limitsNotApplied();
+    case Status::active:
+        return l.limitActive();
+    case Status::disabled:
+        break;
+    }
+    return l.limitDisabled();
+}
+
+void LimitField::restyle()
+{
+    const AppSemantics colors = context_.semantics();
+    const ColorScheme& scheme = context_.scheme();
+
+    caption_->setText(label_);
+    caption_->setColorRole([editable = editable_](const Theme& t) {
+        return editable ? t.scheme.onSurface : AppSemantics::of(t).muted;
+    });
+
+    QFont editFont = textFont(TextRole::titleMedium, 600);
+    edit()->setFont(editFont);
+    edit()->setEnabled(editable_);
+    input_->setWarning(changed_ ? std::optional<QColor>(colors.warning) : std::nullopt);
+    suffix_->setText(context_.l10n().usdt());
+    styleLabel(suffix_, TextRole::labelMedium, colors.muted);
+    (void)scheme;
+
+    const Status current = status();
+    statusIcon_->setIcon(current == Status::notApplied ? Icon::editNote
+                         : current == Status::active   ? Icon::shieldOutline
+                                                       : Icon::shieldMoon);
+    const QColor accent = statusColor();
+    statusIcon_->setColorRole([accent](const Theme&) { return accent; });
+    statusLabel_->setText(statusText());
+    statusLabel_->setColorRole([accent](const Theme&) { return accent; });
+
+    hintLabel_->setText(hint_);
+    styleLabel(hintLabel_, TextRole::bodySmall, colors.muted);
+}
+
+} // namespace stelmar::ui

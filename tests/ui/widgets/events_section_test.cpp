@@ -1,0 +1,203 @@
+#include "ui/widgets/events_section.h"
+
+#include "section_fixtures.h"
+#include "support/ui_screenshots.h"
+#include "support/ui_test_context.h"
+#include "ui/format/formatters.h"
+#include "ui/widgets/kit.h"
+#include "ui/widgets/shared_widgets.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace stelmar::ui {
+namespace {
+
+using test::event;
+
+void settle()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
+}
+
+QString countOf(QWidget& section)
+{
+    return section.findChild<QLabel*>(QStringLiteral("sectionCount"))->text();
+}
+
+TEST(EventTileTest, IconAndColourByKindAndOutcome)
+{
+    const auto context = test::makeUiContext();
+    const AppSemantics sem = context->semantics();
+    struct Case {
+        EnforcementKind kind;
+        bool success;
+        Icon icon;
+        QColor color;
+    };
+    const std::vector<Case> cases = {
+        {EnforcementKind::positionReduced, true, Icon::compress, sem.success},
+        {EnforcementKind::positionReduced, false, Icon::compress, sem.danger},
+        {EnforcementKind::orderShrunk, true, Icon::unfoldLess, sem.success},
+        {EnforcementKind::orderShrunk, false, Icon::unfoldLess, sem.danger},
+        {EnforcementKind::orderCancelled, true, Icon::block, sem.success},
+        {EnforcementKind::orderCancelled, false, Icon::block, sem.danger},
+        {EnforcementKind::limitHitNoAction, true, Icon::infoOutline, sem.warning},
+        {EnforcementKind::outcomeUnknown, true, Icon::sync, sem.warning},
+        {EnforcementKind::entryFilledFirst, true, Icon::bolt, sem.warning},
+        {EnforcementKind::error, true, Icon::errorOutline, sem.danger},
+        {EnforcementKind::error, false, Icon::errorOutline, sem.danger},
+    };
+    EventTile tile(*context);
+    for (const Case& c : cases) {
+        tile.setEvent(event(c.kind, "BTCUSDT", "msg", c.success));
+        EXPECT_EQ(eventIcon(c.kind), c.icon) << toString(c.kind);
+        EXPECT_EQ(toneColor(*context, eventTone(*tile.event())), c.color) << toString(c.kind) << c.success;
+        auto* icon = tile.findChild<IconGlyph*>(QStringLiteral("eventIcon"));
+        ASSERT_NE(icon, nullptr);
+        EXPECT_EQ(icon->icon(), c.icon) << toString(c.kind);
+    }
+}
+
+TEST(EventTileTest, TimeSymbolMessageAndTheFullDateAsTooltip)
+{
+    const auto context = test::makeUiContext();
+    EventTile tile(*context);
+    tile.resize(500, 60);
+    tile.show();
+    const EnforcementEvent reduced = event(EnforcementKind::positionReduced, "BTCUSDT", "Позиция сокращена");
+    tile.setEvent(reduced);
+    settle();
+    auto* icon = tile.findChild<IconGlyph*>(QStringLiteral("eventIcon"));
+    auto* time = tile.findChild<ElidedLabel*>(QStringLiteral("eventTime"));
+    auto* symbol = tile.findChild<ElidedLabel*>(QStringLiteral("eventSymbol"));
+    auto* message = tile.findChild<WrappedText*>(QStringLiteral("eventMessage"));
+    EXPECT_EQ(icon->toolTip(), formatDateTime(reduced.at));
+    EXPECT_EQ(time->text(), formatTime(reduced.at));
+    EXPECT_TRUE(symbol->isVisible());
+    EXPECT_EQ(symbol->text(), "BTCUSDT");
+    EXPECT_EQ(message->text(), QStringLiteral("Позиция сокращена"));
+    EXPECT_GT(message->x(), symbol->geometry().right() + 10);
+
+    // An account-level error has no symbol and no gap: the message follows the time.
+    tile.setEvent(event(EnforcementKind::error, "", "Bybit error 10003"));
+    settle();
+    EXPECT_FALSE(symbol->isVisible());
+    EXPECT_EQ(message->x(), time->geometry().right() + 1 + 10);
+}
+
+TEST(WrappedTextTest, WrapsOverAsManyLinesAsItNeeds)
+{
+    const auto context = test::makeUiContext();
+    WrappedText text(*context, TextRole::bodySmall, 12 * 1.3);
+    text.setText(QStringLiteral("word ").repeated(40).trimmed());
+    const int narrow = text.heightForWidth(150);
+    const int wide = text.heightForWidth(2000);
+    EXPECT_EQ(wide, 16);  // one line of 15.6 px
+    EXPECT_GT(narrow, 4 * wide);
+    // An unbroken run of characters wraps too rather than running out.
+    text.setText(QString(200, QLatin1Char('x')));
+    EXPECT_GT(text.heightForWidth(150), wide);
+}
+
+TEST(EventsSectionTest, ShowsTheFirstRowsNewestFirstAndCountsAll)
+{
+    const auto context = test::makeUiContext();
+    std::vector<EnforcementEvent> events;
+    for (int i = 0; i < 25; ++i) {
+        events.push_back(event(EnforcementKind::orderCancelled, "BTCUSDT", "event " + std::to_string(i), true,
+                               1'741'345'509 - i));
+    }
+    EventsSection section(*context);
+    section.resize(520, 800);
+    section.setEvents(events);
+    section.show();
+    settle();
+    const auto rows = section.tiles();
+    ASSERT_EQ(rows.size(), 20u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(*rows[i]->event(), events[i]) << i;
+        EXPECT_TRUE(rows[i]->isVisible()) << i;
+    }
+    EXPECT_EQ(countOf(section), "25");
+    const auto dividers = section.findChildren<QWidget*>(QStringLiteral("eventDivider"));
+    EXPECT_EQ(std::count_if(dividers.begin(), dividers.end(), [](QWidget* d) { return d->isVisible(); }), 19);
+
+    // A new event arrives on top: the rows stay, their contents shift down.
+    QPointer<EventTile> first = rows[0];
+    events.insert(events.begin(), event(EnforcementKind::error, "", "new", false, 1'741'345'600));
+    section.setEvents(events);
+    EXPECT_EQ(section.tiles()[0], first.data());
+    EXPECT_EQ(section.tiles()[0]->event()->message, "new");
+    EXPECT_EQ(section.tiles()[1]->event()->message, "event 0");
+    EXPECT_EQ(countOf(section), "26");
+
+    // Fewer events than rows: the rows beyond are hidden, no divider dangles.
+    events.resize(3);
+    section.setEvents(events);
+    settle();
+    EXPECT_EQ(section.tiles().size(), 3u);
+    const auto shownDividers = section.findChildren<QWidget*>(QStringLiteral("eventDivider"));
+    EXPECT_EQ(std::count_if(shownDividers.begin(), shownDividers.end(), [](QWidget* d) { return d->isVisible(); }),
+              2);
+}
+
+TEST(EventsSectionTest, EmptyListShowsTheEmptyStateAndZero)
+{
+    const auto context = test::makeUiContext();
+    EventsSection section(*context);
+    section.setEvents({event(EnforcementKind::error, "", "x")});
+    section.show();
+    section.setEvents({});
+    settle();
+    auto* empty = section.findChild<EmptyState*>(QStringLiteral("eventsEmpty"));
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_EQ(empty->findChild<QLabel*>(QStringLiteral("emptyTitle"))->text(), context->l10n().noEvents());
+    EXPECT_FALSE(section.findChild<QWidget*>(QStringLiteral("eventsPanel"))->isVisible());
+    EXPECT_TRUE(section.tiles().empty());
+    EXPECT_EQ(countOf(section), "0");
+}
+
+TEST(EventsSectionTest, Screenshots)
+{
+    const std::vector<EnforcementEvent> events = {
+        event(EnforcementKind::positionReduced, "BTCUSDT",
+              "Позиция BTCUSDT сокращена на 0.004: стоимость 1 250.50 USDT выше лимита 1 000.00 USDT"),
+        event(EnforcementKind::positionReduced, "ETHUSDT", "Не удалось сократить позицию ETHUSDT: Bybit error 110017",
+              false),
+        event(EnforcementKind::orderShrunk, "SOLUSDT", "Ордер уменьшен до 2.5"),
+        event(EnforcementKind::orderCancelled, "XRPUSDT", "Ордер отменён: стоимость выше лимита входа"),
+        event(EnforcementKind::limitHitNoAction, "DOGEUSDT", "Лимит превышен, но сокращать нечего"),
+        event(EnforcementKind::outcomeUnknown, "BTCUSDT", "Исход неизвестен, проверяем"),
+        event(EnforcementKind::entryFilledFirst, "ETHUSDT", "Ордер исполнился раньше, чем его успели уменьшить"),
+        event(EnforcementKind::error, "", "Bybit error 10003: API key is invalid."),
+    };
+    for (const bool dark : {false, true}) {
+        const auto context = test::makeUiContext(dark ? AppTheme::dark() : AppTheme::light());
+        QWidget page;
+        page.setAutoFillBackground(true);
+        QPalette palette = page.palette();
+        palette.setColor(QPalette::Window, context->scheme().surfaceContainerLow);
+        page.setPalette(palette);
+        auto* box = new QVBoxLayout(&page);
+        box->setContentsMargins(16, 16, 16, 16);
+        auto* section = new EventsSection(*context, &page);
+        section->setEvents(events);
+        box->addWidget(section);
+        auto* empty = new EventsSection(*context, &page);
+        empty->setEvents({});
+        box->addWidget(empty);
+        box->addStretch(1);
+        page.resize(560, 720);
+        page.show();
+        test::saveScreenshot(page, QStringLiteral("events_section_%1")
+                                       .arg(dark ? QStringLiteral("dark") : QStringLiteral("light")));
+    }
+}
+
+} // namespace
+} // namespace stelmar::ui
