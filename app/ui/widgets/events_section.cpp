@@ -14,31 +14,6 @@
 
 namespace stelmar::ui {
 
-namespace {
-
-// The 1 px line between two event rows, in the theme's divider colour.
-class Divider : public QWidget {
-public:
-    Divider(UiContext& context, QWidget* parent) : QWidget(parent), context_(context)
-    {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        followContext(this, context_, [this] { update(); });
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), context_.semantics().border);
-    }
-
-private:
-    UiContext& context_;
-};
-
-} // namespace
-
 Icon eventIcon(EnforcementKind kind)
 {
     switch (kind) {
@@ -83,10 +58,11 @@ void WrappedText::setText(const QString& text)
     if (text == text_) {
         return;
     }
+    const int before = lineCount(width());
     text_ = text;
+    naturalWidth_ = QFontMetrics(textFont(role_)).horizontalAdvance(text_);
+    cache_.fill(CachedLines{});
     setAccessibleName(text);
-    const int before = cachedLines_;
-    cachedWidth_ = -1;
     if (lineCount(width()) != before) {
         updateGeometry();
     }
@@ -101,11 +77,16 @@ void WrappedText::setTone(CellTone tone)
 
 int WrappedText::lineCount(int width) const
 {
-    if (width == cachedWidth_) {
-        return cachedLines_;
+    if (text_.isEmpty() || width >= naturalWidth_) {
+        return 1;
+    }
+    for (const CachedLines& cached : cache_) {
+        if (cached.width == width) {
+            return cached.lines;
+        }
     }
     int lines = 0;
-    if (!text_.isEmpty() && width > 0) {
+    if (width > 0) {
         QTextLayout layout(text_, textFont(role_));
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -117,9 +98,10 @@ int WrappedText::lineCount(int width) const
         }
         layout.endLayout();
     }
-    cachedWidth_ = width;
-    cachedLines_ = std::max(1, lines);
-    return cachedLines_;
+    lines = std::max(1, lines);
+    cache_[nextCacheSlot_] = CachedLines{width, lines};
+    nextCacheSlot_ = (nextCacheSlot_ + 1) % cache_.size();
+    return lines;
 }
 
 int WrappedText::heightForWidth(int width) const
@@ -208,20 +190,106 @@ void EventTile::setEvent(const EnforcementEvent& event)
     message_->setText(QString::fromStdString(event.message));
 }
 
+// ---- EventRows -------------------------------------------------------------
+
+EventRows::EventRows(UiContext& context, QWidget* parent) : QWidget(parent), context_(context)
+{
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    followContext(this, context_, [this] { update(); });
+}
+
+void EventRows::setRows(std::vector<EventTile*> rows)
+{
+    for (EventTile* row : rows) {
+        if (row->parentWidget() != this) {
+            row->setParent(this);
+        }
+        if (row->isHidden()) {
+            row->show();
+        }
+    }
+    if (rows == rows_) {
+        return;
+    }
+    rows_ = std::move(rows);
+    relayout();
+    updateGeometry();
+    update();
+}
+
+int EventRows::heightForWidth(int width) const
+{
+    int height = 0;
+    for (const EventTile* row : rows_) {
+        height += row->heightForWidth(width);
+    }
+    return height + std::max(0, static_cast<int>(rows_.size()) - 1);
+}
+
+QSize EventRows::sizeHint() const
+{
+    const int width = std::max(this->width(), 240);
+    return {width, heightForWidth(width)};
+}
+
+QSize EventRows::minimumSizeHint() const
+{
+    return {0, 0};
+}
+
+bool EventRows::event(QEvent* event)
+{
+    // A row whose text now wraps differently asks for a new layout.
+    if (event->type() == QEvent::LayoutRequest) {
+        relayout();
+        updateGeometry();
+    }
+    return QWidget::event(event);
+}
+
+void EventRows::resizeEvent(QResizeEvent*)
+{
+    relayout();
+}
+
+void EventRows::relayout()
+{
+    const int width = this->width();
+    int y = 0;
+    for (EventTile* row : rows_) {
+        const QRect place(0, y, width, row->heightForWidth(width));
+        if (row->geometry() != place) {
+            row->setGeometry(place);
+        }
+        y += place.height() + 1;
+    }
+    update();
+}
+
+void EventRows::paintEvent(QPaintEvent*)
+{
+    // The dividers between neighbouring rows.
+    QPainter painter(this);
+    const QColor divider = context_.semantics().border;
+    for (std::size_t i = 1; i < rows_.size(); ++i) {
+        painter.fillRect(QRect(0, rows_[i]->y() - 1, width(), 1), divider);
+    }
+}
+
 // ---- EventsSection ---------------------------------------------------------
 
 EventsSection::EventsSection(UiContext& context, QWidget* parent)
     : QWidget(parent), context_(context), header_(new SectionHeader(context, this)),
-      empty_(new EmptyState(context, Icon::historyToggleOff, this)), list_(new QWidget),
-      panel_(new BlockPanel(context, list_, QMargins(4, 4, 4, 4), std::nullopt, this)),
-      rows_(new QVBoxLayout(list_))
+      empty_(new EmptyState(context, Icon::historyToggleOff, this)), rows_(new EventRows(context)),
+      panel_(new BlockPanel(context, rows_, QMargins(4, 4, 4, 4), std::nullopt, this))
 {
     setObjectName(QStringLiteral("eventsSection"));
     header_->setObjectName(QStringLiteral("eventsHeader"));
     empty_->setObjectName(QStringLiteral("eventsEmpty"));
     panel_->setObjectName(QStringLiteral("eventsPanel"));
-    rows_->setContentsMargins(0, 0, 0, 0);
-    rows_->setSpacing(0);
+    rows_->setObjectName(QStringLiteral("eventRows"));
     auto* box = new QVBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     box->setSpacing(0);
@@ -233,43 +301,53 @@ EventsSection::EventsSection(UiContext& context, QWidget* parent)
     followContext(this, context_, [this] { retranslate(); });
 }
 
-std::vector<EventTile*> EventsSection::tiles() const
-{
-    return {tiles_.begin(), tiles_.begin() + shown_};
-}
-
 void EventsSection::setEvents(const std::vector<EnforcementEvent>& events, int maxRows)
 {
     count_ = static_cast<int>(events.size());
-    const int shown = std::clamp(maxRows, 0, count_);
+    const std::size_t shown = static_cast<std::size_t>(std::clamp(maxRows, 0, count_));
     header_->setHeader(context_.l10n().eventsTitle(), count_);
     empty_->setVisible(count_ == 0);
     panel_->setVisible(count_ > 0);
 
-    while (static_cast<int>(tiles_.size()) < shown) {
-        if (!tiles_.empty()) {
-            auto* divider = new Divider(context_, list_);
-            divider->setObjectName(QStringLiteral("eventDivider"));
-            rows_->addWidget(divider);
-            dividers_.push_back(divider);
-        }
-        auto* tile = new EventTile(context_, list_);
-        rows_->addWidget(tile);
-        tiles_.push_back(tile);
-    }
-    for (int i = 0; i < static_cast<int>(tiles_.size()); ++i) {
-        const bool visible = i < shown;
-        if (visible) {
-            tiles_[i]->setEvent(events[i]);
-        }
-        if (tiles_[i]->isVisibleTo(list_) != visible) {
-            tiles_[i]->setVisible(visible);
-        }
-        if (i > 0 && dividers_[i - 1]->isVisibleTo(list_) != visible) {
-            dividers_[i - 1]->setVisible(visible);
+    // A row that shows an event still shown keeps it; the search starts after
+    // the last match, so a list that only grew on top costs one pass.
+    const std::vector<EventTile*>& old = rows_->rows();
+    std::vector<bool> used(old.size(), false);
+    std::vector<EventTile*> next(shown, nullptr);
+    std::size_t hint = 0;
+    for (std::size_t i = 0; i < shown; ++i) {
+        for (std::size_t n = 0; n < old.size(); ++n) {
+            const std::size_t j = (hint + n) % old.size();
+            if (!used[j] && *old[j]->event() == events[i]) {
+                next[i] = old[j];
+                used[j] = true;
+                hint = j + 1;
+                break;
+            }
         }
     }
-    shown_ = shown;
+    std::vector<EventTile*> spare;
+    for (std::size_t j = old.size(); j-- > 0;) {
+        if (!used[j]) {
+            spare.push_back(old[j]);
+        }
+    }
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (next[i]) {
+            continue;
+        }
+        if (!spare.empty()) {
+            next[i] = spare.back();
+            spare.pop_back();
+        } else {
+            next[i] = new EventTile(context_, rows_);
+        }
+        next[i]->setEvent(events[i]);
+    }
+    for (EventTile* row : spare) {
+        delete row;
+    }
+    rows_->setRows(std::move(next));
 }
 
 void EventsSection::retranslate()

@@ -7,10 +7,9 @@
 
 #include <QWidget>
 
+#include <array>
 #include <optional>
 #include <vector>
-
-class QVBoxLayout;
 
 namespace stelmar::ui {
 
@@ -51,9 +50,16 @@ private:
     TextRole role_;
     double lineHeight_;
     QString text_;
+    int naturalWidth_ = 0;  // the whole text on one line
     CellTone tone_ = CellTone::plain;
-    mutable int cachedWidth_ = -1;
-    mutable int cachedLines_ = 1;
+    // Layouts ask for the height at a few widths over and over: the line
+    // counts of the last few widths asked, so the text is shaped once each.
+    struct CachedLines {
+        int width = -1;
+        int lines = 1;
+    };
+    mutable std::array<CachedLines, 4> cache_{};
+    mutable std::size_t nextCacheSlot_ = 0;
 };
 
 /// One journal event: icon by kind (the full date as its tooltip), time,
@@ -76,9 +82,39 @@ private:
     WrappedText* message_;
 };
 
+/// The rows of the events list, one below the other with a 1 px divider
+/// between neighbours. Placed by hand: the rows wrap, and a new event on top
+/// moves rows rather than rewriting each one.
+class EventRows : public QWidget {
+    Q_OBJECT
+public:
+    EventRows(UiContext& context, QWidget* parent = nullptr);
+
+    void setRows(std::vector<EventTile*> rows);
+    const std::vector<EventTile*>& rows() const { return rows_; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void relayout();
+
+    UiContext& context_;
+    std::vector<EventTile*> rows_;
+};
+
 /// The latest enforcement events of the account, newest first: a header
 /// counting all of them, then at most `maxRows` rows; an empty state when
-/// there are none. Rows are reused from one list to the next.
+/// there are none. A row keeps showing its event while the event stays in
+/// the shown part of the list; a new event on top takes the row of the one
+/// that dropped out at the bottom.
 class EventsSection : public QWidget {
     Q_OBJECT
 public:
@@ -87,7 +123,7 @@ public:
     void setEvents(const std::vector<EnforcementEvent>& events, int maxRows = 20);
 
     /// The rows shown, in order.
-    std::vector<EventTile*> tiles() const;
+    std::vector<EventTile*> tiles() const { return rows_->rows(); }
 
 private:
     void retranslate();
@@ -95,12 +131,8 @@ private:
     UiContext& context_;
     SectionHeader* header_;
     EmptyState* empty_;
-    QWidget* list_;
+    EventRows* rows_;
     BlockPanel* panel_;
-    QVBoxLayout* rows_;
-    std::vector<EventTile*> tiles_;     // every row made so far
-    std::vector<QWidget*> dividers_;    // dividers_[i] sits above tiles_[i + 1]
-    int shown_ = 0;
     int count_ = 0;
 };
 

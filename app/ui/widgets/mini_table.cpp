@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 namespace stelmar::ui {
 
@@ -219,6 +220,42 @@ void text(QPainter& painter, const QRectF& box, const QFont& font, const QColor&
 
 } // namespace tile_paint
 
+// ---- matchTiles ------------------------------------------------------------
+
+std::vector<QWidget*> matchTiles(const std::vector<QWidget*>& tiles, const std::vector<std::string>& keys,
+                                 const std::vector<std::string_view>& newKeys, std::vector<QWidget*>& unused)
+{
+    std::vector<QWidget*> matched(newKeys.size(), nullptr);
+    std::vector<bool> taken(tiles.size(), false);
+    std::unordered_map<std::string_view, std::size_t> index;
+    bool indexed = false;
+    for (std::size_t i = 0; i < newKeys.size(); ++i) {
+        // Most views keep the order of the last one.
+        if (i < tiles.size() && !taken[i] && keys[i] == newKeys[i]) {
+            matched[i] = tiles[i];
+            taken[i] = true;
+            continue;
+        }
+        if (!indexed) {
+            index.reserve(tiles.size());
+            for (std::size_t j = 0; j < tiles.size(); ++j) {
+                index.emplace(keys[j], j);  // the first tile of a repeated key
+            }
+            indexed = true;
+        }
+        if (auto found = index.find(newKeys[i]); found != index.end() && !taken[found->second]) {
+            matched[i] = tiles[found->second];
+            taken[found->second] = true;
+        }
+    }
+    for (std::size_t j = 0; j < tiles.size(); ++j) {
+        if (!taken[j]) {
+            unused.push_back(tiles[j]);
+        }
+    }
+    return matched;
+}
+
 // ---- TileColumn ------------------------------------------------------------
 
 TileColumn::TileColumn(int spacing, QWidget* parent) : QWidget(parent), spacing_(spacing)
@@ -231,6 +268,8 @@ void TileColumn::setTiles(std::vector<QWidget*> tiles)
     for (QWidget* tile : tiles) {
         if (tile->parentWidget() != this) {
             tile->setParent(this);
+        }
+        if (tile->isHidden()) {
             tile->show();
         }
     }

@@ -16,6 +16,8 @@
 #include <QWidget>
 
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 class QPainter;
@@ -120,6 +122,13 @@ void text(QPainter& painter, const QRectF& box, const QFont& font, const QColor&
           Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter);
 
 } // namespace tile_paint
+
+/// Lines the tiles of the last list up with the keys of a new list: a key
+/// still present keeps its tile, a new key gets none (nullptr). Tiles whose
+/// key is gone are added to `unused`. Costs one pass without allocation
+/// when the list kept its order; a hash lookup per item otherwise.
+std::vector<QWidget*> matchTiles(const std::vector<QWidget*>& tiles, const std::vector<std::string>& keys,
+                                 const std::vector<std::string_view>& newKeys, std::vector<QWidget*>& unused);
 
 /// Stacks the tiles of a section one below the other with a fixed gap, each
 /// as wide as the column and as high as its sizeHint. Positions only what

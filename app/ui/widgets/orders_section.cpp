@@ -40,6 +40,11 @@ std::vector<MiniColumn> candidateColumns(const L& l)
     };
 }
 
+bool hasColumn(const std::vector<MiniColumn>& columns, const QString& label)
+{
+    return std::any_of(columns.begin(), columns.end(), [&](const MiniColumn& c) { return c.label == label; });
+}
+
 // The exact decimal text with its integer digits grouped by thousands.
 QString groupedExact(const Decimal& value)
 {
@@ -306,41 +311,34 @@ void OrdersSection::setView(const AccountView& view)
     tableHeader_->setVisible(count_ > 0);
     column_->setVisible(count_ > 0);
 
-    const QString sizeLabel = context_.l10n().colSize();
-    const QString priceLabel = context_.l10n().colPrice();
-    const auto has = [this](const QString& label) {
-        return std::any_of(columns_.begin(), columns_.end(), [&](const MiniColumn& c) { return c.label == label; });
-    };
-    const bool showSize = has(sizeLabel);
-    const bool showPrice = has(priceLabel);
+    const bool showSize = hasColumn(columns_, context_.l10n().colSize());
+    const bool showPrice = hasColumn(columns_, context_.l10n().colPrice());
 
-    std::map<std::pair<std::string, int>, OrderTile*> next;
-    std::map<std::string, int> repeats;
-    std::vector<QWidget*> order;
-    order.reserve(orders.size());
-    bool heightChanged = false;
+    std::vector<std::string_view> keys;
+    keys.reserve(orders.size());
     for (const OpenOrder& item : orders) {
-        const std::pair<std::string, int> slot{item.orderId, repeats[item.orderId]++};
-        OrderTile* tile = nullptr;
-        if (auto found = tiles_.find(slot); found != tiles_.end()) {
-            tile = found->second;
-            tiles_.erase(found);
-        } else {
+        keys.push_back(item.orderId);
+    }
+    std::vector<QWidget*> unused;
+    std::vector<QWidget*> order = matchTiles(column_->tiles(), keys_, keys, unused);
+    bool heightChanged = false;
+    for (std::size_t i = 0; i < orders.size(); ++i) {
+        auto* tile = static_cast<OrderTile*>(order[i]);
+        if (!tile) {
             tile = new OrderTile(context_, column_);
             tile->setObjectName(QStringLiteral("orderTile"));
             tile->setColumns(columns_, showSize, showPrice);
+            order[i] = tile;
         }
-        heightChanged = tile->setOrder(item, view.orderValueOf(item), view.limits()) || heightChanged;
-        next.emplace(slot, tile);
-        order.push_back(tile);
+        heightChanged = tile->setOrder(orders[i], view.orderValueOf(orders[i]), view.limits()) || heightChanged;
     }
-    // Orders that left the exchange take their tiles along.
-    for (auto& [slot, tile] : tiles_) {
-        delete tile;
-    }
-    tiles_ = std::move(next);
+    keys_.assign(keys.begin(), keys.end());
     if (heightChanged || order != column_->tiles()) {
         column_->setTiles(std::move(order));
+    }
+    // Orders that left the exchange take their tiles along.
+    for (QWidget* tile : unused) {
+        delete tile;
     }
 }
 
@@ -359,12 +357,9 @@ void OrdersSection::refitColumns()
         return;
     }
     columns_ = std::move(kept);
-    const auto has = [this](const QString& label) {
-        return std::any_of(columns_.begin(), columns_.end(), [&](const MiniColumn& c) { return c.label == label; });
-    };
-    const bool showSize = has(l.colSize());
-    const bool showPrice = has(l.colPrice());
-    for (auto& [slot, tile] : tiles_) {
+    const bool showSize = hasColumn(columns_, l.colSize());
+    const bool showPrice = hasColumn(columns_, l.colPrice());
+    for (OrderTile* tile : tiles()) {
         tile->setColumns(columns_, showSize, showPrice);
     }
 }
@@ -375,7 +370,7 @@ void OrdersSection::retranslate()
     empty_->setTexts(context_.l10n().noOrders(), context_.l10n().noOrdersHint());
     refitColumns();
     bool heightChanged = false;
-    for (auto& [slot, tile] : tiles_) {
+    for (OrderTile* tile : tiles()) {
         const int before = tile->sizeHint().height();
         tile->retranslate();
         heightChanged = heightChanged || tile->sizeHint().height() != before;

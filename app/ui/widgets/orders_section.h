@@ -6,7 +6,6 @@
 
 #include <QWidget>
 
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -114,7 +113,7 @@ private:
     EmptyState* empty_;
     MiniTableHeader* tableHeader_;
     TileColumn* column_;
-    std::map<std::pair<std::string, int>, OrderTile*> tiles_;  // by order id and repeat of the id
+    std::vector<std::string> keys_;  // order ids of the tiles shown, in order
     std::vector<MiniColumn> columns_;
     int count_ = 0;
 };

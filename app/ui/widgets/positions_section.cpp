@@ -248,34 +248,34 @@ void PositionsSection::setView(const AccountView& view)
     column_->setVisible(count_ > 0);
 
     const std::optional<Decimal>& limit = view.limits().maxPositionValue;
-    std::map<std::pair<Key, int>, PositionTile*> next;
-    std::map<Key, int> repeats;
-    std::vector<QWidget*> order;
-    order.reserve(positions.size());
-    bool heightChanged = false;
+    // A leg is known by its symbol and leg index (both legs of a hedge-mode
+    // symbol are open at once).
+    std::vector<std::string> keys;
+    keys.reserve(positions.size());
     for (const Position& position : positions) {
-        Key key{position.symbol, position.positionIdx};
-        const std::pair<Key, int> slot{key, repeats[key]++};
-        PositionTile* tile = nullptr;
-        if (auto found = tiles_.find(slot); found != tiles_.end()) {
-            tile = found->second;
-            tiles_.erase(found);
-        } else {
+        keys.push_back(position.symbol + '#' + std::to_string(position.positionIdx));
+    }
+    std::vector<QWidget*> unused;
+    std::vector<QWidget*> order =
+        matchTiles(column_->tiles(), keys_, std::vector<std::string_view>(keys.begin(), keys.end()), unused);
+    bool heightChanged = false;
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+        auto* tile = static_cast<PositionTile*>(order[i]);
+        if (!tile) {
             tile = new PositionTile(context_, column_);
             tile->setObjectName(QStringLiteral("positionTile"));
             tile->setColumns(columns_);
+            order[i] = tile;
         }
-        heightChanged = tile->setPosition(position, view.valueOf(position), limit) || heightChanged;
-        next.emplace(slot, tile);
-        order.push_back(tile);
+        heightChanged = tile->setPosition(positions[i], view.valueOf(positions[i]), limit) || heightChanged;
     }
-    // Positions that closed take their tiles along.
-    for (auto& [slot, tile] : tiles_) {
-        delete tile;
-    }
-    tiles_ = std::move(next);
+    keys_ = std::move(keys);
     if (heightChanged || order != column_->tiles()) {
         column_->setTiles(std::move(order));
+    }
+    // Positions that closed take their tiles along.
+    for (QWidget* tile : unused) {
+        delete tile;
     }
 }
 
@@ -293,7 +293,7 @@ void PositionsSection::refitColumns()
         return;
     }
     columns_ = std::move(kept);
-    for (auto& [slot, tile] : tiles_) {
+    for (PositionTile* tile : tiles()) {
         tile->setColumns(columns_);
     }
 }
@@ -304,7 +304,7 @@ void PositionsSection::retranslate()
     empty_->setTexts(context_.l10n().noPositions(), context_.l10n().noPositionsHint());
     refitColumns();
     bool heightChanged = false;
-    for (auto& [slot, tile] : tiles_) {
+    for (PositionTile* tile : tiles()) {
         const int before = tile->sizeHint().height();
         tile->retranslate();
         heightChanged = heightChanged || tile->sizeHint().height() != before;

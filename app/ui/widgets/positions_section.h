@@ -6,7 +6,6 @@
 
 #include <QWidget>
 
-#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -97,14 +96,12 @@ private:
     void refitColumns();
     void retranslate();
 
-    using Key = std::pair<std::string, std::int64_t>;
-
     UiContext& context_;
     SectionHeader* header_;
     EmptyState* empty_;
     MiniTableHeader* tableHeader_;
     TileColumn* column_;
-    std::map<std::pair<Key, int>, PositionTile*> tiles_;  // by key and repeat of the key
+    std::vector<std::string> keys_;  // of the tiles shown, in order
     std::vector<MiniColumn> columns_;
     int count_ = 0;
 };

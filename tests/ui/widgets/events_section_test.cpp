@@ -124,26 +124,42 @@ TEST(EventsSectionTest, ShowsTheFirstRowsNewestFirstAndCountsAll)
         EXPECT_TRUE(rows[i]->isVisible()) << i;
     }
     EXPECT_EQ(countOf(section), "25");
-    const auto dividers = section.findChildren<QWidget*>(QStringLiteral("eventDivider"));
-    EXPECT_EQ(std::count_if(dividers.begin(), dividers.end(), [](QWidget* d) { return d->isVisible(); }), 19);
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i]->y(), rows[i - 1]->geometry().bottom() + 1 + 1) << "a 1 px divider between rows " << i;
+    }
 
-    // A new event arrives on top: the rows stay, their contents shift down.
-    QPointer<EventTile> first = rows[0];
+    // A new event arrives on top: the rows that still show an event keep it
+    // and move down; the new one takes a row, the last one drops out.
     events.insert(events.begin(), event(EnforcementKind::error, "", "new", false, 1'741'345'600));
     section.setEvents(events);
-    EXPECT_EQ(section.tiles()[0], first.data());
-    EXPECT_EQ(section.tiles()[0]->event()->message, "new");
-    EXPECT_EQ(section.tiles()[1]->event()->message, "event 0");
+    settle();
+    const auto shifted = section.tiles();
+    ASSERT_EQ(shifted.size(), 20u);
+    EXPECT_EQ(shifted[0]->event()->message, "new");
+    for (std::size_t i = 1; i < shifted.size(); ++i) {
+        EXPECT_EQ(shifted[i], rows[i - 1]) << i;
+        EXPECT_EQ(*shifted[i]->event(), events[i]) << i;
+        EXPECT_EQ(shifted[i]->y(), shifted[i - 1]->geometry().bottom() + 2) << i;
+    }
     EXPECT_EQ(countOf(section), "26");
 
-    // Fewer events than rows: the rows beyond are hidden, no divider dangles.
+    // A row whose new message wraps grows, and the rows below make room.
+    events[0].message = std::string(40, 'x') + QStringLiteral(" слово").repeated(40).toStdString();
+    section.setEvents(events);
+    settle();
+    const auto grown = section.tiles();
+    EXPECT_GT(grown[0]->height(), grown[1]->height() + 30);
+    EXPECT_EQ(grown[1]->y(), grown[0]->geometry().bottom() + 2);
+    EXPECT_GE(section.heightForWidth(section.width()), grown[19]->mapTo(&section, QPoint(0, grown[19]->height())).y())
+        << "the section asks for the room its rows need";
+
+    // Fewer events than rows: only as many rows as events.
     events.resize(3);
     section.setEvents(events);
     settle();
-    EXPECT_EQ(section.tiles().size(), 3u);
-    const auto shownDividers = section.findChildren<QWidget*>(QStringLiteral("eventDivider"));
-    EXPECT_EQ(std::count_if(shownDividers.begin(), shownDividers.end(), [](QWidget* d) { return d->isVisible(); }),
-              2);
+    ASSERT_EQ(section.tiles().size(), 3u);
+    EXPECT_EQ(section.findChildren<EventTile*>().size(), 3);
+    EXPECT_EQ(section.tiles()[2]->event()->message, "event 1");
 }
 
 TEST(EventsSectionTest, EmptyListShowsTheEmptyStateAndZero)

@@ -175,22 +175,49 @@ TEST(OrdersSectionTest, TilesFollowTheirOrderIdAcrossViews)
     QPointer<OrderTile> gone = before[0];
 
     // One order fills and leaves, one grows over the limit (a marker row
-    // appears and the tile grows), the others are unchanged.
+    // appears and the tile grows), one is placed, the others are unchanged.
     std::vector<OpenOrder> next(orders.begin() + 1, orders.end());
     next[10].qty = Decimal(50);
+    next.push_back(order("new", "ETHUSDT", "Sell", "1", "100"));
     section->setView(accountView(limits(std::nullopt, "1000"), {}, next));
     settle();
 
     const std::vector<OrderTile*> after = section->tiles();
     ASSERT_EQ(after.size(), next.size());
     EXPECT_TRUE(gone.isNull());
-    for (std::size_t i = 0; i < after.size(); ++i) {
+    EXPECT_EQ(after.back()->texts().symbol, "ETHUSDT");
+    EXPECT_TRUE(after.back()->isVisible());
+    for (std::size_t i = 0; i + 1 < after.size(); ++i) {
         EXPECT_EQ(after[i], before[i + 1]) << i;
     }
     EXPECT_TRUE(after[10]->texts().overLimit);
     EXPECT_GT(after[10]->height(), after[9]->height());
     EXPECT_EQ(after[11]->geometry().top(), after[10]->geometry().bottom() + 1 + 6);
     EXPECT_EQ(area.verticalScrollBar()->value(), 1200);
+}
+
+TEST(OrdersSectionTest, ALanguageChangeRewritesCaptionsAndTiles)
+{
+    const auto context = test::makeUiContext();
+    OrdersSection section(*context);
+    section.resize(600, 300);
+    section.setView(accountView(limits(std::nullopt, "1000"), {},
+                                {order("1", "BTCUSDT", "Buy", "20", "100", false, "0.5"),
+                                 order("2", "BTCUSDT", "Sell", "1", std::nullopt)}));
+    section.show();
+    settle();
+    context->setCatalog(lookupL(QStringLiteral("ru")));
+    const L& ru = context->l10n();
+    const auto tiles = section.tiles();
+    EXPECT_EQ(tiles[0]->texts().badge, ru.sideLong());
+    EXPECT_TRUE(tiles[0]->texts().overLimitText.startsWith(ru.orderOverLimit()));
+    EXPECT_EQ(tiles[0]->texts().filledBadge, ru.orderFilled() + " 0.5");
+    EXPECT_EQ(tiles[1]->texts().price, ru.orderMarket());
+    auto* header = section.findChild<MiniTableHeader*>(QStringLiteral("ordersTableHeader"));
+    EXPECT_EQ(header->leading(), ru.colSymbol());
+    EXPECT_EQ(header->columns().front().label, ru.colSize());
+    EXPECT_TRUE(tiles[0]->showsSize()) << "the kept columns are still recognised in the new language";
+    EXPECT_EQ(section.findChild<ElidedLabel*>(QStringLiteral("sectionTitle"))->text(), ru.ordersTitle());
 }
 
 TEST(OrdersSectionTest, Screenshots)

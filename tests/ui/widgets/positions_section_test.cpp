@@ -186,6 +186,7 @@ TEST(PositionsSectionTest, NewViewUpdatesTilesInPlaceAndKeepsTheScroll)
     EXPECT_TRUE(closed.isNull());
     EXPECT_EQ(after[1]->texts().pnl, "-3.00");
     EXPECT_EQ(after[0]->texts().symbol, "NEWUSDT");
+    EXPECT_TRUE(after[0]->isVisible()) << "a tile made for a shown section shows";
     EXPECT_TRUE(after[0]->texts().nearLimit);
     EXPECT_EQ(area.verticalScrollBar()->value(), 900);
     // Tiles sit one below the other, 6 px apart, in the new order.
