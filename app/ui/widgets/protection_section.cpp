@@ -282,6 +282,9 @@ ProtectionSection::ProtectionSection(UiContext& context, const AccountView& view
     basisChoice_ = new SegmentedButton(context, basisRow);
     basisChoice_->setObjectName(QStringLiteral("basisChoice"));
     basisChoice_->setCheckMark(false);
+    // Long segment names are cut rather than widening the card.
+    basisChoice_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    basisChoice_->setMinimumWidth(160);
     wrap->addWidget(basisChoice_);
     basisBadge_ = new MiniBadge(context, basisRow);
     basisBadge_->setObjectName(QStringLiteral("basisBadge"));
