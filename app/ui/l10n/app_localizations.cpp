@@ -1,6 +1,9 @@
 #include "ui/l10n/app_localizations.h"
 
+#include "data/bybit/bybit_rest_client.h"
 #include "ui/l10n/catalogs.h"
+
+#include <QUrl>
 
 #include <unicode/locid.h>
 #include <unicode/plurrule.h>
@@ -79,7 +82,8 @@ QString L::badgeDemo() const { return QStringLiteral("DEMO"); }
 QString L::badgeReal() const { return QStringLiteral("REAL"); }
 QString L::reduceOnly() const { return QStringLiteral("reduce-only"); }
 QString L::usdt() const { return QStringLiteral("USDT"); }
-QString L::apiDemoHint() const { return QStringLiteral("api-demo.bybit.com"); }
+// Read from the address the client really uses, so the hint cannot drift.
+QString L::apiDemoHint() const { return QUrl(QString::fromLatin1(kBybitDemoRestUrl)).host(); }
 
 QString canonicalLanguageCode(const QString& localeTag) {
     // POSIX forms ("in_ID.UTF-8@euro") carry an encoding and a modifier that

@@ -1,0 +1,819 @@
+#include "ui/widgets/api_keys_section.h"
+
+#include "runtime/detached_task.h"
+#include "ui/widgets/shared_widgets.h"
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFocusEvent>
+#include <QFontDatabase>
+#include <QGraphicsOpacityEffect>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QVBoxLayout>
+
+#include <utility>
+
+namespace stelmar::ui {
+
+namespace {
+
+// Twelve bullets: stored keys are signalled without being shown.
+const QString kStoredHint = QString(12, QChar(0x2022));
+
+void styleLabel(QLabel* label, const QFont& font, const QColor& color)
+{
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+}
+
+QFont fieldFont()
+{
+    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    font.setStyleHint(QFont::Monospace);
+    font.setPixelSize(13);
+    return font;
+}
+
+// Fades a widget in over 160 ms; the effect goes once it is done, so the
+// line edits inside paint normally afterwards.
+void fadeIn(QWidget* widget)
+{
+    if (!widget->isVisible()) {
+        return;
+    }
+    auto* effect = new QGraphicsOpacityEffect(widget);
+    effect->setOpacity(0.0);
+    widget->setGraphicsEffect(effect);
+    auto* fade = new QPropertyAnimation(effect, "opacity", effect);
+    fade->setDuration(160);
+    fade->setStartValue(0.0);
+    fade->setEndValue(1.0);
+    fade->setEasingCurve(QEasingCurve::Linear);
+    QObject::connect(fade, &QAbstractAnimation::finished, widget, [widget] { widget->setGraphicsEffect(nullptr); });
+    fade->start();
+}
+
+QWidget* gap(int height, QWidget* parent)
+{
+    auto* spacer = new QWidget(parent);
+    spacer->setFixedHeight(height);
+    return spacer;
+}
+
+bool isCopyOrCut(const QKeySequence& sequence)
+{
+    const QString text = sequence.toString(QKeySequence::PortableText);
+    if (text.isEmpty()) {
+        return false;
+    }
+    for (const auto key : {QKeySequence::Copy, QKeySequence::Cut}) {
+        for (const QKeySequence& binding : QKeySequence::keyBindings(key)) {
+            if (binding.toString(QKeySequence::PortableText) == text) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// The header: a tappable row that folds and unfolds the form.
+class FoldHeader : public QWidget {
+public:
+    FoldHeader(UiContext& context, std::function<void()> onToggle, QWidget* parent)
+        : QWidget(parent), context_(context), onToggle_(std::move(onToggle))
+    {
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        // The panel's rounded corners: the header sits at its top, and at
+        // its bottom too while the form is folded.
+        const bool folded = parentWidget() && height() >= parentWidget()->height() - 2;
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 11, 11);
+        if (!folded) {
+            QPainterPath lower;
+            lower.addRect(QRectF(0, height() / 2.0, width(), height() / 2.0));
+            shape = shape.united(lower);
+        }
+        const QColor ink = context_.scheme().onSurface;
+        if (pressed_) {
+            painter.fillPath(shape, withOpacity(ink, 0.10));
+        } else if (underMouse()) {
+            painter.fillPath(shape, withOpacity(ink, 0.08));
+        }
+        if (hasFocus() && keyboardFocus_) {
+            painter.setPen(QPen(context_.scheme().primary, 1.5));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(shape.translated(0, 0));
+        }
+    }
+    void focusInEvent(QFocusEvent* event) override
+    {
+        keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+        QWidget::focusInEvent(event);
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        keyboardFocus_ = false;
+        QWidget::focusOutEvent(event);
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton) {
+            pressed_ = true;
+            update();
+        }
+    }
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        const bool was = pressed_;
+        pressed_ = false;
+        update();
+        if (was && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+            runGuarded("api keys header", onToggle_);
+        }
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            runGuarded("api keys header", onToggle_);
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+    void leaveEvent(QEvent* event) override
+    {
+        update();
+        QWidget::leaveEvent(event);
+    }
+    void enterEvent(QEnterEvent* event) override
+    {
+        update();
+        QWidget::enterEvent(event);
+    }
+
+private:
+    UiContext& context_;
+    std::function<void()> onToggle_;
+    bool pressed_ = false;
+    bool keyboardFocus_ = false;
+};
+
+// The chevron glyph, turned by `turn` half turns about its centre.
+class Chevron : public QWidget {
+public:
+    Chevron(UiContext& context, QWidget* parent) : QWidget(parent), context_(context)
+    {
+        setFixedSize(20, 20);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    void setTurn(double turn)
+    {
+        turn_ = turn;
+        update();
+    }
+    double turn() const { return turn_; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(width() / 2.0, height() / 2.0);
+        painter.rotate(180.0 * turn_);
+        painter.translate(-width() / 2.0, -height() / 2.0);
+        painter.setFont(iconFont(20));
+        painter.setPen(context_.semantics().muted);
+        painter.drawText(rect(), Qt::AlignCenter, glyphOf(Icon::expandMore));
+    }
+
+private:
+    UiContext& context_;
+    double turn_ = 0;
+};
+
+// The filled test button: its leading icon becomes a small progress
+// indicator while a command runs.
+class TestButton : public KitButton {
+public:
+    TestButton(UiContext& context, QWidget* parent) : KitButton(context, parent), spinner_(new Spinner(context, 14, this))
+    {
+        spinner_->setObjectName(QStringLiteral("apiTestSpinner"));
+        spinner_->setColorRole([](const Theme& t) { return withOpacity(t.scheme.onSurface, 0.38); });
+        spinner_->hide();
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+
+    void setBusy(bool busy)
+    {
+        busy_ = busy;
+        spinner_->setVisible(busy);
+        placeSpinner();
+        update();
+    }
+
+    QSize sizeHint() const override
+    {
+        const int textWidth = QFontMetrics(textFont(TextRole::labelLarge)).horizontalAdvance(text());
+        return {24 * 2 + 18 + 8 + textWidth + 2, Theme::buttonHeight};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        KitButton::resizeEvent(event);
+        placeSpinner();
+    }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        const ColorScheme& s = context_.scheme();
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QColor fg = s.onPrimary;
+        QColor bg = s.primary;
+        if (!isEnabled()) {
+            fg = withOpacity(s.onSurface, 0.38);
+            bg = withOpacity(s.onSurface, 0.12);
+        }
+        QPainterPath path;
+        path.addRoundedRect(box, Theme::buttonRadius, Theme::buttonRadius);
+        painter.fillPath(path, bg);
+        if (isEnabled()) {
+            painter.fillPath(path, withOpacity(fg, isDown() ? 0.10 : hovered() ? 0.08 : 0.0));
+        }
+        const QFont font = textFont(TextRole::labelLarge);
+        const QFontMetrics metrics(font);
+        const int available = std::max(0, width() - 48 - 26);
+        const QString shown = metrics.elidedText(text(), Qt::ElideRight, available);
+        int x = contentLeft(metrics.horizontalAdvance(shown));
+        if (!busy_) {
+            painter.setFont(iconFont(18));
+            painter.setPen(fg);
+            painter.drawText(QRectF(x, (height() - 18) / 2.0, 18, 18), Qt::AlignCenter, glyphOf(Icon::bolt));
+        }
+        x += 26;
+        painter.setFont(font);
+        painter.setPen(fg);
+        painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+    }
+
+private:
+    int contentLeft(int textWidth) const { return (width() - (26 + textWidth)) / 2; }
+
+    void placeSpinner()
+    {
+        const QFontMetrics metrics(textFont(TextRole::labelLarge));
+        const QString shown = metrics.elidedText(text(), Qt::ElideRight, std::max(0, width() - 48 - 26));
+        spinner_->move(contentLeft(metrics.horizontalAdvance(shown)) + 2, (height() - 14) / 2);
+    }
+
+    Spinner* spinner_;
+    bool busy_ = false;
+};
+
+} // namespace
+
+// ---- SecretGuard -----------------------------------------------------------
+
+SecretGuard::SecretGuard(QLineEdit* edit) : QObject(edit), edit_(edit)
+{
+    edit->setDragEnabled(false);
+    edit->setInputMethodHints(edit->inputMethodHints() | Qt::ImhHiddenText | Qt::ImhSensitiveData |
+                              Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+    edit->installEventFilter(this);
+}
+
+bool SecretGuard::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != edit_) {
+        return QObject::eventFilter(watched, event);
+    }
+    switch (event->type()) {
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress: {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key == QKeySequence::Copy || key == QKeySequence::Cut ||
+            isCopyOrCut(QKeySequence(key->keyCombination()))) {
+            // Claimed and dropped, so no window shortcut sees it either.
+            event->accept();
+            return event->type() == QEvent::KeyPress;
+        }
+        if (event->type() == QEvent::KeyPress) {
+            // Selecting with the keyboard hands a shown text to the X11
+            // primary selection; take it back right after.
+            QMetaObject::invokeMethod(this, [this] { scrubClipboard(); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+    case QEvent::ContextMenu: {
+        auto* menuEvent = static_cast<QContextMenuEvent*>(event);
+        QMenu* menu = edit_->createStandardContextMenu();
+        menu->setObjectName(QStringLiteral("secretContextMenu"));
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        const QList<QAction*> actions = menu->actions();
+        for (QAction* action : actions) {
+            // Qt writes an entry's shortcut after a tab in its text.
+            const QString shortcut = action->text().section(QLatin1Char('\t'), 1);
+            const bool copies = !action->shortcut().isEmpty()
+                                    ? isCopyOrCut(action->shortcut())
+                                    : isCopyOrCut(QKeySequence::fromString(shortcut, QKeySequence::NativeText));
+            if (copies) {
+                menu->removeAction(action);
+            }
+        }
+        menu->popup(menuEvent->globalPos());
+        return true;
+    }
+    case QEvent::MouseButtonRelease:
+        // The line edit would copy the selection to the X11 primary
+        // selection here.
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+            return true;
+        }
+        return false;
+    case QEvent::MouseButtonDblClick:
+        QMetaObject::invokeMethod(this, [this] { scrubClipboard(); }, Qt::QueuedConnection);
+        return false;
+    default:
+        return false;
+    }
+}
+
+void SecretGuard::scrubClipboard()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard || edit_->text().isEmpty()) {
+        return;
+    }
+    for (const auto mode : {QClipboard::Clipboard, QClipboard::Selection}) {
+        const bool ours = mode == QClipboard::Clipboard ? clipboard->ownsClipboard() : clipboard->ownsSelection();
+        if (ours && clipboard->text(mode).contains(edit_->text())) {
+            clipboard->clear(mode);
+        }
+    }
+}
+
+// ---- ApiKeysSection --------------------------------------------------------
+
+ApiKeysSection::ApiKeysSection(UiContext& context, Callbacks callbacks, QWidget* parent)
+    : QWidget(parent), context_(context), callbacks_(std::move(callbacks))
+{
+    setObjectName(QStringLiteral("apiKeysSection"));
+    build();
+    followContext(this, context_, [this] { retranslate(); });
+}
+
+ApiKeysSection::~ApiKeysSection()
+{
+    // Whatever was typed goes with the section.
+    if (keyEdit_) {
+        keyEdit_->clear();
+    }
+    if (secretEdit_) {
+        secretEdit_->clear();
+    }
+}
+
+void ApiKeysSection::build()
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(1, 1, 1, 1);
+    outer->setSpacing(0);
+
+    // Header.
+    header_ = new FoldHeader(context_, [this] { setExpanded(!expanded_); }, this);
+    header_->setObjectName(QStringLiteral("apiKeysHeader"));
+    auto* headerRow = new QHBoxLayout(header_);
+    headerRow->setContentsMargins(14, 12, 14, 12);
+    headerRow->setSpacing(0);
+    statusIcon_ = new IconGlyph(context_, Icon::lockOpen, 18, header_);
+    statusIcon_->setObjectName(QStringLiteral("apiStatusIcon"));
+    headerRow->addWidget(statusIcon_, 0, Qt::AlignVCenter);
+    headerRow->addSpacing(10);
+    title_ = new ElidedLabel(context_, TextRole::titleSmall, header_);
+    title_->setObjectName(QStringLiteral("apiTitle"));
+    title_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    headerRow->addWidget(title_, 1);
+    headerRow->addSpacing(8);
+    statusText_ = new ElidedLabel(context_, TextRole::labelMedium, header_);
+    statusText_->setObjectName(QStringLiteral("apiStatusText"));
+    statusText_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    statusText_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    headerRow->addWidget(statusText_, 0);
+    headerRow->addSpacing(4);
+    auto* chevron = new Chevron(context_, header_);
+    chevron->setObjectName(QStringLiteral("apiChevron"));
+    chevron_ = chevron;
+    headerRow->addWidget(chevron, 0, Qt::AlignVCenter);
+    chevronTurn_.setDuration(150);
+    chevronTurn_.setEasingCurve(QEasingCurve::Linear);
+    connect(&chevronTurn_, &QVariantAnimation::valueChanged, chevron,
+            [chevron](const QVariant& value) { chevron->setTurn(value.toDouble()); });
+    outer->addWidget(header_);
+
+    // The form.
+    form_ = new QWidget(this);
+    form_->setObjectName(QStringLiteral("apiForm"));
+    auto* column = new QVBoxLayout(form_);
+    column->setContentsMargins(14, 0, 14, 14);
+    column->setSpacing(0);
+    auto* divider = new QWidget(form_);
+    divider->setObjectName(QStringLiteral("apiDivider"));
+    divider->setFixedHeight(1);
+    divider->setAutoFillBackground(true);
+    column->addWidget(divider);
+    column->addWidget(gap(14, form_));
+
+    auto makeField = [this, column](QLabel*& label, InputDecoration*& field, const char* name) {
+        label = new QLabel(form_);
+        column->addWidget(label);
+        column->addWidget(gap(6, form_));
+        field = new InputDecoration(context_, form_);
+        field->setObjectName(QString::fromLatin1(name) + QStringLiteral("Field"));
+        QLineEdit* edit = field->edit();
+        edit->setObjectName(QString::fromLatin1(name) + QStringLiteral("Edit"));
+        edit->setInputMethodHints(edit->inputMethodHints() | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
+        column->addWidget(field);
+        return edit;
+    };
+    keyEdit_ = makeField(keyLabel_, keyField_, "apiKey");
+    column->addWidget(gap(12, form_));
+    secretEdit_ = makeField(secretLabel_, secretField_, "apiSecret");
+    secretEdit_->setEchoMode(QLineEdit::Password);
+    new SecretGuard(secretEdit_);
+    eye_ = new IconButton(context_, Icon::visibility, QString(), secretField_);
+    eye_->setObjectName(QStringLiteral("apiSecretToggle"));
+    auto* eyeSlot = new QWidget(secretField_);
+    eyeSlot->setFixedSize(40, 36);
+    auto* eyeRow = new QHBoxLayout(eyeSlot);
+    eyeRow->setContentsMargins(0, 0, 0, 0);
+    eyeRow->addWidget(eye_, 0, Qt::AlignCenter);
+    secretField_->setTrailing(eyeSlot);
+    connect(eye_, &QAbstractButton::clicked, this, [this] {
+        showSecret_ = !showSecret_;
+        refresh();
+    });
+    column->addWidget(gap(10, form_));
+
+    // The demo row.
+    auto* demoRow = new QHBoxLayout;
+    demoRow->setContentsMargins(0, 0, 0, 0);
+    demoRow->setSpacing(0);
+    demoBox_ = new M3Checkbox(context_, form_);
+    demoBox_->setObjectName(QStringLiteral("apiDemoCheck"));
+    connect(demoBox_, &QAbstractButton::toggled, this, [this](bool checked) {
+        if (!busy_) {
+            isDemo_ = checked;
+        }
+    });
+    demoRow->addWidget(demoBox_, 0, Qt::AlignVCenter);
+    demoRow->addSpacing(2);
+    demoText_ = new ElidedLabel(context_, TextRole::bodyMedium, form_);
+    demoText_->setObjectName(QStringLiteral("apiDemoText"));
+    demoText_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    demoRow->addWidget(demoText_, 0, Qt::AlignVCenter);
+    demoHint_ = new ElidedLabel(context_, TextRole::bodySmall, form_);
+    demoHint_->setObjectName(QStringLiteral("apiDemoHint"));
+    demoHint_->setColorRole([](const Theme& t) { return AppSemantics::of(t).muted; });
+    demoHint_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    demoRow->addWidget(demoHint_, 1, Qt::AlignVCenter);
+    column->addLayout(demoRow);
+    column->addWidget(gap(12, form_));
+
+    // The buttons.
+    auto* buttons = new QHBoxLayout;
+    buttons->setContentsMargins(0, 0, 0, 0);
+    buttons->setSpacing(10);
+    auto* test = new TestButton(context_, form_);
+    test->setObjectName(QStringLiteral("apiTestButton"));
+    testButton_ = test;
+    connect(test, &QAbstractButton::clicked, this, [this] { onTestPressed(); });
+    buttons->addWidget(test);
+    clearButton_ = new M3Button(context_, M3Button::Kind::outlined, QString(), form_);
+    clearButton_->setObjectName(QStringLiteral("apiClearButton"));
+    clearButton_->setIcon(Icon::deleteOutline);
+    connect(clearButton_, &QAbstractButton::clicked, this, [this] { onClearPressed(); });
+    buttons->addWidget(clearButton_);
+    buttons->addStretch(1);
+    column->addLayout(buttons);
+
+    // The error note.
+    errorGap_ = gap(12, form_);
+    column->addWidget(errorGap_);
+    errorNote_ = new ErrorNote(context_, {}, form_);
+    errorNote_->setObjectName(QStringLiteral("apiErrorNote"));
+    column->addWidget(errorNote_);
+    column->addWidget(gap(12, form_));
+
+    // The security note.
+    auto* noteRow = new QHBoxLayout;
+    noteRow->setContentsMargins(0, 0, 0, 0);
+    noteRow->setSpacing(6);
+    auto* shield = new IconGlyph(context_, Icon::shieldOutline, 14, form_);
+    noteRow->addWidget(shield, 0, Qt::AlignTop);
+    securityNote_ = new QLabel(form_);
+    securityNote_->setObjectName(QStringLiteral("apiSecurityNote"));
+    securityNote_->setWordWrap(true);
+    noteRow->addWidget(securityNote_, 1, Qt::AlignTop);
+    column->addLayout(noteRow);
+    outer->addWidget(form_);
+
+    chevron->setTurn(expanded_ ? 1.0 : 0.0);
+    refresh();
+}
+
+void ApiKeysSection::retranslate()
+{
+    const L& l = context_.l10n();
+    const AppSemantics sem = context_.semantics();
+    title_->setText(l.apiTitle());
+    styleLabel(keyLabel_, textFont(TextRole::labelMedium), context_.scheme().onSurface);
+    styleLabel(secretLabel_, textFont(TextRole::labelMedium), context_.scheme().onSurface);
+    keyLabel_->setText(l.apiKey());
+    secretLabel_->setText(l.apiSecret());
+    keyField_->setAccessibleName(l.apiKey());
+    secretField_->setAccessibleName(l.apiSecret());
+    keyEdit_->setAccessibleName(l.apiKey());
+    secretEdit_->setAccessibleName(l.apiSecret());
+    for (QLineEdit* edit : {keyEdit_, secretEdit_}) {
+        // The decoration sets its own font and padding on theme changes;
+        // the keys read better in a monospace face, and both fields keep the
+        // height the eye button's slot needs.
+        edit->setFont(fieldFont());
+    }
+    keyField_->layout()->setContentsMargins(Theme::inputPadding, 6, Theme::inputPadding, 6);
+    secretField_->layout()->setContentsMargins(Theme::inputPadding, 6, 4, 6);
+    keyField_->setFixedHeight(48);
+    secretField_->setFixedHeight(48);
+    eye_->setToolTip(l.apiSecret());
+    eye_->setAccessibleName(l.apiSecret());
+    demoText_->setText(l.apiDemo() + QStringLiteral("  "));
+    demoHint_->setText(l.apiDemoHint());
+    demoBox_->setAccessibleName(l.apiDemo());
+    testButton_->setText(l.apiTest());
+    testButton_->setAccessibleName(l.apiTest());
+    testButton_->setFixedSize(testButton_->sizeHint());
+    clearButton_->setText(l.apiClear());
+    clearButton_->setAccessibleName(l.apiClear());
+    clearButton_->setFixedSize(clearButton_->sizeHint());
+    styleLabel(securityNote_, textFont(TextRole::bodySmall), sem.muted);
+    securityNote_->setText(l.apiSecurityNote());
+    auto* divider = form_->findChild<QWidget*>(QStringLiteral("apiDivider"));
+    QPalette palette = divider->palette();
+    palette.setColor(QPalette::Window, sem.border);
+    divider->setPalette(palette);
+    refresh();
+}
+
+void ApiKeysSection::setInputs(bool hasCredentials, bool isDemo, ConnectionState connection,
+                               std::optional<std::string> lastError)
+{
+    const bool first = !seenInputs_;
+    const bool demoChanged = first || isDemo != isDemoInput_;
+    const ConnectionState previous = connection_;
+    seenInputs_ = true;
+    hasCredentials_ = hasCredentials;
+    isDemoInput_ = isDemo;
+    connection_ = connection;
+    lastError_ = std::move(lastError);
+
+    if (first) {
+        expanded_ = !hasCredentials;
+        static_cast<Chevron*>(chevron_)->setTurn(expanded_ ? 1.0 : 0.0);
+    }
+    if (demoChanged) {
+        // An outside change wins over an unsaved tick of the box.
+        isDemo_ = isDemo;
+    }
+    if (connection == ConnectionState::error) {
+        awaitingConnected_ = false;
+    }
+    if (!first && connection == ConnectionState::connected && previous != ConnectionState::connected) {
+        afterSave();
+    }
+    refresh();
+}
+
+void ApiKeysSection::setExpanded(bool expanded)
+{
+    if (expanded_ == expanded) {
+        return;
+    }
+    expanded_ = expanded;
+    chevronTurn_.stop();
+    chevronTurn_.setStartValue(static_cast<Chevron*>(chevron_)->turn());
+    chevronTurn_.setEndValue(expanded ? 1.0 : 0.0);
+    chevronTurn_.start();
+    refresh();
+}
+
+void ApiKeysSection::refresh()
+{
+    const L& l = context_.l10n();
+    Icon icon = Icon::lockOutline;
+    QString text;
+    std::function<QColor(const Theme&)> color;
+    if (!hasCredentials_) {
+        icon = Icon::lockOpen;
+        text = l.apiNotConfigured();
+        color = [](const Theme& t) { return AppSemantics::of(t).muted; };
+    } else if (connection_ == ConnectionState::error) {
+        text = l.apiFailed();
+        color = [](const Theme& t) { return AppSemantics::of(t).danger; };
+    } else {
+        text = l.apiConfigured();
+        color = [](const Theme& t) { return AppSemantics::of(t).success; };
+    }
+    statusIcon_->setIcon(icon);
+    statusIcon_->setColorRole(color);
+    statusText_->setText(text);
+    statusText_->setColorRole(color);
+    header_->setAccessibleName(l.apiTitle() + QStringLiteral(": ") + text);
+
+    if (form_->isVisibleTo(this) != expanded_) {
+        form_->setVisible(expanded_);
+        if (expanded_) {
+            fadeIn(form_);
+        }
+    }
+
+    const QString hint = hasCredentials_ ? kStoredHint : QString();
+    keyEdit_->setPlaceholderText(hint);
+    secretEdit_->setPlaceholderText(hint);
+    keyEdit_->setEnabled(!busy_);
+    secretEdit_->setEnabled(!busy_);
+    const auto echo = showSecret_ ? QLineEdit::Normal : QLineEdit::Password;
+    if (secretEdit_->echoMode() != echo) {
+        secretEdit_->setEchoMode(echo);
+    }
+    eye_->setIcon(showSecret_ ? Icon::visibilityOff : Icon::visibility);
+
+    {
+        const QSignalBlocker block(demoBox_);
+        demoBox_->setChecked(isDemo_);
+    }
+    demoBox_->setEnabled(!busy_);
+
+    testButton_->setEnabled(!busy_);
+    static_cast<TestButton*>(testButton_)->setBusy(busy_);
+    clearButton_->setVisible(hasCredentials_);
+    clearButton_->setEnabled(!busy_);
+
+    const bool hasError = lastError_ && !lastError_->empty();
+    errorGap_->setVisible(hasError);
+    errorNote_->setVisible(hasError);
+    errorNote_->setMessage(hasError ? withoutSecret(QString::fromStdString(*lastError_)) : QString());
+    update();
+}
+
+void ApiKeysSection::onTestPressed()
+{
+    const QString key = keyEdit_->text().trimmed();
+    const QString secret = secretEdit_->text().trimmed();
+    if (!key.isEmpty() && !secret.isEmpty()) {
+        auto save = callbacks_.onSaveCredentials;
+        const bool isDemo = isDemo_;
+        savedKey_ = keyEdit_->text();
+        savedSecret_ = secretEdit_->text();
+        run(
+            [save, key = key.toStdString(), secret = secret.toStdString(), isDemo]() -> QCoro::Task<void> {
+                if (save) {
+                    co_await save(key, secret, isDemo);
+                }
+            },
+            "save", true);
+        return;
+    }
+    // The stored keys are used; a half-filled form is ignored.
+    auto reconnect = callbacks_.onReconnect;
+    run(
+        [reconnect]() -> QCoro::Task<void> {
+            if (reconnect) {
+                co_await reconnect();
+            }
+        },
+        "reconnect", false);
+}
+
+void ApiKeysSection::onClearPressed()
+{
+    auto clear = callbacks_.onClearCredentials;
+    awaitingConnected_ = false;
+    run(
+        [clear]() -> QCoro::Task<void> {
+            if (clear) {
+                co_await clear();
+            }
+        },
+        "clear", false);
+}
+
+void ApiKeysSection::run(std::function<QCoro::Task<void>()> action, const char* what, bool isSave)
+{
+    if (busy_) {
+        return;  // one command at a time
+    }
+    busy_ = true;
+    awaitingConnected_ = false;
+    refresh();
+    auto task = [](QPointer<ApiKeysSection> self, std::function<QCoro::Task<void>()> action, const char* what,
+                   bool isSave) -> QCoro::Task<void> {
+        bool ok = true;
+        std::string failure;
+        try {
+            co_await action();
+        } catch (...) {
+            ok = false;
+            failure = currentErrorText();
+        }
+        if (!self) {
+            if (!ok) {
+                qWarning("API keys: %s failed", what);
+            }
+            co_return;
+        }
+        if (!ok) {
+            // The account view shows what went wrong; the log gets the text
+            // with anything typed blotted out.
+            qWarning("API keys: %s failed: %s", what,
+                     qUtf8Printable(self->withoutSecret(QString::fromStdString(failure))));
+        }
+        self->busy_ = false;
+        if (ok && isSave) {
+            self->awaitingConnected_ = true;
+            if (self->hasCredentials_ && self->connection_ == ConnectionState::connected) {
+                self->afterSave();
+            }
+        }
+        self->refresh();
+    };
+    runDetached(task(QPointer<ApiKeysSection>(this), std::move(action), what, isSave), "API keys");
+}
+
+void ApiKeysSection::afterSave()
+{
+    // Only the user's own save that went through folds the form, and only
+    // while the fields still hold what was saved: a connection that comes
+    // back on its own never erases what is being typed.
+    if (!awaitingConnected_ || busy_) {
+        return;
+    }
+    awaitingConnected_ = false;
+    if (keyEdit_->text() != savedKey_ || secretEdit_->text() != savedSecret_) {
+        return;
+    }
+    foldAndForget();
+}
+
+void ApiKeysSection::foldAndForget()
+{
+    keyEdit_->clear();
+    secretEdit_->clear();
+    savedKey_.clear();
+    savedSecret_.clear();
+    showSecret_ = false;
+    setExpanded(false);
+}
+
+QString ApiKeysSection::withoutSecret(QString text) const
+{
+    for (const QString& typed : {secretEdit_ ? secretEdit_->text() : QString(), savedSecret_}) {
+        const QString secret = typed.trimmed();
+        if (secret.size() >= 4) {
+            text.replace(secret, QString(8, QChar(0x2022)));
+        }
+    }
+    return text;
+}
+
+void ApiKeysSection::paintEvent(QPaintEvent*)
+{
+    const AppSemantics sem = context_.semantics();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(sem.panel);
+    painter.setPen(QPen(sem.border, 1));
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 12, 12);
+}
+
+} // namespace stelmar::ui

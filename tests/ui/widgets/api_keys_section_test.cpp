@@ -1,0 +1,529 @@
+#include "ui/widgets/api_keys_section.h"
+
+#include "platform/log_capture.h"
+#include "support/call_gate.h"
+#include "support/ui_screenshots.h"
+#include "support/ui_test_context.h"
+#include "ui/widgets/shared_widgets.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace stelmar::ui {
+namespace {
+
+const QString kSecret = QStringLiteral("s3cr3tS3CR3Tsecret");
+
+struct SaveCall {
+    std::string key;
+    std::string secret;
+    bool isDemo;
+};
+
+// The account commands as the card hands them over: they record each call,
+// wait at a gate the test controls, and fail when told to.
+struct Commands {
+    test::CallGate gate;
+    std::vector<SaveCall> saves;
+    int reconnects = 0;
+    int clears = 0;
+    std::string failWith;
+
+    ApiKeysSection::Callbacks callbacks()
+    {
+        ApiKeysSection::Callbacks c;
+        c.onSaveCredentials = [this](std::string key, std::string secret, bool isDemo) -> QCoro::Task<void> {
+            saves.push_back({key, secret, isDemo});
+            co_await gate.pass();
+            if (!failWith.empty()) {
+                throw std::runtime_error(failWith);
+            }
+        };
+        c.onReconnect = [this]() -> QCoro::Task<void> {
+            ++reconnects;
+            co_await gate.pass();
+            if (!failWith.empty()) {
+                throw std::runtime_error(failWith);
+            }
+        };
+        c.onClearCredentials = [this]() -> QCoro::Task<void> {
+            ++clears;
+            co_await gate.pass();
+        };
+        return c;
+    }
+};
+
+class ApiKeysSectionTest : public ::testing::Test {
+protected:
+    void make(bool hasCredentials, bool isDemo = false, ConnectionState connection = ConnectionState::disconnected,
+              std::optional<std::string> lastError = std::nullopt)
+    {
+        section = std::make_unique<ApiKeysSection>(*context, commands.callbacks());
+        section->resize(560, section->sizeHint().height());
+        section->setInputs(hasCredentials, isDemo, connection, std::move(lastError));
+        section->show();
+    }
+
+    template<typename T>
+    T* find(const char* name) const
+    {
+        T* child = section->findChild<T*>(QString::fromLatin1(name));
+        EXPECT_NE(child, nullptr) << name;
+        return child;
+    }
+    QLineEdit* keyEdit() const { return find<QLineEdit>("apiKeyEdit"); }
+    QLineEdit* secretEdit() const { return find<QLineEdit>("apiSecretEdit"); }
+    QAbstractButton* testButton() const { return find<QAbstractButton>("apiTestButton"); }
+    QWidget* form() const { return find<QWidget>("apiForm"); }
+    QString statusText() const { return find<ElidedLabel>("apiStatusText")->text(); }
+
+    void type(QLineEdit* edit, const QString& text)
+    {
+        edit->setFocus();
+        QTest::keyClicks(edit, text);
+    }
+    void pressTest() { QTest::mouseClick(testButton(), Qt::LeftButton); }
+    void waitIdle()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !section->isBusy(); }, 2000));
+    }
+
+    std::unique_ptr<UiContext> context = test::makeUiContext();
+    Commands commands;
+    std::unique_ptr<ApiKeysSection> section;
+};
+
+TEST_F(ApiKeysSectionTest, StatusLineFoldAndRemoveButtonFollowTheAccount)
+{
+    const L& l = context->l10n();
+    const AppSemantics colors = context->semantics();
+    struct Case {
+        const char* name;
+        bool hasCredentials;
+        ConnectionState connection;
+        QString text;
+        QColor color;
+        Icon icon;
+    };
+    const std::vector<Case> cases = {
+        {"no keys", false, ConnectionState::disconnected, l.apiNotConfigured(), colors.muted, Icon::lockOpen},
+        {"no keys wins over an error", false, ConnectionState::error, l.apiNotConfigured(), colors.muted,
+         Icon::lockOpen},
+        {"keys, connected", true, ConnectionState::connected, l.apiConfigured(), colors.success, Icon::lockOutline},
+        {"keys, connecting", true, ConnectionState::connecting, l.apiConfigured(), colors.success,
+         Icon::lockOutline},
+        {"keys, failed", true, ConnectionState::error, l.apiFailed(), colors.danger, Icon::lockOutline},
+    };
+    for (const Case& c : cases) {
+        make(c.hasCredentials, false, c.connection);
+        EXPECT_EQ(statusText(), c.text) << c.name;
+        auto* label = find<ElidedLabel>("apiStatusText");
+        auto* icon = find<IconGlyph>("apiStatusIcon");
+        EXPECT_EQ(icon->icon(), c.icon) << c.name;
+        // The status colour is what the label paints with: grab a pixel of
+        // the glyph's colour from the icon widget.
+        const QImage glyph = icon->grab().toImage();
+        bool found = false;
+        for (int y = 0; y < glyph.height() && !found; ++y) {
+            for (int x = 0; x < glyph.width() && !found; ++x) {
+                const QColor pixel = glyph.pixelColor(x, y);
+                found = pixel.red() == c.color.red() && pixel.green() == c.color.green() &&
+                        pixel.blue() == c.color.blue();
+            }
+        }
+        EXPECT_TRUE(found) << c.name;
+        EXPECT_FALSE(label->text().isEmpty());
+        // Without keys the form starts open; with keys it starts folded.
+        EXPECT_EQ(section->isExpanded(), !c.hasCredentials) << c.name;
+        EXPECT_EQ(form()->isVisible(), !c.hasCredentials) << c.name;
+        section->setExpanded(true);
+        EXPECT_EQ(find<QWidget>("apiClearButton")->isVisible(), c.hasCredentials) << c.name;
+    }
+}
+
+TEST_F(ApiKeysSectionTest, HeaderFoldsAndUnfoldsTheForm)
+{
+    make(true, false, ConnectionState::connected);
+    auto* header = find<QWidget>("apiKeysHeader");
+    ASSERT_FALSE(form()->isVisible());
+    QTest::mouseClick(header, Qt::LeftButton);
+    EXPECT_TRUE(form()->isVisible());
+    header->setFocus();
+    QTest::keyClick(header, Qt::Key_Space);
+    EXPECT_FALSE(form()->isVisible());
+}
+
+TEST_F(ApiKeysSectionTest, TestButtonSavesWhenBothFieldsHoldTextElseReconnects)
+{
+    struct Case {
+        const char* name;
+        QString key;
+        QString secret;
+        bool saves;
+    };
+    const std::vector<Case> cases = {
+        {"both filled, trimmed", QStringLiteral("  KEY123 "), QStringLiteral(" SECRET456  "), true},
+        {"only the key", QStringLiteral("KEY123"), QString(), false},
+        {"only the secret", QString(), QStringLiteral("SECRET456"), false},
+        {"white space only counts as empty", QStringLiteral("KEY123"), QStringLiteral("   "), false},
+        {"nothing typed", QString(), QString(), false},
+    };
+    for (const Case& c : cases) {
+        commands.saves.clear();
+        commands.reconnects = 0;
+        make(true, true, ConnectionState::error);
+        section->setExpanded(true);
+        type(keyEdit(), c.key);
+        type(secretEdit(), c.secret);
+        pressTest();
+        waitIdle();
+        if (c.saves) {
+            ASSERT_EQ(commands.saves.size(), 1u) << c.name;
+            EXPECT_EQ(commands.saves[0].key, "KEY123") << c.name;
+            EXPECT_EQ(commands.saves[0].secret, "SECRET456") << c.name;
+            EXPECT_TRUE(commands.saves[0].isDemo) << c.name;
+            EXPECT_EQ(commands.reconnects, 0) << c.name;
+        } else {
+            EXPECT_TRUE(commands.saves.empty()) << c.name;
+            EXPECT_EQ(commands.reconnects, 1) << c.name;
+            // A half-filled form stays as typed.
+            EXPECT_EQ(keyEdit()->text(), c.key) << c.name;
+        }
+    }
+}
+
+TEST_F(ApiKeysSectionTest, OneCommandAtATimeWithEverythingDisabledWhileBusy)
+{
+    make(true, false, ConnectionState::connected);
+    section->setExpanded(true);
+    commands.gate.close();
+    pressTest();
+    pressTest();
+    QTest::mouseClick(find<QAbstractButton>("apiClearButton"), Qt::LeftButton);
+    EXPECT_EQ(commands.reconnects, 1);
+    EXPECT_EQ(commands.clears, 0);
+    ASSERT_TRUE(section->isBusy());
+    auto* spinner = find<Spinner>("apiTestSpinner");
+    EXPECT_TRUE(spinner->isVisible());
+    EXPECT_TRUE(spinner->isTurning());
+    for (const char* name : {"apiKeyEdit", "apiSecretEdit", "apiDemoCheck", "apiTestButton", "apiClearButton"}) {
+        EXPECT_FALSE(find<QWidget>(name)->isEnabled()) << name;
+    }
+    // The box cannot be ticked while a command runs.
+    QTest::mouseClick(find<QAbstractButton>("apiDemoCheck"), Qt::LeftButton);
+    EXPECT_FALSE(section->isDemoChecked());
+
+    commands.gate.open();
+    waitIdle();
+    EXPECT_FALSE(spinner->isVisible());
+    for (const char* name : {"apiKeyEdit", "apiSecretEdit", "apiDemoCheck", "apiTestButton", "apiClearButton"}) {
+        EXPECT_TRUE(find<QWidget>(name)->isEnabled()) << name;
+    }
+    QTest::mouseClick(find<QAbstractButton>("apiClearButton"), Qt::LeftButton);
+    waitIdle();
+    EXPECT_EQ(commands.clears, 1);
+}
+
+TEST_F(ApiKeysSectionTest, FailedSaveEndsBusyKeepsTheFieldsAndLogsNoSecret)
+{
+    make(false);
+    type(keyEdit(), QStringLiteral("KEY123"));
+    type(secretEdit(), kSecret);
+    // An error text that echoes its input must not carry the secret further.
+    commands.failWith = "vault refused " + kSecret.toStdString();
+    test::LogCapture log;
+    pressTest();
+    waitIdle();
+    ASSERT_EQ(commands.saves.size(), 1u);
+    EXPECT_EQ(keyEdit()->text(), QStringLiteral("KEY123"));
+    EXPECT_EQ(secretEdit()->text(), kSecret);
+    EXPECT_TRUE(section->isExpanded());
+    ASSERT_FALSE(log.lines().empty());
+    for (const std::string& line : log.lines()) {
+        EXPECT_EQ(line.find(kSecret.toStdString()), std::string::npos) << line;
+    }
+    // The view then reports the failure; the user corrects and retries.
+    section->setInputs(false, false, ConnectionState::disconnected, "Не удалось сохранить ключи: отказ");
+    EXPECT_TRUE(find<QWidget>("apiErrorNote")->isVisible());
+    commands.failWith.clear();
+    pressTest();
+    waitIdle();
+    EXPECT_EQ(commands.saves.size(), 2u);
+}
+
+TEST_F(ApiKeysSectionTest, ErrorNoteShowsTheViewsLastError)
+{
+    make(true, false, ConnectionState::error, "auth failed");
+    section->setExpanded(true);
+    auto* note = find<QWidget>("apiErrorNote");
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->findChild<QLabel*>(QStringLiteral("errorMessage"))->text(), QStringLiteral("auth failed"));
+    section->setInputs(true, false, ConnectionState::connected, std::string());
+    EXPECT_FALSE(note->isVisible());
+    section->setInputs(true, false, ConnectionState::connected, std::nullopt);
+    EXPECT_FALSE(note->isVisible());
+}
+
+TEST_F(ApiKeysSectionTest, OwnSaveFoldsAndEmptiesTheFormOnceConnected)
+{
+    make(false);
+    type(keyEdit(), QStringLiteral("KEY123"));
+    type(secretEdit(), kSecret);
+    commands.gate.close();
+    pressTest();
+    // The runtime restarts while the save is still running.
+    section->setInputs(true, false, ConnectionState::connecting, std::nullopt);
+    commands.gate.open();
+    waitIdle();
+    EXPECT_TRUE(section->isExpanded());
+    EXPECT_EQ(secretEdit()->text(), kSecret);
+    section->setInputs(true, false, ConnectionState::connected, std::nullopt);
+    EXPECT_FALSE(section->isExpanded());
+    EXPECT_FALSE(form()->isVisible());
+    EXPECT_TRUE(keyEdit()->text().isEmpty());
+    EXPECT_TRUE(secretEdit()->text().isEmpty());
+    EXPECT_EQ(statusText(), context->l10n().apiConfigured());
+}
+
+TEST_F(ApiKeysSectionTest, SaveThatFinishesAlreadyConnectedFoldsAtOnce)
+{
+    make(false);
+    type(keyEdit(), QStringLiteral("KEY123"));
+    type(secretEdit(), kSecret);
+    commands.gate.close();
+    pressTest();
+    section->setInputs(true, false, ConnectionState::connecting, std::nullopt);
+    section->setInputs(true, false, ConnectionState::connected, std::nullopt);
+    EXPECT_EQ(secretEdit()->text(), kSecret);  // nothing folds under a running save
+    commands.gate.open();
+    waitIdle();
+    EXPECT_FALSE(section->isExpanded());
+    EXPECT_TRUE(secretEdit()->text().isEmpty());
+}
+
+TEST_F(ApiKeysSectionTest, ConnectionChangesNeverEraseWhatIsBeingTyped)
+{
+    struct Step {
+        ConnectionState connection;
+        bool hasCredentials;
+    };
+    struct Case {
+        const char* name;
+        ConnectionState start;
+        std::vector<Step> steps;
+        bool saveFirst;  // a save that then failed to connect
+    };
+    const std::vector<Case> cases = {
+        {"reconnects on its own", ConnectionState::error,
+         {{ConnectionState::connecting, true}, {ConnectionState::connected, true}}, false},
+        {"already connected", ConnectionState::connected,
+         {{ConnectionState::connected, true}, {ConnectionState::connected, true}}, false},
+        {"saved keys failed, then the old ones came back", ConnectionState::disconnected,
+         {{ConnectionState::error, true}, {ConnectionState::connecting, true}, {ConnectionState::connected, true}},
+         true},
+    };
+    for (const Case& c : cases) {
+        make(true, false, c.start);
+        section->setExpanded(true);
+        type(keyEdit(), QStringLiteral("NEWKEY"));
+        type(secretEdit(), kSecret);
+        if (c.saveFirst) {
+            commands.gate.close();
+            pressTest();
+            section->setInputs(true, false, ConnectionState::connecting, std::nullopt);
+            commands.gate.open();
+            waitIdle();
+        }
+        for (const Step& step : c.steps) {
+            section->setInputs(step.hasCredentials, false, step.connection, std::nullopt);
+        }
+        EXPECT_TRUE(section->isExpanded()) << c.name;
+        EXPECT_EQ(keyEdit()->text(), QStringLiteral("NEWKEY")) << c.name;
+        EXPECT_EQ(secretEdit()->text(), kSecret) << c.name;
+    }
+}
+
+TEST_F(ApiKeysSectionTest, EditingAfterTheSaveKeepsTheNewText)
+{
+    make(false);
+    type(keyEdit(), QStringLiteral("KEY123"));
+    type(secretEdit(), kSecret);
+    pressTest();
+    waitIdle();
+    // The user starts on another key before the account connects.
+    type(keyEdit(), QStringLiteral("X"));
+    section->setInputs(true, false, ConnectionState::connected, std::nullopt);
+    EXPECT_TRUE(section->isExpanded());
+    EXPECT_EQ(keyEdit()->text(), QStringLiteral("KEY123X"));
+}
+
+TEST_F(ApiKeysSectionTest, DemoBoxFollowsOutsideChangesAndGoesOutOnlyWithASave)
+{
+    make(true, false, ConnectionState::connected);
+    section->setExpanded(true);
+    auto* box = find<QAbstractButton>("apiDemoCheck");
+    QTest::mouseClick(box, Qt::LeftButton);
+    EXPECT_TRUE(section->isDemoChecked());
+    EXPECT_EQ(commands.saves.size() + commands.reconnects, 0u);
+    // A republished view with the same flag keeps the unsaved tick.
+    section->setInputs(true, false, ConnectionState::connected, std::nullopt);
+    EXPECT_TRUE(box->isChecked());
+    // An outside change of the flag wins.
+    section->setInputs(true, true, ConnectionState::connected, std::nullopt);
+    EXPECT_TRUE(box->isChecked());
+    section->setInputs(true, false, ConnectionState::connected, std::nullopt);
+    EXPECT_FALSE(box->isChecked());
+    EXPECT_FALSE(section->isDemoChecked());
+    // The next save carries the box's value.
+    QTest::mouseClick(box, Qt::LeftButton);
+    type(keyEdit(), QStringLiteral("K"));
+    type(secretEdit(), QStringLiteral("S"));
+    pressTest();
+    waitIdle();
+    ASSERT_EQ(commands.saves.size(), 1u);
+    EXPECT_TRUE(commands.saves[0].isDemo);
+    // The hint names the demo host the client connects to.
+    EXPECT_EQ(find<ElidedLabel>("apiDemoHint")->text(), QStringLiteral("api-demo.bybit.com"));
+}
+
+TEST_F(ApiKeysSectionTest, SecretMaskedUntilTheEyeAndStoredKeysHintedByBullets)
+{
+    make(true, false, ConnectionState::connected);
+    section->setExpanded(true);
+    const QString bullets(12, QChar(0x2022));
+    EXPECT_EQ(keyEdit()->placeholderText(), bullets);
+    EXPECT_EQ(secretEdit()->placeholderText(), bullets);
+    EXPECT_EQ(keyEdit()->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(secretEdit()->echoMode(), QLineEdit::Password);
+    auto* eye = find<IconButton>("apiSecretToggle");
+    QTest::mouseClick(eye, Qt::LeftButton);
+    EXPECT_EQ(secretEdit()->echoMode(), QLineEdit::Normal);
+    EXPECT_EQ(keyEdit()->echoMode(), QLineEdit::Normal);
+    QTest::mouseClick(eye, Qt::LeftButton);
+    EXPECT_EQ(secretEdit()->echoMode(), QLineEdit::Password);
+
+    make(false);
+    EXPECT_TRUE(keyEdit()->placeholderText().isEmpty());
+    EXPECT_TRUE(secretEdit()->placeholderText().isEmpty());
+}
+
+TEST_F(ApiKeysSectionTest, SecretNeverLeavesThroughClipboardMenuOrAccessibleTexts)
+{
+    make(false, false, ConnectionState::error, "Bybit error: " + kSecret.toStdString());
+    type(secretEdit(), kSecret);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    for (const bool shown : {false, true}) {
+        if (shown) {
+            QTest::mouseClick(find<IconButton>("apiSecretToggle"), Qt::LeftButton);
+            ASSERT_EQ(secretEdit()->echoMode(), QLineEdit::Normal);
+        }
+        clipboard->setText(QStringLiteral("before"));
+        secretEdit()->setFocus();
+        QTest::keyClick(secretEdit(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(secretEdit(), Qt::Key_C, Qt::ControlModifier);
+        QTest::keyClick(secretEdit(), Qt::Key_X, Qt::ControlModifier);
+        QTest::keyClick(secretEdit(), Qt::Key_Insert, Qt::ControlModifier);
+        QTest::keyClick(secretEdit(), Qt::Key_Delete, Qt::ShiftModifier);
+        EXPECT_EQ(clipboard->text(), QStringLiteral("before")) << shown;
+        EXPECT_EQ(secretEdit()->text(), kSecret) << "cut removed the text, shown " << shown;
+
+        // The context menu offers no way to copy.
+        QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(5, 5), secretEdit()->mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(secretEdit(), &menuEvent);
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        for (QAction* action : menu->actions()) {
+            for (const auto kind : {QKeySequence::Copy, QKeySequence::Cut}) {
+                const QString name = QKeySequence(kind).toString(QKeySequence::NativeText);
+                EXPECT_FALSE(action->text().endsWith(QLatin1Char('\t') + name)) << action->text().toStdString();
+                EXPECT_NE(action->shortcut(), QKeySequence(kind)) << action->text().toStdString();
+            }
+            action->trigger();  // whatever is left may run: none of it copies
+            EXPECT_EQ(clipboard->text(), QStringLiteral("before")) << action->text().toStdString();
+        }
+        menu->close();
+        secretEdit()->setText(kSecret);
+    }
+
+    // Nothing the accessibility tree or tool tips read carries the secret.
+    const auto widgets = section->findChildren<QWidget*>();
+    for (QWidget* widget : widgets) {
+        for (const QString& text : {widget->accessibleName(), widget->accessibleDescription(), widget->toolTip(),
+                                    widget->whatsThis(), widget->windowTitle()}) {
+            EXPECT_FALSE(text.contains(kSecret)) << widget->objectName().toStdString();
+        }
+    }
+    // An error text that happens to echo the secret shows bullets instead.
+    const QString shownError =
+        find<QWidget>("apiErrorNote")->findChild<QLabel*>(QStringLiteral("errorMessage"))->text();
+    EXPECT_FALSE(shownError.contains(kSecret));
+    EXPECT_TRUE(shownError.startsWith(QStringLiteral("Bybit error: ")));
+}
+
+TEST_F(ApiKeysSectionTest, SectionRemovedWhileACommandRunsStaysQuiet)
+{
+    make(true, false, ConnectionState::connected);
+    section->setExpanded(true);
+    commands.gate.close();
+    commands.failWith = "too late";
+    pressTest();
+    test::LogCapture log;
+    section.reset();
+    commands.gate.open();
+    // The command fails after its section is gone: one log line, nothing
+    // touches the freed widget (the sanitizers would see it).
+    ASSERT_TRUE(QTest::qWaitFor([&] { return log.count("API keys: reconnect failed") == 1; }, 2000));
+    EXPECT_EQ(commands.reconnects, 1);
+}
+
+TEST_F(ApiKeysSectionTest, Screenshots)
+{
+    for (const bool dark : {false, true}) {
+        context->setTheme(dark ? AppTheme::dark() : AppTheme::light());
+        const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        make(true, true, ConnectionState::connected);
+        section->adjustSize();
+        section->resize(560, section->sizeHint().height());
+        test::saveScreenshot(*section, QStringLiteral("api_keys_folded_") + theme);
+
+        make(false);
+        section->resize(560, section->sizeHint().height());
+        type(keyEdit(), QStringLiteral("KEY123"));
+        type(secretEdit(), kSecret);
+        test::saveScreenshot(*section, QStringLiteral("api_keys_open_") + theme);
+
+        make(true, false, ConnectionState::error, "Bybit error 10003: API key is invalid.");
+        section->setExpanded(true);
+        section->resize(560, section->sizeHint().height());
+        // The form fades in and the chevron turns.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form()->graphicsEffect() == nullptr; }, 2000));
+        test::saveScreenshot(*section, QStringLiteral("api_keys_error_") + theme);
+
+        commands.gate.close();
+        type(keyEdit(), QStringLiteral("KEY123"));
+        type(secretEdit(), kSecret);
+        QTest::mouseClick(find<IconButton>("apiSecretToggle"), Qt::LeftButton);
+        pressTest();
+        test::saveScreenshot(*section, QStringLiteral("api_keys_busy_") + theme);
+        commands.gate.open();
+        waitIdle();
+    }
+    context->setTheme(AppTheme::light());
+}
+
+} // namespace
+} // namespace stelmar::ui
