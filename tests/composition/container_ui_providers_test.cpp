@@ -6,8 +6,11 @@
 #include "support/fake_secure_store.h"
 #include "support/fake_settings_store.h"
 #include "support/run_task.h"
+#include "../app_state/settings_file.h"
 
+#include <QCoroSignal>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -19,18 +22,28 @@ namespace {
 
 using test::runTask;
 
-// The interface's view over a root container with an empty account list.
-struct ContainerUiProvidersTest : ::testing::Test {
-    std::shared_ptr<test::FakeSettingsStore> store = std::make_shared<test::FakeSettingsStore>();
-    ProviderContainer container{{
-        settingsStoreProvider.overrideWithValue(store),
+// The bindings a root container needs for the interface's view, with an
+// empty account list, plus `extra`.
+std::vector<ProviderOverride> bindings(std::shared_ptr<SettingsStore> store, std::vector<ProviderOverride> extra = {})
+{
+    std::vector<ProviderOverride> all{
+        settingsStoreProvider.overrideWithValue(std::move(store)),
         secureStoreProvider.overrideWithValue(std::make_shared<test::FakeSecureStore>()),
         enforcementLogProvider.overrideWithValue(NoopAppendOnlyLog::shared()),
         limitEnginePortProvider.overrideWithValue(std::make_shared<test::FakeLimitEngine>()),
         exchangeClientFactoryProvider.overrideWithValue([](std::string exchange) { return createExchange(exchange); }),
         minimizeToTrayHookProvider.overrideWithValue([](bool) -> QCoro::Task<void> { co_return; }),
         autostartHookProvider.overrideWithValue([](bool enabled) -> QCoro::Task<bool> { co_return enabled; }),
-    }};
+    };
+    for (ProviderOverride& override : extra) {
+        all.push_back(std::move(override));
+    }
+    return all;
+}
+
+struct ContainerUiProvidersTest : ::testing::Test {
+    std::shared_ptr<test::FakeSettingsStore> store = std::make_shared<test::FakeSettingsStore>();
+    ProviderContainer container{bindings(store)};
     ContainerUiProviders providers{container};
 };
 
@@ -66,6 +79,54 @@ TEST_F(ContainerUiProvidersTest, TheSelectionIsTheContainersAndIsAnnounced)
     EXPECT_EQ(providers.selectedAccountId(), "a1");
     EXPECT_EQ(selected.count(), 1);
     EXPECT_NE(providers.accountCommands(), nullptr);
+}
+
+TEST_F(ContainerUiProvidersTest, UpdateInformationAndRunningVersionAreAnnounced)
+{
+    EXPECT_EQ(providers.updateInfo(), std::nullopt);
+    EXPECT_EQ(providers.appVersion(), std::nullopt) << "no host to ask in this container";
+
+    // The package information answers later, as the host's does.
+    QObject answer;
+    ProviderContainer withVersion{bindings(store, {appVersionProvider.overrideWithValue(
+        [&answer]() -> QCoro::Task<std::optional<std::string>> {
+            co_await qCoro(&answer, &QObject::objectNameChanged);
+            co_return std::string("1.3.0");
+        })})};
+    ContainerUiProviders ui(withVersion);
+    QSignalSpy changed(&ui, &ui::UiProviders::updateInfoChanged);
+    EXPECT_EQ(ui.appVersion(), std::nullopt);
+    answer.setObjectName(QStringLiteral("1.3.0"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ui.appVersion().has_value(); }));
+    EXPECT_EQ(ui.appVersion(), "1.3.0");
+    EXPECT_EQ(changed.count(), 1);
+
+    const AppUpdateInfo info{"1.4.0", "https://example.com/d", std::nullopt, std::nullopt};
+    withVersion.notifier(updateInfoProvider).setState(info);
+    EXPECT_EQ(ui.updateInfo(), info);
+    EXPECT_EQ(changed.count(), 2);
+}
+
+TEST(ContainerUiProvidersFileTest, SettingsChangedThroughTheInterfaceSurviveARestart)
+{
+    test::SettingsFile file;
+    const auto containerOver = [&file] {
+        return std::make_unique<ProviderContainer>(bindings(file.open()));
+    };
+    const SettingsView wanted{"uk", AppThemeMode::system, false, true, true};
+    {
+        auto container = containerOver();
+        ContainerUiProviders providers(*container);
+        SettingsCommands* commands = providers.settingsCommands();
+        runTask(commands->setLocale("uk"));
+        runTask(commands->setThemeMode(AppThemeMode::system));
+        runTask(commands->setMinimizeToTray(false));
+        runTask(commands->setAutostart(true));
+        EXPECT_EQ(providers.settings(), wanted);
+    }
+    auto container = containerOver();
+    ContainerUiProviders providers(*container);
+    EXPECT_EQ(providers.settings(), wanted);
 }
 
 } // namespace

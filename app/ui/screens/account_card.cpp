@@ -102,11 +102,10 @@ AccountHeader::AccountHeader(UiContext& context, const AccountView& view, Clock 
     label_->setObjectName(QStringLiteral("accountLabel"));
     label_->setWeight(700);
     identity->addWidget(label_);
-    exchange_ = new ElidedLabel(context, TextRole::bodySmall, topRow_);
+    exchange_ = new ElidedLabel(context, TextRole::bodySmall);
     exchange_->setObjectName(QStringLiteral("exchangeLine"));
     exchange_->setColorRole([](const Theme& t) { return AppSemantics::of(t).muted; });
-    exchange_->setContentsMargins(0, 2, 0, 0);
-    identity->addWidget(exchange_);
+    identity->addWidget(withGapAbove(exchange_, 2, topRow_));
     identity->addSpacing(3);
     stale_ = new StaleDataNotice(context, kStaleAfter, std::move(clock), topRow_);
     stale_->setObjectName(QStringLiteral("staleNotice"));
@@ -162,7 +161,7 @@ void AccountHeader::setView(const AccountView& view)
     const QString exchange = QString::fromStdString(view.exchange());
     // "Bybit 2" already names its exchange.
     exchange_->setText(exchange);
-    exchange_->setVisible(!label.toLower().contains(exchange.toLower()));
+    exchange_->parentWidget()->setVisible(!label.toLower().contains(exchange.toLower()));
     stale_->setLastSyncAt(view.lastSyncAt());
     dot_->setView(view);
     badge_->setDemo(view.isDemo());
@@ -255,10 +254,13 @@ AccountCard::AccountCard(UiContext& context, const AccountView& view, std::optio
     column->addWidget(divider);
     column->addSpacing(16);
     apiKeysSlot_ = makeSlot(QStringLiteral("apiKeysSlot"), this);
-    apiKeys_ = new ApiKeysSection(context,
-                                  ApiKeysSection::Callbacks{callbacks_.onSaveCredentials, callbacks_.onReconnect,
-                                                            callbacks_.onClearCredentials},
-                                  apiKeysSlot_);
+    ApiKeysSection::Callbacks keyCallbacks{
+        .onSaveCredentials = callbacks_.onSaveCredentials,
+        .onReconnect = callbacks_.onReconnect,
+        .onClearCredentials = callbacks_.onClearCredentials,
+    };
+    apiKeys_ = new ApiKeysSection(context, std::move(keyCallbacks), apiKeysSlot_);
+    apiKeys_->setObjectName(QStringLiteral("apiKeysSection"));
     apiKeysSlot_->layout()->addWidget(apiKeys_);
     column->addWidget(apiKeysSlot_);
     column->addStretch(1);

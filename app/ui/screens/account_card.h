@@ -21,8 +21,9 @@ class QVBoxLayout;
 
 namespace stelmar::ui {
 
-class AccountModeBadge;
 class ApiKeysSection;
+
+class AccountModeBadge;
 class ElidedLabel;
 class ErrorNote;
 class EventsSection;
@@ -93,13 +94,13 @@ public:
     void setView(const AccountView& view);
     /// The area below the divider that holds the API keys section.
     QWidget* apiKeysSlot() const { return apiKeysSlot_; }
+    ApiKeysSection* apiKeysSection() const { return apiKeys_; }
 
     AccountHeader* header() const { return header_; }
     ProtectionSection* protectionSection() const { return protection_; }
     PositionsSection* positionsSection() const { return positions_; }
     OrdersSection* ordersSection() const { return orders_; }
     EventsSection* eventsSection() const { return events_; }
-    ApiKeysSection* apiKeysSection() const { return apiKeys_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -27,6 +27,9 @@ public:
                    QWidget* parent = nullptr);
     ~SettingsScreen() override;
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     class Body;
 

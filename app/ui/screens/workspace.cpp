@@ -595,12 +595,9 @@ QCoro::Task<void> Workspace::removeAccount(AccountView account)
 
 QCoro::Task<void> Workspace::openUpdatePage()
 {
-    int openPositions = 0;
-    for (const AccountView& account : providers_.accounts()) {
-        openPositions += static_cast<int>(account.positions().size());
-    }
-    // Catches what it meets and touches nothing of the workspace afterwards.
-    return runUpdateAction(context_, this, providers_.updateInfo(), openPositions, providers_.urlOpener());
+    // Counts the open positions of every account, catches what it meets and
+    // touches nothing of the workspace afterwards.
+    return ui::openUpdatePage(context_, this, providers_);
 }
 
 } // namespace stelmar::ui

@@ -867,6 +867,11 @@ void AccountsSidebar::endDrag()
     syncRows();
 }
 
+double AccountsSidebar::dragLift() const
+{
+    return ghost_ ? static_cast<DragGhost*>(ghost_)->lift() : 0.0;
+}
+
 void AccountsSidebar::handleReorder(int oldIndex, int newIndex)
 {
     if (oldIndex == newIndex || oldIndex < 0 || oldIndex >= static_cast<int>(accounts_.size())) {

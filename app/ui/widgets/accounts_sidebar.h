@@ -188,6 +188,9 @@ public:
     /// The rows in the order shown.
     std::vector<AccountRow*> rows() const;
     bool isDragging() const { return dragged_ != nullptr; }
+    /// How far the carried row has lifted (0 to 1 over 200 ms); 0 when no
+    /// row is carried.
+    double dragLift() const;
 
     /// Moves the account at `oldIndex` to `newIndex` (the index after the
     /// dragged row was taken out) and reports the new order; the same

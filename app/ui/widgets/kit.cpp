@@ -362,9 +362,9 @@ void SegmentedButton::setSelected(int index)
     update();
 }
 
-void SegmentedButton::setCheckMark(bool shown)
+void SegmentedButton::setShowsCheckMark(bool shows)
 {
-    checkMark_ = shown;
+    checkMark_ = shows;
     updateGeometry();
     update();
 }
@@ -411,18 +411,18 @@ void SegmentedButton::paintEvent(QPaintEvent*)
     const QFontMetrics metrics(font);
     for (int i = 0; i < count(); ++i) {
         const QRectF seg = segmentRect(i);
-        const bool selected = i == selected_;
-        const bool on = selected && checkMark_;
-        if (selected) {
+        const bool on = i == selected_;
+        const bool mark = on && checkMark_;
+        if (on) {
             QPainterPath segPath;
             segPath.addRect(seg);
             painter.fillPath(shape.intersected(segPath), s.secondaryContainer);
         }
-        const QColor fg = selected ? s.onSecondaryContainer : s.onSurface;
-        const QString shown = metrics.elidedText(labels_[i], Qt::ElideRight, int(seg.width()) - (on ? 34 : 16));
-        const int textWidth = metrics.horizontalAdvance(shown) + (on ? 26 : 0);
+        const QColor fg = on ? s.onSecondaryContainer : s.onSurface;
+        const QString shown = metrics.elidedText(labels_[i], Qt::ElideRight, int(seg.width()) - (mark ? 34 : 16));
+        const int textWidth = metrics.horizontalAdvance(shown) + (mark ? 26 : 0);
         double x = seg.left() + (seg.width() - textWidth) / 2;
-        if (on) {
+        if (mark) {
             drawIcon(painter, QRectF(x, (height() - 18) / 2.0, 18, 18), Icon::check, fg, 18, layoutDirection());
             x += 26;
         }

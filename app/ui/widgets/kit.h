@@ -106,8 +106,8 @@ public:
 
     void setIcon(std::optional<Icon> icon);
     Kind kind() const { return kind_; }
-    /// Colours of a filled button while it is enabled, in place of primary
-    /// and on-primary (a disabled button keeps the theme's look).
+    /// A filled button in another colour (for example `danger`): its
+    /// background and the colour of its label.
     void setFillRoles(std::function<QColor(const Theme&)> background, std::function<QColor(const Theme&)> foreground);
 
     QSize sizeHint() const override;
@@ -171,10 +171,9 @@ public:
     void setSegments(const QStringList& labels);
     void setSelected(int index);
     int selected() const { return selected_; }
-    /// Whether the selected segment carries a check mark (it does unless
-    /// turned off).
-    void setCheckMark(bool shown);
     int count() const { return static_cast<int>(labels_.size()); }
+    /// Whether the selected segment carries a check mark (it does by default).
+    void setShowsCheckMark(bool shows);
 
     QSize sizeHint() const override;
 

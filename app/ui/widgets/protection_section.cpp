@@ -281,7 +281,10 @@ ProtectionSection::ProtectionSection(UiContext& context, const AccountView& view
     wrap->addWidget(basisCaption_);
     basisChoice_ = new SegmentedButton(context, basisRow);
     basisChoice_->setObjectName(QStringLiteral("basisChoice"));
-    basisChoice_->setCheckMark(false);
+    basisChoice_->setShowsCheckMark(false);
+    // Long segment names are cut rather than widening the card.
+    basisChoice_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    basisChoice_->setMinimumWidth(160);
     wrap->addWidget(basisChoice_);
     basisBadge_ = new MiniBadge(context, basisRow);
     basisBadge_->setObjectName(QStringLiteral("basisBadge"));
@@ -384,7 +387,8 @@ ProtectionSection::~ProtectionSection()
 {
     *alive_ = false;
     if (cutWarning_) {
-        // Settles a pending apply as dismissed; it sees the section is gone.
+        // Settles a pending apply as dismissed; it sees the section is gone
+        // and the dialog deletes itself.
         cutWarning_->reject();
     }
 }
@@ -483,7 +487,9 @@ QCoro::Task<std::optional<bool>> ProtectionSection::askCutWarning(LimitImpact im
 {
     const L& l = context_.l10n();
     const AppSemantics colors = context_.semantics();
-    auto* dialog = new MaterialDialog(context_, this);
+    // Owned by the window, not the section: the dialog must outlive a section
+    // removed while it is open, to settle this wait (see the destructor).
+    auto* dialog = new MaterialDialog(context_, window());
     dialog->setObjectName(QStringLiteral("cutWarning"));
     dialog->setIcon(Icon::warningAmber);
     if (auto* icon = dialog->findChild<IconGlyph*>(QStringLiteral("dialogIcon"))) {

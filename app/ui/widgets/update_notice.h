@@ -6,6 +6,7 @@
 
 #include "runtime/update_info.h"
 #include "ui/state/ui_context.h"
+#include "ui/state/ui_providers.h"
 #include "ui/widgets/kit.h"
 
 #include <QCoroTask>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace stelmar::ui {
 
@@ -71,11 +73,14 @@ private:
 /// dismissed).
 QCoro::Task<bool> showUpdateDialog(UiContext& context, QWidget* parent, int openPositions, AppUpdateInfo info);
 
-/// The update action of the banner and the entry: with information, asks
-/// through the dialog (counting the open positions of every account) and
-/// on consent opens the download page with `openUrl`. Nothing escapes; a
-/// refused address is logged.
-QCoro::Task<void> runUpdateAction(UiContext& context, QWidget* parent, std::optional<AppUpdateInfo> info,
-                                  int openPositions, UrlOpener openUrl);
+/// The open positions over all accounts.
+int openPositionsOf(const std::vector<AccountView>& accounts);
+
+/// The update action of the banner and the status-bar entry: without
+/// update information nothing happens; otherwise the dialog asks (with the
+/// open positions of every account) and, on consent, the download page
+/// opens in the browser. Only http and https addresses are opened. Nothing
+/// escapes: a failure is logged. Run it with runDetached.
+QCoro::Task<void> openUpdatePage(UiContext& context, QWidget* parent, UiProviders& providers);
 
 } // namespace stelmar::ui

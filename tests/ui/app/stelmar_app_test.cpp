@@ -134,6 +134,24 @@ TEST_F(StelmarAppTest, SwitchesLanguageLiveDownToTheWidgetsInTheWorkspace)
     EXPECT_EQ(app->language(), QStringLiteral("en"));
 }
 
+TEST_F(StelmarAppTest, QtsOwnTextsFollowEveryLanguageQtTranslates)
+{
+    auto app = start(AppThemeMode::light, "en");
+    // Portuguese and Chinese come as regional translations; Hindi,
+    // Indonesian and Vietnamese have none and stay English.
+    struct Case {
+        const char* language;
+        bool translated;
+    };
+    for (const Case& c : {Case{"pt", true}, Case{"zh", true}, Case{"de", true}, Case{"ja", true},
+                          Case{"hi", false}, Case{"en", false}}) {
+        providers.setAppearance(AppThemeMode::light, c.language);
+        ASSERT_EQ(app->language(), QString::fromLatin1(c.language));
+        EXPECT_EQ(QCoreApplication::translate("QLineEdit", "&Undo") != QStringLiteral("&Undo"), c.translated)
+            << c.language;
+    }
+}
+
 TEST(StelmarStyleTest, TooltipsWaitAndPasswordsShowBullets)
 {
     const StelmarStyle style;

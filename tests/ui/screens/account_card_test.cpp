@@ -69,8 +69,8 @@ QCoro::Task<void> failCall(int* calls)
 // A card in a shown window at a given width, with a clock the test moves.
 struct CardFixture {
     explicit CardFixture(const AccountView& view, std::optional<RiskLimits> draft = std::nullopt, int width = 760,
-                         Theme theme = AppTheme::light())
-        : context(test::makeUiContext(std::move(theme))), window(std::make_unique<QWidget>())
+                         Theme theme = AppTheme::light(), const QString& language = QStringLiteral("en"))
+        : context(test::makeUiContext(std::move(theme), language)), window(std::make_unique<QWidget>())
     {
         AccountCardCallbacks callbacks;
         callbacks.onReconnect = [this] { return countCall(&reconnects); };
@@ -354,8 +354,11 @@ TEST(AccountCardTest, Screenshots)
         int width;
         bool dark;
         bool dirty;
+        const char* language = "en";
     };
     const std::vector<Shot> shots = {
+        {"account_card_narrow_light_ru", 440, false, true, "ru"},
+        {"account_card_wide_dark_de", 860, true, true, "de"},
         {"account_card_wide_light", 860, false, false},
         {"account_card_wide_dark", 860, true, false},
         {"account_card_narrow_light", 400, false, true},
@@ -374,7 +377,7 @@ TEST(AccountCardTest, Screenshots)
     for (const Shot& s : shots) {
         const RiskLimits draft = limitsOf(Decimal(900), Decimal(300), s.dark ? LimitBasis::notional : LimitBasis::margin);
         CardFixture f(AccountView(fields), s.dirty ? std::optional(draft) : std::nullopt,
-                      s.width, s.dark ? AppTheme::dark() : AppTheme::light());
+                      s.width, s.dark ? AppTheme::dark() : AppTheme::light(), QString::fromLatin1(s.language));
         f.card->header()->findChild<StaleDataNotice*>()->tick();
         f.window->resize(s.width, f.card->sizeHint().height() + 4);
         test::saveScreenshot(*f.window, QString::fromLatin1(s.name));

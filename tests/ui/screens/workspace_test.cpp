@@ -574,6 +574,22 @@ TEST(WorkspaceScreenshots, WholeWindowWideAndCompactInBothThemes)
         providers.setUpdateInfo(AppUpdateInfo{"2.1.0", "https://example.com/stelmar", std::nullopt, std::nullopt});
         providers.setAppVersion("2.0.0");
     }
+
+    // The workspace follows a language change in place.
+    providers.setAppearance(AppThemeMode::light, "ru");
+    StelmarApp app(providers, platform);
+    auto* ws = app.findChild<Workspace*>();
+    app.resize(1280, 860);
+    app.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&app));
+    providers.setAppearance(AppThemeMode::light, "en");
+    EXPECT_EQ(ws->statusBar()->settingsEntry()->text(), lookupL(QStringLiteral("en"))->settingsTitle());
+    providers.setAppearance(AppThemeMode::light, "ru");
+    const auto ru = lookupL(QStringLiteral("ru"));
+    EXPECT_EQ(ws->statusBar()->settingsEntry()->text(), ru->settingsTitle());
+    EXPECT_EQ(ws->statusBar()->summary().text, ru->statusProtectionPartial(1, 3));
+    EXPECT_EQ(ws->sidebar()->findChild<QAbstractButton*>(QStringLiteral("addAccountButton"))->text(), ru->accountAdd());
+    test::saveScreenshot(app, QStringLiteral("workspace_wide_ru_light"));
 }
 
 } // namespace

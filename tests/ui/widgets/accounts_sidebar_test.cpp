@@ -328,7 +328,8 @@ TEST_F(SidebarFixture, DroppingReportsTheNewOrderOnlyWhenTheRowMoved)
     send(alpha, QEvent::MouseMove, QPoint(60, 20 + step * 3), Qt::LeftButton);
     EXPECT_TRUE(sidebar->isDragging());
     EXPECT_NE(sidebar->findChild<QWidget*>(QStringLiteral("dragGhost")), nullptr);
-    QTest::qWait(250);
+    EXPECT_LT(sidebar->dragLift(), 1.0) << "the copy lifts over 200 ms";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->dragLift() == 1.0; }));
     test::saveScreenshot(*sidebar, QStringLiteral("sidebar_dragging_light"));
     send(alpha, QEvent::MouseButtonRelease, QPoint(60, 20 + step * 3), Qt::NoButton);
     ASSERT_EQ(reorders.size(), 1u);

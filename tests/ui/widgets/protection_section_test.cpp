@@ -10,6 +10,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -327,7 +328,7 @@ TEST(ProtectionSectionTest, OneEnterOpensOneWarningAndAppliesOnce)
     QTest::keyClick(f.section->positionField()->edit(), Qt::Key_Return);
     QTest::keyClick(f.find<M3Switch>("protectionSwitch"), Qt::Key_Return);
     f.find<M3Button>("applyButton")->click();
-    EXPECT_EQ(f.section->findChildren<MaterialDialog*>().size(), 1);
+    EXPECT_EQ(f.window->findChildren<MaterialDialog*>().size(), 1);
     f.section->cutWarning()->findChild<M3Button*>(QStringLiteral("cutApply"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !f.section->isApplying(); }));
     EXPECT_EQ(f.recorder.applied, std::vector<RiskLimits>{limitsOf(Decimal(1000))});
@@ -413,9 +414,10 @@ TEST(ProtectionSectionTest, FailuresAndTeardownStayInsideTheSection)
         // The card goes away while the warning is open.
         SectionFixture f(view, limitsOf(Decimal(120)));
         f.find<M3Button>("applyButton")->click();
-        ASSERT_NE(f.section->cutWarning(), nullptr);
+        QPointer<MaterialDialog> dialog = f.section->cutWarning();
+        ASSERT_NE(dialog, nullptr);
         delete f.section;
-        QTest::qWait(0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); })) << "the wait is settled and the dialog gone";
         EXPECT_TRUE(f.recorder.applied.empty());
         EXPECT_EQ(f.window->findChild<QWidget*>(QStringLiteral("dialogBarrier")), nullptr);
     }

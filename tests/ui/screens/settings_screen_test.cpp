@@ -1,0 +1,221 @@
+#include "ui/screens/settings_screen.h"
+
+#include "support/fake_ui_providers.h"
+#include "support/ui_screenshots.h"
+#include "support/ui_test_context.h"
+#include "ui/widgets/kit.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QApplication>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace stelmar::ui {
+namespace {
+
+class SettingsScreenTest : public ::testing::Test {
+protected:
+    void open(int width = 900, int height = 700)
+    {
+        screen = std::make_unique<SettingsScreen>(*context, providers, [this] { return systemLocales; });
+        screen->resize(width, height);
+        screen->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(screen.get()));
+    }
+
+    template<typename W>
+    W* find(const char* name) const
+    {
+        auto* widget = screen->findChild<W*>(QString::fromLatin1(name));
+        EXPECT_NE(widget, nullptr) << name;
+        return widget;
+    }
+
+    QComboBox* picker() const { return find<QComboBox>("languagePicker"); }
+    QLabel* hintOf(const char* row) const { return find<QWidget>(row)->findChild<QLabel*>(QStringLiteral("rowHint")); }
+    QLabel* labelOf(const char* row) const
+    {
+        return find<QWidget>(row)->findChild<QLabel*>(QStringLiteral("rowLabel"));
+    }
+    std::vector<std::string>& calls() { return providers.fakeSettingsCommands().calls; }
+
+    // Picks an entry as the user does: the popup's choice.
+    void choose(int index)
+    {
+        QComboBox* box = picker();
+        box->setCurrentIndex(index);
+        Q_EMIT box->activated(index);
+    }
+
+    std::unique_ptr<UiContext> context = test::makeUiContext();
+    test::FakeUiProviders providers;
+    QStringList systemLocales{QStringLiteral("en-US")};
+    std::unique_ptr<SettingsScreen> screen;
+};
+
+TEST_F(SettingsScreenTest, TheLanguagePickerNamesWhatTheSystemMeansAndMarksMachineTranslations)
+{
+    systemLocales = {QStringLiteral("sv-SE"), QStringLiteral("de-DE")};
+    open();
+    QComboBox* box = picker();
+    ASSERT_EQ(box->count(), 17);
+    EXPECT_EQ(box->itemText(0), context->l10n().languageSystem() + QStringLiteral(" · Deutsch"));
+    EXPECT_EQ(box->currentIndex(), 0);
+    EXPECT_TRUE(hintOf("languageRow")->isVisibleTo(screen.get()));
+    EXPECT_EQ(hintOf("languageRow")->text(), context->l10n().languageMachineNote());
+
+    for (int i = 1; i < box->count(); ++i) {
+        const std::string code = box->itemData(i).toString().toStdString();
+        const bool handWritten = code == "en" || code == "ru";
+        EXPECT_EQ(box->itemData(i, Qt::UserRole + 1).toBool(), !handWritten) << code;
+    }
+
+    // The system in Russian: hand-written, no note.
+    systemLocales = {QStringLiteral("ru-RU")};
+    providers.setSettings(providers.settings());
+    EXPECT_EQ(box->itemText(0), context->l10n().languageSystem() + QStringLiteral(" · Русский"));
+    EXPECT_FALSE(hintOf("languageRow")->isVisibleTo(screen.get()));
+}
+
+TEST_F(SettingsScreenTest, ControlsDriveTheCommandsAndShowTheStateTheyReach)
+{
+    open();
+    QComboBox* box = picker();
+    choose(box->findData(QStringLiteral("en")));
+    EXPECT_EQ(providers.settings().locale, "en");
+    choose(box->findData(QStringLiteral("en")));  // the same entry again changes nothing
+    choose(0);
+    EXPECT_EQ(providers.settings().locale, "system");
+    // Scrolling the page over the picker changes nothing.
+    const QPoint centre = box->rect().center();
+    QWheelEvent wheel(centre, box->mapToGlobal(centre), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(box, &wheel);
+    EXPECT_EQ(box->currentIndex(), 0);
+
+    auto* theme = find<SegmentedButton>("themeSelector");
+    EXPECT_EQ(theme->selected(), 1) << "dark, the default, is the second segment";
+    const QRect segments = theme->rect();
+    QTest::mouseClick(theme, Qt::LeftButton, {}, QPoint(segments.width() * 5 / 6, segments.height() / 2));
+    EXPECT_EQ(providers.settings().themeMode, AppThemeMode::light);
+    QTest::mouseClick(theme, Qt::LeftButton, {}, QPoint(segments.width() * 5 / 6, segments.height() / 2));
+    QTest::mouseClick(theme, Qt::LeftButton, {}, QPoint(segments.width() / 6, segments.height() / 2));
+    EXPECT_EQ(providers.settings().themeMode, AppThemeMode::system);
+
+    auto* tray = find<M3Switch>("minimizeToTraySwitch");
+    EXPECT_TRUE(tray->isChecked());
+    QTest::mouseClick(tray, Qt::LeftButton);
+    EXPECT_FALSE(providers.settings().minimizeToTray);
+    EXPECT_FALSE(tray->isChecked());
+
+    auto* autostart = find<M3Switch>("autostartSwitch");
+    QTest::mouseClick(autostart, Qt::LeftButton);
+    EXPECT_TRUE(autostart->isChecked());
+
+    EXPECT_EQ(calls(), (std::vector<std::string>{"locale:en", "locale:system", "theme:light", "theme:system",
+                                                  "tray:off", "autostart:on"}));
+}
+
+TEST_F(SettingsScreenTest, ARefusedLoginItemDisablesTheSwitchAndMarksTheRow)
+{
+    open();
+    providers.fakeSettingsCommands().autostartReaches = false;
+    auto* autostart = find<M3Switch>("autostartSwitch");
+    QTest::mouseClick(autostart, Qt::LeftButton);
+
+    EXPECT_FALSE(autostart->isChecked()) << "shows the state the system reached";
+    EXPECT_FALSE(autostart->isEnabled());
+    const AppSemantics colors = context->semantics();
+    EXPECT_EQ(hintOf("autostartRow")->text(), context->l10n().autoStartUnavailable());
+    EXPECT_EQ(hintOf("autostartRow")->palette().color(QPalette::WindowText), colors.warning);
+    EXPECT_EQ(labelOf("autostartRow")->palette().color(QPalette::WindowText), colors.muted);
+
+    QTest::mouseClick(autostart, Qt::LeftButton);
+    EXPECT_EQ(calls(), std::vector<std::string>{"autostart:on"});
+    test::saveScreenshot(*screen, QStringLiteral("settings_autostart_unavailable"));
+}
+
+TEST_F(SettingsScreenTest, FollowsExternalChangesInPlace)
+{
+    open();
+    QComboBox* box = picker();
+    box->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->hasFocus(); }));
+
+    providers.setSettings(SettingsView{"ru", AppThemeMode::light, false, true, true});
+    EXPECT_EQ(box->currentData().toString(), QStringLiteral("ru"));
+    EXPECT_EQ(find<SegmentedButton>("themeSelector")->selected(), 2);
+    EXPECT_FALSE(find<M3Switch>("minimizeToTraySwitch")->isChecked());
+    EXPECT_TRUE(find<M3Switch>("autostartSwitch")->isChecked());
+    EXPECT_TRUE(box->hasFocus()) << "an update keeps the focus";
+    EXPECT_TRUE(calls().empty()) << "showing a change is not making one";
+}
+
+TEST_F(SettingsScreenTest, AHandEditedCodeIsShownAndKeptUntilAnotherIsPicked)
+{
+    providers.setSettings(defaultSettings.copyWith({.locale = "xx-not-a-language"}));
+    open();
+    QComboBox* box = picker();
+    ASSERT_EQ(box->count(), 18);
+    EXPECT_EQ(box->currentText(), QStringLiteral("xx-not-a-language"));
+    EXPECT_FALSE(hintOf("languageRow")->isVisibleTo(screen.get()));
+
+    providers.setSettings(providers.settings().copyWith({.themeMode = AppThemeMode::light}));
+    EXPECT_EQ(providers.settings().locale, "xx-not-a-language");
+    EXPECT_EQ(box->currentText(), QStringLiteral("xx-not-a-language"));
+    EXPECT_TRUE(calls().empty());
+
+    choose(box->findData(QStringLiteral("de")));
+    EXPECT_EQ(providers.settings().locale, "de");
+    EXPECT_EQ(box->count(), 17) << "the unknown entry goes once another is chosen";
+}
+
+TEST_F(SettingsScreenTest, NarrowRowsStackTheirControlsUnderTheTexts)
+{
+    open(420, 700);
+    for (const char* row : {"languageRow", "themeRow", "minimizeToTrayRow", "autostartRow"}) {
+        QWidget* widget = find<QWidget>(row);
+        const QLabel* label = labelOf(row);
+        QWidget* control = widget->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).last();
+        EXPECT_GE(control->geometry().top(), label->geometry().bottom()) << row;
+        EXPECT_EQ(control->geometry().left(), 16) << row;
+    }
+    test::saveScreenshot(*screen, QStringLiteral("settings_narrow"));
+
+    screen->resize(900, 700);
+    QTest::qWait(0);
+    QWidget* row = find<QWidget>("themeRow");
+    QWidget* control = find<QWidget>("themeSelector");
+    EXPECT_LT(control->geometry().top(), labelOf("themeRow")->geometry().bottom());
+    EXPECT_EQ(control->geometry().right(), row->width() - 16 - 1);
+}
+
+TEST_F(SettingsScreenTest, Screenshots)
+{
+    systemLocales = {QStringLiteral("de-DE")};
+    open();
+    test::saveScreenshot(*screen, QStringLiteral("settings_light"));
+    context->setTheme(AppTheme::dark());
+    test::saveScreenshot(*screen, QStringLiteral("settings_dark"));
+    context->setCatalog(lookupL(QStringLiteral("ru")));
+    EXPECT_EQ(find<QLabel>("settingsTitle")->text(), lookupL(QStringLiteral("ru"))->settingsTitle());
+    test::saveScreenshot(*screen, QStringLiteral("settings_dark_ru"));
+    QComboBox* box = picker();
+    box->showPopup();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->view()->isVisible(); }));
+    test::saveScreenshot(*box->view()->window(), QStringLiteral("settings_language_popup_dark"));
+    box->hidePopup();
+}
+
+} // namespace
+} // namespace stelmar::ui
