@@ -5,6 +5,7 @@
 
 #include "ui/screens/workspace.h"
 #include "ui/widgets/kit.h"
+#include "ui/widgets/shared_widgets.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -64,13 +65,25 @@ inline void typeInto(QLineEdit* edit, const QString& text)
     QTest::keyClicks(edit, text);
 }
 
-/// Everything elided on screen below `root`: "objectName: text".
+/// Every single-line text on screen below `root` that is narrower than it
+/// wants to be, so it shows cut: "objectName: text".
 inline QStringList elidedTexts(const QWidget* root)
 {
     QStringList cut;
-    for (const ui::ElidedLabel* label : root->findChildren<ui::ElidedLabel*>()) {
-        if (label->isVisible() && label->isElided()) {
-            cut << label->objectName() + QStringLiteral(": ") + label->text();
+    for (const QWidget* widget : root->findChildren<QWidget*>()) {
+        if (!widget->isVisible() || widget->sizeHint().width() <= widget->width() + 1) {
+            continue;
+        }
+        QString text;
+        if (const auto* label = qobject_cast<const ui::ElidedLabel*>(widget)) {
+            text = label->text();
+        } else if (const auto* badge = qobject_cast<const ui::MiniBadge*>(widget)) {
+            text = badge->text();
+        } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+            text = button->text();
+        }
+        if (!text.isEmpty()) {
+            cut << widget->objectName() + QStringLiteral(": ") + text;
         }
     }
     return cut;

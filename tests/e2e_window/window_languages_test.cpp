@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextStream>
 
@@ -179,11 +181,18 @@ protected:
             auto* card = qobject_cast<ui::AccountCard*>(workspace()->accountCard());
             return card && card->accountId() == id && card->isVisible();
         }));
+        // The card from its top, as the user scrolls up to read it.
+        if (auto* scroll = workspace()->findChild<QScrollArea*>(QStringLiteral("cardScroll"))) {
+            scroll->verticalScrollBar()->setValue(0);
+        }
     }
 
     // Saves a picture of the window and notes what is cut short on it.
     void picture(QWidget& widget, const QString& name)
     {
+        // Row tints and switches move over 200 ms; the picture shows where
+        // they come to rest. Nothing is asserted on the wait.
+        QTest::qWait(250);
         EXPECT_FALSE(saveScreenshot(widget, name).isEmpty());
         const QStringList cut = elidedTexts(&widget);
         if (!cut.isEmpty()) {
@@ -244,6 +253,8 @@ TEST_F(WindowInEveryLanguage, EveryScreenSwitchesInPlaceAndShowsItsTexts)
         selectInSidebar(refusedId);
         picture(window, QStringLiteral("lang_%1_refused").arg(language));
         selectInSidebar(freshId);
+        // The key form of an account without keys, scrolled into view.
+        scrollTo(visibleChild(workspace()->accountCard(), QStringLiteral("apiKeysSection")));
         picture(window, QStringLiteral("lang_%1_nokeys").arg(language));
 
         workspace()->toggleSection(ui::WorkspaceSection::settings);
