@@ -253,8 +253,13 @@ TEST_F(WindowInEveryLanguage, EveryScreenSwitchesInPlaceAndShowsItsTexts)
         selectInSidebar(refusedId);
         picture(window, QStringLiteral("lang_%1_refused").arg(language));
         selectInSidebar(freshId);
-        // The key form of an account without keys, scrolled into view.
-        scrollTo(visibleChild(workspace()->accountCard(), QStringLiteral("apiKeysSection")));
+        // The key form of an account without keys, at the card's end, once
+        // the opened form has made the card taller than the window.
+        auto* scroll = workspace()->findChild<QScrollArea*>(QStringLiteral("cardScroll"));
+        ASSERT_NE(scroll, nullptr);
+        QWidget* freshCard = workspace()->accountCard();
+        ASSERT_TRUE(waitFor([&] { return freshCard->height() >= freshCard->minimumSizeHint().height(); }, 3000));
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
         picture(window, QStringLiteral("lang_%1_nokeys").arg(language));
 
         workspace()->toggleSection(ui::WorkspaceSection::settings);
