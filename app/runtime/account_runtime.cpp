@@ -294,6 +294,7 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
     // ---- Enforcement --------------------------------------------------------
 
     void schedule();
+    void scheduleUnlessStarting();
     QCoro::Task<void> tick();
     void noteJudgements(const std::map<std::string, LegIncrease>& increases, const RuleLookups& rules);
     void pruneAttempts(Timestamp now);
@@ -501,7 +502,7 @@ void AccountRuntime::Core::onPositions(const std::vector<Position>& pushed)
              .floatingPnl = pnl.floating,
              .positions = positions,
              .lastSyncAt = clock()});
-    schedule();
+    scheduleUnlessStarting();
 }
 
 void AccountRuntime::Core::onOrders(const std::vector<OpenOrder>& pushed)
@@ -512,7 +513,16 @@ void AccountRuntime::Core::onOrders(const std::vector<OpenOrder>& pushed)
         return;
     }
     publish({.openOrders = orders, .lastSyncAt = clock()});
-    schedule();
+    scheduleUnlessStarting();
+}
+
+// Lists published while the client connects are evaluated by the first
+// poll, which follows at once.
+void AccountRuntime::Core::scheduleUnlessStarting()
+{
+    if (!starting) {
+        schedule();
+    }
 }
 
 void AccountRuntime::Core::storePositions(std::vector<Position> list, std::optional<std::uint64_t> origin)

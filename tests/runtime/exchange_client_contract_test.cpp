@@ -152,7 +152,6 @@ public:
             set(symbol, size);
         }
         runTask(client_.connect({"KEY0001", "secret", false}));
-        runTask(client_.fetchPositions());  // the client reads its lists as it connects
     }
     void exchangeHas(const std::string& symbol, const char* size) override
     {

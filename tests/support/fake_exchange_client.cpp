@@ -218,6 +218,27 @@ QCoro::Task<void> FakeExchangeClient::connect(ExchangeCredentials credentials)
     setState(ConnectionState::connecting);
     if (connectResult == ConnectionState::connected) {
         lastError_.reset();
+        // An accepted key: the client reads and publishes both lists before
+        // it reports the connection (a read that fails publishes nothing).
+        const auto readable = [this](Operation read) {
+            return !fallbackFetches.contains(read) && !failures_.contains(read);
+        };
+        if (readable(Operation::fetchPositions)) {
+            std::vector<Position> open;
+            for (const Position& position : positions) {
+                if (position.size.isPositive()) {
+                    open.push_back(position);
+                }
+            }
+            livePositions_ = std::move(open);
+            const std::vector<Position> published = livePositions_;
+            Q_EMIT positionUpdates(published);
+        }
+        if (readable(Operation::fetchOpenOrders)) {
+            liveOrders_ = orders;
+            const std::vector<OpenOrder> published = liveOrders_;
+            Q_EMIT orderUpdates(published);
+        }
     } else if (connectError) {
         lastError_ = connectError;
     }

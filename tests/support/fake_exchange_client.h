@@ -15,6 +15,7 @@ namespace stelmar::test {
 // A scriptable ExchangeClient for tests of the runtime and the adapter. It
 // publishes what the production client publishes:
 //
+// - a connection with an accepted key publishes both lists, as read;
 // - every position or order emission is the complete current list (the
 //   client's live list); `pushPositions`/`pushOrders` set that list, as a
 //   change pushed by the exchange does;
