@@ -20,7 +20,8 @@ namespace stelmar::test {
 //   client's live list); `pushPositions`/`pushOrders` set that list, as a
 //   change pushed by the exchange does;
 // - a successful fetch answers the scripted list (`positions`, `orders`:
-//   what the exchange holds), makes it the live list and publishes it; a
+//   what the exchange holds) as it was when the call came, makes it the
+//   live list and publishes it; a
 //   key pushed or acted on after the fetch left keeps its newer live state
 //   (a late snapshot never brings back what a push or an action replaced);
 // - a failed fetch (`fallbackFetches`) answers the live list, publishes

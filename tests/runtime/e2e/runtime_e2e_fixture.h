@@ -154,8 +154,8 @@ protected:
     // as far as the runtime can tell, and only polls bring news.
     void silenceStream() { server.setChangeListener(nullptr); }
 
-    // Virtual time: moves on by `by`, then waits until every evaluation
-    // started on the way has answered and the requests it sent are done.
+    // Virtual time: moves on by `by`, firing the runtime's timers on the
+    // way; what they send to the exchange is answered later, for real.
     void advance(Duration by) { time.advance(by); }
 
     // Moves virtual time on by one poll period and waits until the poll it
