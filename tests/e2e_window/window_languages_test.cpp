@@ -293,6 +293,17 @@ TEST_F(WindowInEveryLanguage, EveryScreenSwitchesInPlaceAndShowsItsTexts)
         click(visibleChild<QAbstractButton>(card, QStringLiteral("discardButton")));
         EXPECT_EQ(field->reported(), std::optional<Decimal>("200"_d));
     }
+    // The light theme in the three scripts furthest from Latin.
+    runTask(settings.setThemeMode(AppThemeMode::light));
+    window.resize(1280, 1180);
+    for (const char* code : {"ru", "ja", "hi"}) {
+        SCOPED_TRACE(code);
+        runTask(settings.setLocale(code));
+        ASSERT_TRUE(waitFor([&] { return window.language() == QString::fromLatin1(code) && !window.isAnimatingTheme(); }));
+        EXPECT_FALSE(window.targetTheme().isDark());
+        selectInSidebar(mainId);
+        picture(window, QStringLiteral("lang_%1_main_light").arg(QString::fromLatin1(code)));
+    }
     EXPECT_EQ(server.createdOrders().size(), ordersBefore) << "no cut from looking around or cancelling the warning";
 
     // What was cut short, for people to check against the pictures.
