@@ -490,6 +490,34 @@ TEST_F(ApiKeysSectionTest, SectionRemovedWhileACommandRunsStaysQuiet)
     EXPECT_EQ(commands.reconnects, 1);
 }
 
+TEST_F(ApiKeysSectionTest, ButtonsWrapInsteadOfWideningANarrowCard)
+{
+    make(true, false, ConnectionState::connected);
+    section->setExpanded(true);
+    auto* test = testButton();
+    auto* clear = find<QWidget>("apiClearButton");
+    const int both = test->width() + 10 + clear->width();
+    // The buttons never make the section wider than the wider of the two.
+    EXPECT_LT(section->minimumSizeHint().width(), both);
+    // One run while both fit beside each other inside the form's padding
+    // (14 either side) and the panel's border; a second run below that.
+    const int oneRun = both + 2 * 14 + 2;
+    for (const int width : {oneRun, oneRun - 1, section->minimumSizeHint().width()}) {
+        section->resize(width, section->heightForWidth(width));
+        const bool wraps = width < oneRun;
+        if (wraps) {
+            EXPECT_EQ(clear->x(), test->x()) << width;
+            EXPECT_EQ(clear->y(), test->y() + test->height() + 10) << width;
+        } else {
+            EXPECT_EQ(clear->x(), test->x() + test->width() + 10) << width;
+            EXPECT_EQ(clear->y(), test->y()) << width;
+        }
+        // The section grew to hold the second run: nothing is cut off.
+        EXPECT_TRUE(form()->rect().contains(clear->geometry())) << width;
+        EXPECT_LE(form()->mapTo(section.get(), form()->rect().bottomLeft()).y(), section->height()) << width;
+    }
+}
+
 TEST_F(ApiKeysSectionTest, Screenshots)
 {
     for (const bool dark : {false, true}) {
