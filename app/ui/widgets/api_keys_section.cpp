@@ -17,7 +17,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QPropertyAnimation>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -45,25 +44,6 @@ QFont fieldFont()
     font.setStyleHint(QFont::Monospace);
     font.setPixelSize(13);
     return font;
-}
-
-// Fades a widget in over 160 ms; the effect goes once it is done, so the
-// line edits inside paint normally afterwards.
-void fadeIn(QWidget* widget)
-{
-    if (!widget->isVisible()) {
-        return;
-    }
-    auto* effect = new QGraphicsOpacityEffect(widget);
-    effect->setOpacity(0.0);
-    widget->setGraphicsEffect(effect);
-    auto* fade = new QPropertyAnimation(effect, "opacity", effect);
-    fade->setDuration(160);
-    fade->setStartValue(0.0);
-    fade->setEndValue(1.0);
-    fade->setEasingCurve(QEasingCurve::Linear);
-    QObject::connect(fade, &QAbstractAnimation::finished, widget, [widget] { widget->setGraphicsEffect(nullptr); });
-    fade->start();
 }
 
 QWidget* gap(int height, QWidget* parent)
@@ -174,6 +154,69 @@ private:
 
     QList<QLayoutItem*> items_;
     int gap_;
+};
+
+// Holds the form and shows the top `progress` share of its height (0 is
+// folded, 1 the whole form), so the form can unfold and fold smoothly.
+class FoldBody : public QWidget {
+public:
+    FoldBody(QWidget* form, QWidget* parent) : QWidget(parent), form_(form)
+    {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        form_->setParent(this);
+    }
+
+    double progress() const { return progress_; }
+    void setProgress(double progress)
+    {
+        progress_ = std::clamp(progress, 0.0, 1.0);
+        place();
+        updateGeometry();
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const int full = formHeight(width);
+        return progress_ >= 1.0 ? full : static_cast<int>(std::lround(progress_ * full));
+    }
+    QSize sizeHint() const override
+    {
+        const int width = this->width() > 0 ? this->width() : form_->sizeHint().width();
+        return {form_->sizeHint().width(), heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override { return {form_->minimumSizeHint().width(), 0}; }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        // The form asks for another height (an error note came or went).
+        if (event->type() == QEvent::LayoutRequest) {
+            place();
+            updateGeometry();
+        }
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent*) override { place(); }
+
+private:
+    int formHeight(int width) const
+    {
+        return form_->hasHeightForWidth() ? form_->heightForWidth(width) : form_->sizeHint().height();
+    }
+    void place()
+    {
+        // The form keeps its full height and is cut at the body's bottom.
+        const QRect place(0, 0, width(), formHeight(width()));
+        if (form_->geometry() != place) {
+            form_->setGeometry(place);
+        }
+    }
+
+    QWidget* form_;
+    double progress_ = 1.0;
 };
 
 // The header: a tappable row that folds and unfolds the form.
@@ -622,7 +665,22 @@ void ApiKeysSection::build()
     securityNote_->setWordWrap(true);
     noteRow->addWidget(securityNote_, 1, Qt::AlignTop);
     column->addLayout(noteRow);
-    outer->addWidget(form_);
+    auto* body = new FoldBody(form_, this);
+    body->setObjectName(QStringLiteral("apiFormBody"));
+    body_ = body;
+    outer->addWidget(body_);
+    // Unfolding and folding cross-fade the form over 160 ms while the
+    // height follows.
+    fold_.setDuration(160);
+    fold_.setEasingCurve(QEasingCurve::Linear);
+    connect(&fold_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        const double progress = value.toDouble();
+        static_cast<FoldBody*>(body_)->setProgress(progress);
+        if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(form_->graphicsEffect())) {
+            effect->setOpacity(progress);
+        }
+    });
+    connect(&fold_, &QVariantAnimation::finished, this, [this] { settleFold(); });
 
     chevron->setTurn(expanded_ ? 1.0 : 0.0);
     refresh();
@@ -686,6 +744,9 @@ void ApiKeysSection::setInputs(bool hasCredentials, bool isDemo, ConnectionState
     if (first) {
         expanded_ = !hasCredentials;
         static_cast<Chevron*>(chevron_)->setTurn(expanded_ ? 1.0 : 0.0);
+        fold_.stop();
+        static_cast<FoldBody*>(body_)->setProgress(expanded_ ? 1.0 : 0.0);
+        settleFold();
     }
     if (demoChanged) {
         // An outside change wins over an unsaved tick of the box.
@@ -710,7 +771,35 @@ void ApiKeysSection::setExpanded(bool expanded)
     chevronTurn_.setStartValue(static_cast<Chevron*>(chevron_)->turn());
     chevronTurn_.setEndValue(expanded ? 1.0 : 0.0);
     chevronTurn_.start();
+    animateFold();
     refresh();
+}
+
+void ApiKeysSection::animateFold()
+{
+    auto* body = static_cast<FoldBody*>(body_);
+    fold_.stop();
+    if (!isVisible()) {
+        body->setProgress(expanded_ ? 1.0 : 0.0);
+        settleFold();
+        return;
+    }
+    body_->show();
+    if (!form_->graphicsEffect()) {
+        auto* effect = new QGraphicsOpacityEffect(form_);
+        effect->setOpacity(body->progress());
+        form_->setGraphicsEffect(effect);
+    }
+    fold_.setStartValue(body->progress());
+    fold_.setEndValue(expanded_ ? 1.0 : 0.0);
+    fold_.start();
+}
+
+void ApiKeysSection::settleFold()
+{
+    // Done: the form paints without the fade, or goes away when folded.
+    form_->setGraphicsEffect(nullptr);
+    body_->setVisible(expanded_);
 }
 
 void ApiKeysSection::refresh()
@@ -735,13 +824,6 @@ void ApiKeysSection::refresh()
     statusText_->setText(text);
     statusText_->setColorRole(color);
     header_->setAccessibleName(l.apiTitle() + QStringLiteral(": ") + text);
-
-    if (form_->isVisibleTo(this) != expanded_) {
-        form_->setVisible(expanded_);
-        if (expanded_) {
-            fadeIn(form_);
-        }
-    }
 
     const QString hint = hasCredentials_ ? kStoredHint : QString();
     keyEdit_->setPlaceholderText(hint);

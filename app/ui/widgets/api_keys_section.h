@@ -77,6 +77,8 @@ private:
     void run(std::function<QCoro::Task<void>()> action, const char* what, bool isSave);
     void afterSave();
     void foldAndForget();
+    void animateFold();
+    void settleFold();
     /// `text` with whatever the secret field holds blotted out.
     QString withoutSecret(QString text) const;
 
@@ -107,6 +109,8 @@ private:
     ElidedLabel* statusText_ = nullptr;
     QWidget* chevron_ = nullptr;
     QVariantAnimation chevronTurn_;
+    QWidget* body_ = nullptr;
+    QVariantAnimation fold_;
     QWidget* form_ = nullptr;
     QLabel* keyLabel_ = nullptr;
     QLabel* secretLabel_ = nullptr;

@@ -97,6 +97,10 @@ protected:
         QTest::keyClicks(edit, text);
     }
     void pressTest() { QTest::mouseClick(testButton(), Qt::LeftButton); }
+    void waitFolded()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form()->isVisible(); }, 2000));
+    }
     void waitIdle()
     {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !section->isBusy(); }, 2000));
@@ -162,9 +166,17 @@ TEST_F(ApiKeysSectionTest, HeaderFoldsAndUnfoldsTheForm)
     ASSERT_FALSE(form()->isVisible());
     QTest::mouseClick(header, Qt::LeftButton);
     EXPECT_TRUE(form()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form()->graphicsEffect() == nullptr; }, 2000));
+    const int open = section->heightForWidth(section->width());
     header->setFocus();
     QTest::keyClick(header, Qt::Key_Space);
-    EXPECT_FALSE(form()->isVisible());
+    EXPECT_FALSE(section->isExpanded());
+    // The form fades out while the section shrinks, then goes.
+    EXPECT_TRUE(form()->isVisible());
+    EXPECT_NE(form()->graphicsEffect(), nullptr);
+    waitFolded();
+    EXPECT_LT(section->heightForWidth(section->width()), open);
+    EXPECT_EQ(form()->graphicsEffect(), nullptr);
 }
 
 TEST_F(ApiKeysSectionTest, TestButtonSavesWhenBothFieldsHoldTextElseReconnects)
@@ -293,8 +305,9 @@ TEST_F(ApiKeysSectionTest, OwnSaveFoldsAndEmptiesTheFormOnceConnected)
     EXPECT_EQ(secretEdit()->text(), kSecret);
     section->setInputs(true, false, ConnectionState::connected, std::nullopt);
     EXPECT_FALSE(section->isExpanded());
-    EXPECT_FALSE(form()->isVisible());
     EXPECT_TRUE(keyEdit()->text().isEmpty());
+    EXPECT_TRUE(secretEdit()->text().isEmpty());
+    waitFolded();
     EXPECT_TRUE(secretEdit()->text().isEmpty());
     EXPECT_EQ(statusText(), context->l10n().apiConfigured());
 }
@@ -494,6 +507,7 @@ TEST_F(ApiKeysSectionTest, ButtonsWrapInsteadOfWideningANarrowCard)
 {
     make(true, false, ConnectionState::connected);
     section->setExpanded(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form()->graphicsEffect() == nullptr; }, 2000));
     auto* test = testButton();
     auto* clear = find<QWidget>("apiClearButton");
     const int both = test->width() + 10 + clear->width();
@@ -536,9 +550,9 @@ TEST_F(ApiKeysSectionTest, Screenshots)
 
         make(true, false, ConnectionState::error, "Bybit error 10003: API key is invalid.");
         section->setExpanded(true);
-        section->resize(560, section->sizeHint().height());
         // The form fades in and the chevron turns.
         ASSERT_TRUE(QTest::qWaitFor([&] { return form()->graphicsEffect() == nullptr; }, 2000));
+        section->resize(560, section->sizeHint().height());
         test::saveScreenshot(*section, QStringLiteral("api_keys_error_") + theme);
 
         commands.gate.close();
