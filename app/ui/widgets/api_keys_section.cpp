@@ -3,6 +3,7 @@
 #include "runtime/detached_task.h"
 #include "ui/widgets/shared_widgets.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
@@ -825,6 +826,14 @@ void ApiKeysSection::refresh()
     statusText_->setColorRole(color);
     header_->setAccessibleName(l.apiTitle() + QStringLiteral(": ") + text);
 
+    if (busy_) {
+        // A control that is about to be disabled would hand the focus on
+        // down the tab chain, out of the section; keep it on the header.
+        QWidget* focused = QApplication::focusWidget();
+        if (focused && form_->isAncestorOf(focused)) {
+            header_->setFocus(Qt::OtherFocusReason);
+        }
+    }
     const QString hint = hasCredentials_ ? kStoredHint : QString();
     keyEdit_->setPlaceholderText(hint);
     secretEdit_->setPlaceholderText(hint);

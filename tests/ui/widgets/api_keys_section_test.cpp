@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -248,6 +249,36 @@ TEST_F(ApiKeysSectionTest, OneCommandAtATimeWithEverythingDisabledWhileBusy)
     QTest::mouseClick(find<QAbstractButton>("apiClearButton"), Qt::LeftButton);
     waitIdle();
     EXPECT_EQ(commands.clears, 1);
+}
+
+TEST_F(ApiKeysSectionTest, PressingTestKeepsTheFocusInTheSection)
+{
+    // In the card other fields follow the section in the tab chain; the
+    // test button, disabled while the command runs, must not hand the focus
+    // on to them.
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->addWidget(new QLineEdit(&window));
+    section = std::make_unique<ApiKeysSection>(*context, commands.callbacks(), &window);
+    section->setInputs(true, false, ConnectionState::connected, std::nullopt);
+    column->addWidget(section.get());
+    auto* after = new QLineEdit(&window);
+    column->addWidget(after);
+    window.resize(560, 700);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    section->setExpanded(true);
+    commands.gate.close();
+    testButton()->setFocus(Qt::MouseFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), testButton());
+    pressTest();
+    ASSERT_TRUE(section->isBusy());
+    EXPECT_EQ(QApplication::focusWidget(), find<QWidget>("apiKeysHeader"));
+    commands.gate.open();
+    waitIdle();
+    EXPECT_NE(QApplication::focusWidget(), after);
+    section.release();  // the window owns it
 }
 
 TEST_F(ApiKeysSectionTest, FailedSaveEndsBusyKeepsTheFieldsAndLogsNoSecret)
