@@ -350,7 +350,6 @@ public:
     TestButton(UiContext& context, QWidget* parent) : KitButton(context, parent), spinner_(new Spinner(context, 14, this))
     {
         spinner_->setObjectName(QStringLiteral("apiTestSpinner"));
-        spinner_->setColorRole([](const Theme& t) { return withOpacity(t.scheme.onSurface, 0.38); });
         spinner_->hide();
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
