@@ -596,6 +596,18 @@ TEST_F(ApiKeysSectionTest, Screenshots)
         waitIdle();
     }
     context->setTheme(AppTheme::light());
+
+    // Long and CJK labels in a narrow card: the buttons wrap, the demo hint
+    // gives way.
+    for (const char* language : {"ru", "de", "zh"}) {
+        context->setCatalog(lookupL(QString::fromLatin1(language)));
+        make(true, false, ConnectionState::error, "Bybit error 10003: API key is invalid.");
+        section->setExpanded(true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form()->graphicsEffect() == nullptr; }, 2000));
+        section->resize(360, section->heightForWidth(360));
+        test::saveScreenshot(*section, QStringLiteral("api_keys_narrow_") + QString::fromLatin1(language));
+    }
+    context->setCatalog(lookupL(QStringLiteral("en")));
 }
 
 } // namespace
