@@ -1,6 +1,7 @@
 #include "ui/widgets/api_keys_section.h"
 
 #include "runtime/detached_task.h"
+#include "ui/widgets/events_section.h"
 #include "ui/widgets/shared_widgets.h"
 
 #include <QApplication>
@@ -660,9 +661,9 @@ void ApiKeysSection::build()
     noteRow->setSpacing(6);
     auto* shield = new IconGlyph(context_, Icon::shieldOutline, 14, form_);
     noteRow->addWidget(shield, 0, Qt::AlignTop);
-    securityNote_ = new QLabel(form_);
+    securityNote_ = new WrappedText(context_, TextRole::bodySmall, 12 * 1.3, form_);
     securityNote_->setObjectName(QStringLiteral("apiSecurityNote"));
-    securityNote_->setWordWrap(true);
+    securityNote_->setTone(CellTone::muted);
     noteRow->addWidget(securityNote_, 1, Qt::AlignTop);
     column->addLayout(noteRow);
     auto* body = new FoldBody(form_, this);
@@ -720,7 +721,6 @@ void ApiKeysSection::retranslate()
     clearButton_->setText(l.apiClear());
     clearButton_->setAccessibleName(l.apiClear());
     clearButton_->setFixedSize(clearButton_->sizeHint());
-    styleLabel(securityNote_, textFont(TextRole::bodySmall), sem.muted);
     securityNote_->setText(l.apiSecurityNote());
     auto* divider = form_->findChild<QWidget*>(QStringLiteral("apiDivider"));
     QPalette palette = divider->palette();

@@ -23,6 +23,7 @@ class QLabel;
 namespace stelmar::ui {
 
 class ErrorNote;
+class WrappedText;
 
 /// Guards a line edit that holds a secret: nothing typed into it can leave
 /// through the clipboard (copy, cut, the X11 selection, drag) or its context
@@ -126,7 +127,7 @@ private:
     M3Button* clearButton_ = nullptr;
     QWidget* errorGap_ = nullptr;
     ErrorNote* errorNote_ = nullptr;
-    QLabel* securityNote_ = nullptr;
+    WrappedText* securityNote_ = nullptr;
 };
 
 } // namespace stelmar::ui
