@@ -829,8 +829,12 @@ void ApiKeysSection::refresh()
         // A control that is about to be disabled would hand the focus on
         // down the tab chain, out of the section; keep it on the header.
         QWidget* focused = QApplication::focusWidget();
-        if (focused && form_->isAncestorOf(focused)) {
-            header_->setFocus(Qt::OtherFocusReason);
+        for (QWidget* control : {static_cast<QWidget*>(keyEdit_), static_cast<QWidget*>(secretEdit_),
+                                 static_cast<QWidget*>(demoBox_), static_cast<QWidget*>(testButton_),
+                                 static_cast<QWidget*>(clearButton_)}) {
+            if (focused == control) {
+                header_->setFocus(Qt::OtherFocusReason);
+            }
         }
     }
     const QString hint = hasCredentials_ ? kStoredHint : QString();
