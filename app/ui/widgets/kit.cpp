@@ -179,10 +179,22 @@ void M3Button::setFillRoles(std::function<QColor(const Theme&)> background,
     update();
 }
 
+void M3Button::setHorizontalPadding(int padding)
+{
+    padding_ = padding;
+    updateGeometry();
+    update();
+}
+
+int M3Button::horizontalPadding() const
+{
+    return padding_.value_or(kind_ == Kind::text ? 12 : 24);
+}
+
 QSize M3Button::sizeHint() const
 {
     const int textWidth = QFontMetrics(textFont(TextRole::labelLarge)).horizontalAdvance(text());
-    const int padding = kind_ == Kind::text ? 12 : 24;
+    const int padding = horizontalPadding();
     const int iconWidth = icon_ ? 18 + 8 : 0;
     // One pixel either side so rounding never cuts the label.
     return {padding * 2 + iconWidth + textWidth + 2, Theme::buttonHeight};
@@ -220,7 +232,7 @@ void M3Button::paintEvent(QPaintEvent*)
 
     const QFont font = textFont(TextRole::labelLarge);
     const QFontMetrics metrics(font);
-    const int padding = kind_ == Kind::text ? 12 : 24;
+    const int padding = horizontalPadding();
     const int iconWidth = icon_ ? 18 + 8 : 0;
     const int available = std::max(0, width() - 2 * padding - iconWidth);
     const QString shown = metrics.elidedText(text(), Qt::ElideRight, available);

@@ -165,6 +165,7 @@ UpdateStatusEntry::UpdateStatusEntry(UiContext& context, std::function<void()> o
     row->addSpacing(4);
 
     button_->setObjectName(QStringLiteral("updateButton"));
+    button_->setHorizontalPadding(8);
     connect(button_, &QAbstractButton::clicked, this,
             [onUpdate = std::move(onUpdate)] { runGuarded("update", onUpdate); });
     row->addWidget(button_, 0, Qt::AlignVCenter);
@@ -187,7 +188,7 @@ void UpdateStatusEntry::retranslate()
     const L& l = context_.l10n();
     text_->setText(l.updateAvailable(latestVersion_));
     button_->setText(l.updateAction());
-    // Compact: 26 high.
+    // Compact: 26 high, 8 px either side of the label.
     button_->setFixedSize(button_->sizeHint().width(), 26);
     updateGeometry();
 }
