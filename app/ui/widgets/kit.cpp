@@ -269,6 +269,12 @@ void IconButton::setColorRole(std::function<QColor(const Theme&)> role)
     update();
 }
 
+void IconButton::setIconSize(int size)
+{
+    iconSize_ = size;
+    update();
+}
+
 void IconButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -279,7 +285,7 @@ void IconButton::paintEvent(QPaintEvent*)
         painter.setBrush(stateLayer(fg, hovered(), isDown()));
         painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
     }
-    drawIcon(painter, rect(), icon_, fg, 20, layoutDirection());
+    drawIcon(painter, rect(), icon_, fg, iconSize_, layoutDirection());
 }
 
 // ---- M3Switch --------------------------------------------------------------

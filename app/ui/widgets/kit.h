@@ -135,6 +135,8 @@ public:
 
     void setIcon(Icon icon);
     void setColorRole(std::function<QColor(const Theme&)> role);
+    /// The glyph's size (20 by default).
+    void setIconSize(int size);
     QSize sizeHint() const override { return {36, 36}; }
 
 protected:
@@ -142,6 +144,7 @@ protected:
 
 private:
     Icon icon_;
+    int iconSize_ = 20;
     std::function<QColor(const Theme&)> role_;
 };
 
