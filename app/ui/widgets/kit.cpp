@@ -713,10 +713,14 @@ public:
 
     std::function<void()> clicked;
 
+    // An 18 px glyph, 10 px before the text.
+    static constexpr int kIconSize = 18;
+    static constexpr int kIconGap = 10;
+
     QSize sizeHint() const override
     {
-        return {12 + (icon_ ? 32 : 0) + QFontMetrics(textFont(TextRole::bodyLarge)).horizontalAdvance(text_) + 24,
-                48};
+        const int textWidth = QFontMetrics(textFont(TextRole::bodyLarge)).horizontalAdvance(text_);
+        return {12 + (icon_ ? kIconSize + kIconGap : 0) + textWidth + 24, 48};
     }
 
 protected:
@@ -737,8 +741,9 @@ protected:
         }
         int x = 12;
         if (icon_) {
-            drawIcon(painter, QRectF(x, 12, 24, 24), *icon_, fg, 24, layoutDirection());
-            x += 36;
+            drawIcon(painter, QRectF(x, (height() - kIconSize) / 2.0, kIconSize, kIconSize), *icon_, fg, kIconSize,
+                     layoutDirection());
+            x += kIconSize + kIconGap;
         }
         painter.setFont(textFont(TextRole::bodyLarge));
         painter.setPen(fg);
