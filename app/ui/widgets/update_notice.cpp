@@ -52,9 +52,11 @@ void setLineHeightText(QLabel* label, const QString& text, int percent)
     label->setText(withLineHeight(text, percent));
 }
 
+// A filled button recoloured to danger keeps the filled button's label
+// colour, as the other danger buttons do.
 QColor dangerForeground(const Theme& theme)
 {
-    return theme.scheme.onError;
+    return theme.scheme.onPrimary;
 }
 
 } // namespace
