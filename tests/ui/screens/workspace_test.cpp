@@ -590,6 +590,16 @@ TEST(WorkspaceScreenshots, WholeWindowWideAndCompactInBothThemes)
     EXPECT_EQ(ws->statusBar()->summary().text, ru->statusProtectionPartial(1, 3));
     EXPECT_EQ(ws->sidebar()->findChild<QAbstractButton*>(QStringLiteral("addAccountButton"))->text(), ru->accountAdd());
     test::saveScreenshot(app, QStringLiteral("workspace_wide_ru_light"));
+
+    // A long language and a CJK one, with the settings open.
+    for (const char* language : {"de", "ja"}) {
+        providers.setAppearance(AppThemeMode::light, language);
+        const QString name = QString::fromLatin1(language);
+        test::saveScreenshot(app, QStringLiteral("workspace_wide_%1_light").arg(name));
+        ws->toggleSection(WorkspaceSection::settings);
+        test::saveScreenshot(app, QStringLiteral("workspace_settings_%1_light").arg(name));
+        ws->toggleSection(WorkspaceSection::settings);
+    }
 }
 
 } // namespace
