@@ -559,6 +559,11 @@ TEST(WorkspaceScreenshots, WholeWindowWideAndCompactInBothThemes)
         EXPECT_FALSE(ws->sidebar()->isCompact());
         test::saveScreenshot(app, QStringLiteral("workspace_wide_") + theme);
         ws->select(showcaseAccounts()[1]);
+        // The tint moves from the old row to the new one before the picture.
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return ws->sidebar()->rowOf("main")->selectionTint() == 0.0 &&
+                   ws->sidebar()->rowOf("scalp")->selectionTint() == 1.0;
+        }));
         test::saveScreenshot(app, QStringLiteral("workspace_wide_error_") + theme);
         ws->toggleSection(WorkspaceSection::settings);
         test::saveScreenshot(app, QStringLiteral("workspace_settings_") + theme);
