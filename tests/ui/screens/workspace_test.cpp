@@ -250,6 +250,7 @@ TEST_F(WorkspaceTest, SelectionFollowsTheUserAndTheProviderAndFallsBackToTheFirs
     auto* empty = ws.findChild<QWidget*>(QStringLiteral("emptyAccountsPage"));
     ASSERT_NE(empty, nullptr);
     EXPECT_TRUE(empty->isVisible());
+    test::saveScreenshot(window, QStringLiteral("workspace_empty_light"));
     QTest::mouseClick(ws.findChild<QAbstractButton*>(QStringLiteral("emptyAddAccountButton")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownCardId() == "acc_1"; }));
     EXPECT_EQ(commands.calls.back(), "add Bybit|Bybit");
