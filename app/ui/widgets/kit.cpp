@@ -179,10 +179,22 @@ void M3Button::setFillRoles(std::function<QColor(const Theme&)> background,
     update();
 }
 
+void M3Button::setHorizontalPadding(int padding)
+{
+    padding_ = padding;
+    updateGeometry();
+    update();
+}
+
+int M3Button::horizontalPadding() const
+{
+    return padding_.value_or(kind_ == Kind::text ? 12 : 24);
+}
+
 QSize M3Button::sizeHint() const
 {
     const int textWidth = QFontMetrics(textFont(TextRole::labelLarge)).horizontalAdvance(text());
-    const int padding = kind_ == Kind::text ? 12 : 24;
+    const int padding = horizontalPadding();
     const int iconWidth = icon_ ? 18 + 8 : 0;
     // One pixel either side so rounding never cuts the label.
     return {padding * 2 + iconWidth + textWidth + 2, Theme::buttonHeight};
@@ -220,7 +232,7 @@ void M3Button::paintEvent(QPaintEvent*)
 
     const QFont font = textFont(TextRole::labelLarge);
     const QFontMetrics metrics(font);
-    const int padding = kind_ == Kind::text ? 12 : 24;
+    const int padding = horizontalPadding();
     const int iconWidth = icon_ ? 18 + 8 : 0;
     const int available = std::max(0, width() - 2 * padding - iconWidth);
     const QString shown = metrics.elidedText(text(), Qt::ElideRight, available);
@@ -257,6 +269,12 @@ void IconButton::setColorRole(std::function<QColor(const Theme&)> role)
     update();
 }
 
+void IconButton::setIconSize(int size)
+{
+    iconSize_ = size;
+    update();
+}
+
 void IconButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -267,7 +285,7 @@ void IconButton::paintEvent(QPaintEvent*)
         painter.setBrush(stateLayer(fg, hovered(), isDown()));
         painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
     }
-    drawIcon(painter, rect(), icon_, fg, 20, layoutDirection());
+    drawIcon(painter, rect(), icon_, fg, iconSize_, layoutDirection());
 }
 
 // ---- M3Switch --------------------------------------------------------------
@@ -695,10 +713,14 @@ public:
 
     std::function<void()> clicked;
 
+    // An 18 px glyph, 10 px before the text.
+    static constexpr int kIconSize = 18;
+    static constexpr int kIconGap = 10;
+
     QSize sizeHint() const override
     {
-        return {12 + (icon_ ? 32 : 0) + QFontMetrics(textFont(TextRole::bodyLarge)).horizontalAdvance(text_) + 24,
-                48};
+        const int textWidth = QFontMetrics(textFont(TextRole::bodyLarge)).horizontalAdvance(text_);
+        return {12 + (icon_ ? kIconSize + kIconGap : 0) + textWidth + 24, 48};
     }
 
 protected:
@@ -719,8 +741,9 @@ protected:
         }
         int x = 12;
         if (icon_) {
-            drawIcon(painter, QRectF(x, 12, 24, 24), *icon_, fg, 24, layoutDirection());
-            x += 36;
+            drawIcon(painter, QRectF(x, (height() - kIconSize) / 2.0, kIconSize, kIconSize), *icon_, fg, kIconSize,
+                     layoutDirection());
+            x += kIconSize + kIconGap;
         }
         painter.setFont(textFont(TextRole::bodyLarge));
         painter.setPen(fg);

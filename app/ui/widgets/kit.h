@@ -109,6 +109,10 @@ public:
     /// A filled button in another colour (for example `danger`): its
     /// background and the colour of its label.
     void setFillRoles(std::function<QColor(const Theme&)> background, std::function<QColor(const Theme&)> foreground);
+    /// The space left and right of the content; by default 12 for a text
+    /// button and 24 for the others.
+    void setHorizontalPadding(int padding);
+    int horizontalPadding() const;
 
     QSize sizeHint() const override;
 
@@ -118,6 +122,7 @@ protected:
 private:
     Kind kind_;
     std::optional<Icon> icon_;
+    std::optional<int> padding_;
     std::function<QColor(const Theme&)> fillBackground_;
     std::function<QColor(const Theme&)> fillForeground_;
 };
@@ -130,6 +135,8 @@ public:
 
     void setIcon(Icon icon);
     void setColorRole(std::function<QColor(const Theme&)> role);
+    /// The glyph's size (20 by default).
+    void setIconSize(int size);
     QSize sizeHint() const override { return {36, 36}; }
 
 protected:
@@ -137,6 +144,7 @@ protected:
 
 private:
     Icon icon_;
+    int iconSize_ = 20;
     std::function<QColor(const Theme&)> role_;
 };
 
