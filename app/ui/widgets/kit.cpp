@@ -478,9 +478,11 @@ void InputDecoration::setLabel(const QString& label)
     restyle();
 }
 
-void InputDecoration::setWarning(std::optional<QColor> color)
+void InputDecoration::setWarning(std::optional<QColor> color, double width, double focusedWidth)
 {
     warning_ = std::move(color);
+    warningWidth_ = width;
+    warningFocusedWidth_ = focusedWidth;
     update();
 }
 
@@ -504,7 +506,8 @@ void InputDecoration::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool focused = edit_->hasFocus();
-    const double width = focused ? Theme::inputFocusWidth : 1.0;
+    const double width = warning_ ? (focused ? warningFocusedWidth_ : warningWidth_)
+                                  : (focused ? Theme::inputFocusWidth : 1.0);
     const QRectF box = QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
     painter.setBrush(sem.panel);
     QColor borderColor = focused ? s.primary : sem.border;

@@ -203,8 +203,9 @@ public:
 
     QLineEdit* edit() const { return edit_; }
     void setLabel(const QString& label);
-    /// A colour that overrides the border (for a field the user must fix).
-    void setWarning(std::optional<QColor> color);
+    /// A colour that overrides the border (for a field the user must fix),
+    /// drawn `width` px wide, `focusedWidth` px while the field has focus.
+    void setWarning(std::optional<QColor> color, double width = 1.0, double focusedWidth = Theme::inputFocusWidth);
     /// A widget shown after the text (suffix or trailing button).
     void setTrailing(QWidget* widget);
 
@@ -220,6 +221,8 @@ private:
     QHBoxLayout* row_;
     QString label_;
     std::optional<QColor> warning_;
+    double warningWidth_ = 1.0;
+    double warningFocusedWidth_ = Theme::inputFocusWidth;
 };
 
 /// A frameless modal dialog over a dimmed barrier: optional icon, centred

@@ -237,7 +237,12 @@ void LimitField::restyle()
     QFont editFont = textFont(TextRole::titleMedium, 600);
     edit()->setFont(editFont);
     edit()->setEnabled(editable_);
-    input_->setWarning(changed_ ? std::optional<QColor>(colors.warning) : std::nullopt);
+    // A pending amount is outlined in the warning colour while the field
+    // can be edited; a disabled field keeps the theme's border.
+    constexpr double kPendingWidth = 1.4;
+    constexpr double kPendingFocusedWidth = 1.8;
+    input_->setWarning(changed_ && editable_ ? std::optional<QColor>(colors.warning) : std::nullopt, kPendingWidth,
+                       kPendingFocusedWidth);
     suffix_->setText(context_.l10n().usdt());
     styleLabel(suffix_, TextRole::labelMedium, colors.muted);
     (void)scheme;
