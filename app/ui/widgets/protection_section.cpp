@@ -5,6 +5,7 @@
 #include "ui/widgets/kit.h"
 #include "ui/widgets/limit_field.h"
 #include "ui/widgets/shared_widgets.h"
+#include "ui/widgets/text_block.h"
 
 #include <QCoroSignal>
 #include <QDebug>
@@ -243,9 +244,9 @@ ProtectionSection::ProtectionSection(UiContext& context, const AccountView& view
     title_ = new ElidedLabel(context, TextRole::titleMedium, content);
     title_->setWeight(700);
     titles->addWidget(title_);
-    statusText_ = new QLabel(content);
+    statusText_ = new TextBlock(context, TextRole::bodySmall, content);
     statusText_->setObjectName(QStringLiteral("protectionStatus"));
-    statusText_->setWordWrap(true);
+    statusText_->setMaxLines(2);
     titles->addWidget(statusText_);
     header->addLayout(titles, 1);
     switch_ = new M3Switch(context, content);
@@ -609,7 +610,7 @@ void ProtectionSection::refresh()
     statusIcon_->setColorRole([color = status.color](const Theme&) { return color; });
     title_->setText(l.protectionTitle());
     statusText_->setText(status.text);
-    styleLabel(statusText_, textFont(TextRole::bodySmall), status.color);
+    statusText_->setColorRole([color = status.color](const Theme&) { return color; });
     switch_->setChecked(draft_.enabled);
     switch_->setEnabled(editable_);
 
