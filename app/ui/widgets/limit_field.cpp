@@ -2,6 +2,7 @@
 
 #include "ui/format/formatters.h"
 #include "ui/widgets/kit.h"
+#include "ui/widgets/text_block.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -63,7 +64,7 @@ LimitField::LimitField(UiContext& context, const QString& label, const QString& 
     : QWidget(parent), context_(context), label_(label), hint_(hint), reported_(value),
       caption_(new ElidedLabel(context, TextRole::labelLarge, this)), input_(new InputDecoration(context, this)),
       suffix_(new QLabel(this)), statusIcon_(new IconGlyph(context, Icon::shieldMoon, 13, this)),
-      statusLabel_(new ElidedLabel(context, TextRole::labelSmall, this)), hintLabel_(new QLabel(this))
+      statusLabel_(new ElidedLabel(context, TextRole::labelSmall, this)), hintLabel_(new TextBlock(context, TextRole::bodySmall, this))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -96,7 +97,8 @@ LimitField::LimitField(UiContext& context, const QString& label, const QString& 
     column->addSpacing(3);
 
     hintLabel_->setObjectName(QStringLiteral("limitHint"));
-    hintLabel_->setWordWrap(true);
+    hintLabel_->setLineHeight(1.25);
+    hintLabel_->setColorRole([](const Theme& t) { return AppSemantics::of(t).muted; });
     column->addWidget(hintLabel_);
 
     connect(line, &QLineEdit::textChanged, this, [this](const QString& text) { onTextChanged(text); });
@@ -257,7 +259,6 @@ void LimitField::restyle()
     statusLabel_->setColorRole([accent](const Theme&) { return accent; });
 
     hintLabel_->setText(hint_);
-    styleLabel(hintLabel_, TextRole::bodySmall, colors.muted);
 }
 
 } // namespace stelmar::ui

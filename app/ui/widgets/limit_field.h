@@ -22,6 +22,7 @@ namespace stelmar::ui {
 class ElidedLabel;
 class IconGlyph;
 class InputDecoration;
+class TextBlock;
 
 /// The filters of a limit amount's text, in this order: only digits, "."
 /// and "," are kept; an edit that would hold a second separator (of either
@@ -83,7 +84,7 @@ private:
     QLabel* suffix_;
     IconGlyph* statusIcon_;
     ElidedLabel* statusLabel_;
-    QLabel* hintLabel_;
+    TextBlock* hintLabel_;
 };
 
 } // namespace stelmar::ui

@@ -26,6 +26,8 @@ namespace {
 // leverage the hint speaks of.
 const Decimal kDefaultExample(100);
 const Decimal kLeverageExample(20);
+// Line height of the small explanatory notes, as a factor of the font size.
+constexpr double kNoteLineHeight = 1.3;
 
 void styleLabel(QLabel* label, const QFont& font, const QColor& color)
 {
@@ -292,9 +294,10 @@ ProtectionSection::ProtectionSection(UiContext& context, const AccountView& view
     wrap->addWidget(basisBadge_);
     column->addWidget(basisRow);
     column->addSpacing(8);
-    basisHint_ = new QLabel(content);
+    basisHint_ = new TextBlock(context, TextRole::bodySmall, content);
     basisHint_->setObjectName(QStringLiteral("basisHint"));
-    basisHint_->setWordWrap(true);
+    basisHint_->setLineHeight(kNoteLineHeight);
+    basisHint_->setColorRole([](const Theme& t) { return AppSemantics::of(t).muted; });
     column->addWidget(basisHint_);
     column->addSpacing(16);
 
@@ -307,8 +310,10 @@ ProtectionSection::ProtectionSection(UiContext& context, const AccountView& view
     auto* noteIcon = new IconGlyph(context, Icon::editNote, 16, dirtyNote_);
     noteIcon->setColorRole([](const Theme& t) { return AppSemantics::of(t).warning; });
     noteRow->addWidget(noteIcon, 0, Qt::AlignTop);
-    dirtyText_ = new QLabel(dirtyNote_);
-    dirtyText_->setWordWrap(true);
+    dirtyText_ = new TextBlock(context, TextRole::bodySmall, dirtyNote_);
+    dirtyText_->setObjectName(QStringLiteral("dirtyText"));
+    dirtyText_->setLineHeight(kNoteLineHeight);
+    dirtyText_->setColorRole([](const Theme& t) { return AppSemantics::of(t).warning; });
     noteRow->addWidget(dirtyText_, 1, Qt::AlignTop);
     column->addWidget(dirtyNote_);
     auto* buttons = new QHBoxLayout();
@@ -509,9 +514,11 @@ QCoro::Task<std::optional<bool>> ProtectionSection::askCutWarning(LimitImpact im
     styleLabel(body, textFont(TextRole::bodyLarge), context_.scheme().onSurface);
     column->addWidget(body);
     column->addSpacing(10);
-    auto* tail = new QLabel(l.cutTail(), content);
-    tail->setWordWrap(true);
-    styleLabel(tail, textFont(TextRole::bodySmall), colors.muted);
+    auto* tail = new TextBlock(context_, TextRole::bodySmall, content);
+    tail->setObjectName(QStringLiteral("cutTail"));
+    tail->setText(l.cutTail());
+    tail->setLineHeight(kNoteLineHeight);
+    tail->setColorRole([](const Theme& t) { return AppSemantics::of(t).muted; });
     column->addWidget(tail);
     if (impact.ordersAffected > 0) {
         column->addSpacing(8);
@@ -601,7 +608,6 @@ QColor ProtectionSection::tint(const Theme& theme) const
 void ProtectionSection::refresh()
 {
     const L& l = context_.l10n();
-    const AppSemantics colors = context_.semantics();
     const RiskLimits& appliedLimits = applied();
     const bool dirty = isDirty();
     const ProtectionStatusInfo status = protectionStatusOf(context_, view_);
@@ -630,11 +636,9 @@ void ProtectionSection::refresh()
     const std::optional<Decimal> example =
         draft_.maxPositionValue ? draft_.maxPositionValue : draft_.maxEntryValue;
     basisHint_->setText(basisHint(l, draft_.basis, example));
-    styleLabel(basisHint_, textFont(TextRole::bodySmall), colors.muted);
 
     dirtyNote_->setVisible(dirty);
     dirtyText_->setText(l.limitsDirty() + QStringLiteral(" · ") + l.limitsDirtyHint());
-    styleLabel(dirtyText_, textFont(TextRole::bodySmall), colors.warning);
     applyButton_->setText(l.limitsApply());
     cancelButton_->setText(l.limitsCancel());
     applyButton_->setEnabled(dirty && editable_);

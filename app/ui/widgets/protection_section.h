@@ -121,9 +121,9 @@ private:
     QLabel* basisCaption_;
     SegmentedButton* basisChoice_;
     MiniBadge* basisBadge_;
-    QLabel* basisHint_;
+    TextBlock* basisHint_;
     QWidget* dirtyNote_;
-    QLabel* dirtyText_;
+    TextBlock* dirtyText_;
     M3Button* applyButton_;
     M3Button* cancelButton_;
     QWidget* usageBox_;
