@@ -535,8 +535,10 @@ QCoro::Task<std::optional<bool>> ProtectionSection::askCutWarning(LimitImpact im
     dialog->addAction(M3Button::Kind::text, l.cancel(), cancelAnswer)->setObjectName(QStringLiteral("cutCancel"));
     M3Button* confirm = dialog->addAction(M3Button::Kind::filled, l.limitsApply(), applyAnswer);
     confirm->setObjectName(QStringLiteral("cutApply"));
+    // Only the background turns red; the label keeps the filled button's
+    // own colour.
     confirm->setFillRoles([](const Theme& t) { return AppSemantics::of(t).danger; },
-                          [](const Theme&) { return QColor(Qt::white); });
+                          [](const Theme& t) { return t.scheme.onPrimary; });
 
     cutWarning_ = dialog;
     const std::shared_ptr<bool> alive = alive_;
