@@ -174,6 +174,8 @@ public:
     int count() const { return static_cast<int>(labels_.size()); }
     /// Whether the selected segment carries a check mark (it does by default).
     void setShowsCheckMark(bool shows);
+    /// The type scale role of the segments' text (label-large by default).
+    void setTextRole(TextRole role);
 
     QSize sizeHint() const override;
 
@@ -192,6 +194,7 @@ private:
     QStringList labels_;
     int selected_ = 0;
     bool checkMark_ = true;
+    TextRole textRole_ = TextRole::labelLarge;
 };
 
 /// A filled text field: `panel` fill, radius 10, 1 px `border`, 1.6 px

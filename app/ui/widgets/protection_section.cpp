@@ -285,6 +285,7 @@ ProtectionSection::ProtectionSection(UiContext& context, const AccountView& view
     basisChoice_ = new SegmentedButton(context, basisRow);
     basisChoice_->setObjectName(QStringLiteral("basisChoice"));
     basisChoice_->setShowsCheckMark(false);
+    basisChoice_->setTextRole(TextRole::labelMedium);
     // Long segment names are cut rather than widening the card.
     basisChoice_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     basisChoice_->setMinimumWidth(160);
