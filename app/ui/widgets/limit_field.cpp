@@ -52,9 +52,13 @@ QValidator::State LimitInputValidator::validate(QString& input, int& pos) const
         return Invalid;  // the line edit keeps its previous text
     }
     if (kept.size() > kMaxLength) {
+        if (accepted_.size() >= kMaxLength) {
+            return Invalid;  // already full: the edit is refused
+        }
         kept.truncate(kMaxLength);
     }
     input = kept;
+    accepted_ = kept;
     pos = std::clamp(newPos, 0, static_cast<int>(input.size()));
     return Acceptable;
 }
