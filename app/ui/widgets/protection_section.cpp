@@ -286,6 +286,8 @@ ProtectionSection::ProtectionSection(UiContext& context, const AccountView& view
     basisChoice_->setObjectName(QStringLiteral("basisChoice"));
     basisChoice_->setShowsCheckMark(false);
     basisChoice_->setTextRole(TextRole::labelMedium);
+    // Compact: as high as the compact buttons.
+    basisChoice_->setFixedHeight(Theme::buttonHeight);
     // Long segment names are cut rather than widening the card.
     basisChoice_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     basisChoice_->setMinimumWidth(160);
