@@ -387,9 +387,16 @@ void SegmentedButton::setShowsCheckMark(bool shows)
     update();
 }
 
+void SegmentedButton::setTextRole(TextRole role)
+{
+    textRole_ = role;
+    updateGeometry();
+    update();
+}
+
 QSize SegmentedButton::sizeHint() const
 {
-    const QFontMetrics metrics(textFont(TextRole::labelLarge));
+    const QFontMetrics metrics(textFont(textRole_));
     int widest = 0;
     for (const QString& label : labels_) {
         widest = std::max(widest, metrics.horizontalAdvance(label));
@@ -425,18 +432,21 @@ void SegmentedButton::paintEvent(QPaintEvent*)
     const double radius = outline.height() / 2;
     QPainterPath shape;
     shape.addRoundedRect(outline, radius, radius);
-    const QFont font = textFont(TextRole::labelLarge);
+    const QFont font = textFont(textRole_);
     const QFontMetrics metrics(font);
+    // Disabled: no fill, dimmed text and outline.
+    const bool enabled = isEnabled();
+    const QColor outlineColor = enabled ? s.outline : withOpacity(s.onSurface, 0.12);
     for (int i = 0; i < count(); ++i) {
         const QRectF seg = segmentRect(i);
         const bool on = i == selected_;
         const bool mark = on && checkMark_;
-        if (on) {
+        if (on && enabled) {
             QPainterPath segPath;
             segPath.addRect(seg);
             painter.fillPath(shape.intersected(segPath), s.secondaryContainer);
         }
-        const QColor fg = on ? s.onSecondaryContainer : s.onSurface;
+        const QColor fg = !enabled ? withOpacity(s.onSurface, 0.38) : on ? s.onSecondaryContainer : s.onSurface;
         const QString shown = metrics.elidedText(labels_[i], Qt::ElideRight, int(seg.width()) - (mark ? 34 : 16));
         const int textWidth = metrics.horizontalAdvance(shown) + (mark ? 26 : 0);
         double x = seg.left() + (seg.width() - textWidth) / 2;
@@ -448,11 +458,11 @@ void SegmentedButton::paintEvent(QPaintEvent*)
         painter.setPen(fg);
         painter.drawText(QRectF(x, 0, seg.right() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
         if (i > 0) {
-            painter.setPen(QPen(s.outline, 1));
+            painter.setPen(QPen(outlineColor, 1));
             painter.drawLine(QPointF(seg.left(), 0), QPointF(seg.left(), height()));
         }
     }
-    painter.setPen(QPen(s.outline, 1));
+    painter.setPen(QPen(outlineColor, 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(shape);
 }
@@ -496,9 +506,11 @@ void InputDecoration::setLabel(const QString& label)
     restyle();
 }
 
-void InputDecoration::setWarning(std::optional<QColor> color)
+void InputDecoration::setWarning(std::optional<QColor> color, double width, double focusedWidth)
 {
     warning_ = std::move(color);
+    warningWidth_ = width;
+    warningFocusedWidth_ = focusedWidth;
     update();
 }
 
@@ -522,7 +534,8 @@ void InputDecoration::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool focused = edit_->hasFocus();
-    const double width = focused ? Theme::inputFocusWidth : 1.0;
+    const double width = warning_ ? (focused ? warningFocusedWidth_ : warningWidth_)
+                                  : (focused ? Theme::inputFocusWidth : 1.0);
     const QRectF box = QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
     painter.setBrush(sem.panel);
     QColor borderColor = focused ? s.primary : sem.border;

@@ -182,6 +182,8 @@ public:
     int count() const { return static_cast<int>(labels_.size()); }
     /// Whether the selected segment carries a check mark (it does by default).
     void setShowsCheckMark(bool shows);
+    /// The type scale role of the segments' text (label-large by default).
+    void setTextRole(TextRole role);
 
     QSize sizeHint() const override;
 
@@ -200,6 +202,7 @@ private:
     QStringList labels_;
     int selected_ = 0;
     bool checkMark_ = true;
+    TextRole textRole_ = TextRole::labelLarge;
 };
 
 /// A filled text field: `panel` fill, radius 10, 1 px `border`, 1.6 px
@@ -211,8 +214,9 @@ public:
 
     QLineEdit* edit() const { return edit_; }
     void setLabel(const QString& label);
-    /// A colour that overrides the border (for a field the user must fix).
-    void setWarning(std::optional<QColor> color);
+    /// A colour that overrides the border (for a field the user must fix),
+    /// drawn `width` px wide, `focusedWidth` px while the field has focus.
+    void setWarning(std::optional<QColor> color, double width = 1.0, double focusedWidth = Theme::inputFocusWidth);
     /// A widget shown after the text (suffix or trailing button).
     void setTrailing(QWidget* widget);
 
@@ -228,6 +232,8 @@ private:
     QHBoxLayout* row_;
     QString label_;
     std::optional<QColor> warning_;
+    double warningWidth_ = 1.0;
+    double warningFocusedWidth_ = Theme::inputFocusWidth;
 };
 
 /// A frameless modal dialog over a dimmed barrier: optional icon, centred
