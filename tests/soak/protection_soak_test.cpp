@@ -1,0 +1,70 @@
+#include "support/protection_soak.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace stelmar {
+namespace {
+
+using test::runProtectionSoak;
+using test::SoakOptions;
+using test::SoakReport;
+
+// A few seeds on every build: a trader and the faults against the whole
+// protection road, through real sockets in virtual time.
+class ProtectionSoakTest : public ::testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(ProtectionSoakTest, ProtectionHoldsWhileTheTraderTradesAndFaultsStrike)
+{
+    SoakOptions options;
+    options.seed = GetParam();
+    options.steps = 120;
+    const SoakReport report = runProtectionSoak(options);
+    EXPECT_TRUE(report.passed) << report.describe();
+    EXPECT_GT(report.executedCuts + report.executedOrderActions, 0) << "the run never made the program act";
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ProtectionSoakTest, ::testing::Values(1u, 2u, 3u));
+
+// The long run behind scripts/soak: STELMAR_SOAK_STEPS steps for every seed
+// of STELMAR_SOAK_SEEDS ("first-last" or one seed). Skipped without them.
+TEST(ProtectionSoakLongRun, EverySeedOfTheRange)
+{
+    const char* steps = std::getenv("STELMAR_SOAK_STEPS");
+    if (steps == nullptr) {
+        GTEST_SKIP() << "set STELMAR_SOAK_STEPS (and STELMAR_SOAK_SEEDS) to run";
+    }
+    const std::string seeds = std::getenv("STELMAR_SOAK_SEEDS") ? std::getenv("STELMAR_SOAK_SEEDS") : "1-10";
+    const auto dash = seeds.find('-');
+    const std::uint64_t first = std::stoull(seeds.substr(0, dash));
+    const std::uint64_t last = dash == std::string::npos ? first : std::stoull(seeds.substr(dash + 1));
+    int failed = 0;
+    for (std::uint64_t seed = first; seed <= last; ++seed) {
+        SoakOptions options;
+        options.seed = seed;
+        options.steps = std::stoi(steps);
+        const SoakReport report = runProtectionSoak(options);
+        std::printf("seed %llu: %s, %d cuts, %d order actions, %d journal events, %llds virtual%s%s\n",
+                    static_cast<unsigned long long>(seed), report.passed ? "ok" : "FAILED", report.executedCuts,
+                    report.executedOrderActions, report.journalEvents,
+                    static_cast<long long>(report.virtualSeconds), report.passed ? "" : "\n  ",
+                    report.passed ? "" : report.failure.c_str());
+        for (const std::string& note : report.notes) {
+            std::printf("  note: %s\n", note.c_str());
+        }
+        if (!report.passed) {
+            ++failed;
+            if (std::getenv("STELMAR_SOAK_VERBOSE")) {
+                std::printf("%s", report.describe().c_str());
+            }
+        }
+        std::fflush(stdout);
+    }
+    EXPECT_EQ(failed, 0) << failed << " seeds failed";
+}
+
+} // namespace
+} // namespace stelmar
