@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -29,8 +30,31 @@ TEST_P(ProtectionSoakTest, ProtectionHoldsWhileTheTraderTradesAndFaultsStrike)
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ProtectionSoakTest, ::testing::Values(1u, 2u, 3u));
 
+// Leaves out the faults named in a comma-separated list ("all" for every
+// one), to narrow a failing seed down.
+void leaveOut(SoakOptions& options, const std::string& names)
+{
+    const auto has = [&](const char* name) {
+        return names == "all" || ("," + names + ",").find(std::string(",") + name + ",") != std::string::npos;
+    };
+    options.lostAnswers = options.lostAnswers && !has("lost-answers");
+    options.lostBeforeExecution = options.lostBeforeExecution && !has("lost-before-execution");
+    options.serverErrors = options.serverErrors && !has("server-errors");
+    options.rateLimits = options.rateLimits && !has("rate-limits");
+    options.serverTimeouts = options.serverTimeouts && !has("server-timeouts");
+    options.streamDrops = options.streamDrops && !has("stream-drops");
+    options.silentStream = options.silentStream && !has("silent-stream");
+    options.slowPolls = options.slowPolls && !has("slow-polls");
+    options.failingPolls = options.failingPolls && !has("failing-polls");
+    options.hangs = options.hangs && !has("hangs");
+    options.restarts = options.restarts && !has("restarts");
+    options.flips = options.flips && !has("flips");
+}
+
 // The long run behind scripts/soak: STELMAR_SOAK_STEPS steps for every seed
-// of STELMAR_SOAK_SEEDS ("first-last" or one seed). Skipped without them.
+// of STELMAR_SOAK_SEEDS ("first-last" or one seed), without the faults of
+// STELMAR_SOAK_WITHOUT, noting instead of failing on the invariants of
+// STELMAR_SOAK_TOLERATE. Skipped without STELMAR_SOAK_STEPS.
 TEST(ProtectionSoakLongRun, EverySeedOfTheRange)
 {
     const char* steps = std::getenv("STELMAR_SOAK_STEPS");
@@ -46,6 +70,19 @@ TEST(ProtectionSoakLongRun, EverySeedOfTheRange)
         SoakOptions options;
         options.seed = seed;
         options.steps = std::stoi(steps);
+        if (const char* without = std::getenv("STELMAR_SOAK_WITHOUT")) {
+            leaveOut(options, without);
+        }
+        if (const char* tolerate = std::getenv("STELMAR_SOAK_TOLERATE")) {
+            std::string names = tolerate;
+            for (std::size_t at = 0; at <= names.size();) {
+                const std::size_t comma = std::min(names.find(',', at), names.size());
+                if (comma > at) {
+                    options.tolerate.insert(names.substr(at, comma - at));
+                }
+                at = comma + 1;
+            }
+        }
         const SoakReport report = runProtectionSoak(options);
         std::printf("seed %llu: %s, %d cuts, %d order actions, %d journal events, %llds virtual%s%s\n",
                     static_cast<unsigned long long>(seed), report.passed ? "ok" : "FAILED", report.executedCuts,

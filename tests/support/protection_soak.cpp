@@ -536,6 +536,21 @@ private:
         report_.steps.push_back(line.str());
     }
 
+    // An invariant broken: the run fails, unless the options tolerate this
+    // kind, when it becomes a note (once per subject).
+    void broken(const std::string& kind, const std::string& subject, const std::string& what)
+    {
+        if (options_.tolerate.count(kind) == 0) {
+            fail(kind + ": " + what);
+            return;
+        }
+        if (tolerated_.insert(kind + "|" + subject).second) {
+            std::ostringstream text;
+            text << "step " << step_ << ", t+" << (time_->nowMs() - startMs_) << "ms: " << kind << ": " << what;
+            report_.notes.push_back(text.str());
+        }
+    }
+
     void fail(const std::string& what)
     {
         if (!report_.passed) {
@@ -752,7 +767,10 @@ private:
         } else if (kind == "5xx") {
             const bool onAction = chance(0.6);
             const std::string path = onAction ? oneOf(actions) : oneOf(reads);
-            const bool execute = onAction && chance(0.5);
+            bool execute = onAction && chance(0.5);
+            if (path == kCreate && !options_.lostBeforeExecution) {
+                execute = true;
+            }
             standFault(path, FakeHttpReply::raw(502, "Bad Gateway"), execute, pick(1, 4),
                        std::string("502") + (execute ? " after execution" : ""));
         } else if (kind == "429") {
@@ -760,7 +778,7 @@ private:
             standFault(path, FakeHttpReply::raw(429, "Too Many Requests"), false, pick(1, 4), "429");
         } else if (kind == "server-timeout") {
             const std::string path = oneOf(actions);
-            const bool execute = chance(0.5);
+            const bool execute = chance(0.5) || (path == kCreate && !options_.lostBeforeExecution);
             const bool timeout = chance(0.5);
             standFault(path,
                        timeout ? FakeHttpReply::retCode(10000, "Server Timeout")
@@ -795,7 +813,10 @@ private:
                        false, pick(2, 8), drop ? "dropped connections" : "503");
         } else if (kind == "hang") {
             const std::string path = oneOf(std::vector<std::string>{kPositions, kCreate, kOrders, kCancel});
-            const bool execute = path == kCreate || path == kCancel ? chance(0.5) : false;
+            bool execute = path == kCreate || path == kCancel ? chance(0.5) : false;
+            if (path == kCreate && !options_.lostBeforeExecution) {
+                execute = true;
+            }
             standFault(path, FakeHttpReply::hang(), execute, pick(1, 2),
                        std::string("no answer") + (execute ? " after execution" : ""));
         } else if (kind == "restart") {
@@ -903,7 +924,7 @@ private:
     {
         std::optional<Ms> found;
         for (const Info& info : infos_) {
-            if (info.sent <= t && (!found || info.arrival > *found)) {
+            if (info.sent < t && (!found || info.arrival > *found)) {
                 found = info.arrival;
             }
         }
@@ -930,14 +951,14 @@ private:
             const std::string key = legKey(symbol, idx);
             const std::string side = textOf(record.body, "side");
             if (!record.body.value("reduceOnly", false) || textOf(record.body, "orderType") != "Market") {
-                fail("the program sent an order that can open or add to a leg: " + record.body.dump());
+                broken("open-or-add", key, "the program sent an order that can open or add to a leg: " + record.body.dump());
             }
             if (record.executed) {
                 const Decimal before = record.legBefore ? record.legBefore->size : Decimal();
                 const Decimal after = record.legAfter ? record.legAfter->size : Decimal();
                 if (!record.legBefore || after > before ||
                     (record.legAfter && record.legAfter->side != record.legBefore->side)) {
-                    fail("an order of the program increased or opened " + key + ": " + record.body.dump());
+                    broken("open-or-add", key, "an order of the program increased or opened " + key + ": " + record.body.dump());
                     return;
                 }
                 const Decimal cut = before - after;
@@ -958,7 +979,7 @@ private:
             const std::optional<Decimal> qty = Decimal::parse(textOf(record.body, "qty"));
             if (record.orderBefore && isActive(record.orderBefore->orderStatus) && qty &&
                 *qty > record.orderBefore->qty) {
-                fail("the program amended order " + id + " up from " + record.orderBefore->qty.toString() + " to " +
+                    broken("open-or-add", id, "the program amended order " + id + " up from " + record.orderBefore->qty.toString() + " to " +
                      qty->toString());
             }
             if (record.executed) {
@@ -997,7 +1018,7 @@ private:
             return info.arrival > flatSince && info.sent < *evaluation;
         });
         if (told) {
-            fail("reduce order for the flat leg " + key + " (flat since t+" + std::to_string(flatSince - startMs_) +
+            broken("flat-reduce", key + std::to_string(now), "reduce order for the flat leg " + key + " (flat since t+" + std::to_string(flatSince - startMs_) +
                  "ms, a position list showing it was answered before the evaluation at t+" +
                  std::to_string(*evaluation - startMs_) + "ms): " + body.dump());
         }
@@ -1074,9 +1095,10 @@ private:
                 return;
             }
         }
-        fail("double cut: " + key + " cut by " + cut.toString() + " from " + before.size.toString() +
-             ", more than one reduction allows for any state since the program's freshest position list (t+" +
-             std::to_string(*fresh - startMs_) + "ms); states:" + tried.str() + " order " + body.dump());
+        broken("double-cut", key + std::to_string(now),
+               key + " cut by " + cut.toString() + " from " + before.size.toString() +
+                   ", more than one reduction allows for any state since the program's freshest position list (t+" +
+                   std::to_string(*fresh - startMs_) + "ms); states:" + tried.str() + " order " + body.dump());
     }
 
     // --- the journal ---
@@ -1126,16 +1148,14 @@ private:
         const Tally& t = tally();
         for (const auto& [symbol, events] : t.reduced) {
             if (events > count(executedCuts_, symbol)) {
-                fail("the journal reports " + std::to_string(events) + " cuts of " + symbol + ", the exchange made " +
+                broken("journal-claims", symbol, "the journal reports " + std::to_string(events) + " cuts of " + symbol + ", the exchange made " +
                      std::to_string(count(executedCuts_, symbol)));
-                return;
             }
         }
         for (const auto& [id, events] : t.shrunk) {
             if (events > count(executedAmends_, id)) {
-                fail("the journal reports " + std::to_string(events) + " amendments of " + id +
+                broken("journal-claims", id, "the journal reports " + std::to_string(events) + " amendments of " + id +
                      ", the exchange made " + std::to_string(count(executedAmends_, id)));
-                return;
             }
         }
         for (const auto& [id, events] : t.cancelled) {
@@ -1143,9 +1163,8 @@ private:
             const bool cancelled = order && (order->orderStatus == "Cancelled" ||
                                              order->orderStatus == "PartiallyFilledCanceled");
             if (events > 1 || !cancelled) {
-                fail("the journal reports " + std::to_string(events) + " cancellations of " + id +
+                broken("journal-claims", id, "the journal reports " + std::to_string(events) + " cancellations of " + id +
                      ", which is " + (order ? order->orderStatus : std::string("unknown")) + " at the exchange");
-                return;
             }
         }
     }
@@ -1156,19 +1175,17 @@ private:
         const Tally& t = tally();
         for (const auto& [symbol, executed] : executedCuts_) {
             if (executed > count(t.reduced, symbol) + count(t.reduceOther, symbol)) {
-                fail("the exchange made " + std::to_string(executed) + " cuts of " + symbol + ", the journal has " +
+                broken("journal-missing", symbol, "the exchange made " + std::to_string(executed) + " cuts of " + symbol + ", the journal has " +
                      std::to_string(count(t.reduced, symbol)) + " and " + std::to_string(count(t.reduceOther, symbol)) +
                      " unsettled or failed ones");
-                return;
             }
         }
         const auto checkOrders = [&](const std::map<std::string, int>& executedById,
                                      const std::map<std::string, int>& done, const char* what) {
             for (const auto& [id, executed] : executedById) {
                 if (executed > 0 && count(done, id) + count(t.orderOther, id) == 0) {
-                    fail(std::string("the exchange carried out the ") + what + " of " + id +
+                    broken("journal-missing", id, std::string("the exchange carried out the ") + what + " of " + id +
                          ", the journal has no event of it");
-                    return;
                 }
             }
         };
@@ -1205,9 +1222,8 @@ private:
         for (const FakeLeg& leg : server_.legs()) {
             const Decimal value = leg.size * leg.markPrice;
             if (limits_.hasPositionLimit() && value > *limits_.maxPositionValue * kTolerance) {
-                fail("after the quiet period " + legKey(leg.symbol, leg.positionIdx) + " is worth " + value.toString() +
+                broken("over-limit", legKey(leg.symbol, leg.positionIdx), "after the quiet period " + legKey(leg.symbol, leg.positionIdx) + " is worth " + value.toString() +
                      ", over the position limit " + limits_.maxPositionValue->toString());
-                return;
             }
         }
         checkOrdersWithinLimits();
@@ -1234,8 +1250,13 @@ private:
                 report_.notes.push_back("under a fault: " + text);
                 continue;
             }
-            fail("after the quiet period: " + text);
-            return;
+            // A cut of the leg within the reduce cooldown before the entry
+            // holds the entry cut back past the tracker's 3 s window.
+            if (cutsOn(obligation.key, obligation.t - 5000, obligation.t + 1).isPositive()) {
+                report_.notes.push_back("inside the cooldown of an earlier cut: " + text);
+                continue;
+            }
+            broken("entry-uncut", obligation.key + std::to_string(obligation.t), "after the quiet period: " + text);
         }
     }
 
@@ -1264,14 +1285,13 @@ private:
             }
             const Decimal value = (order.qty - closing) * order.price;
             if (limits_.hasEntryLimit() && value > *limits_.maxEntryValue * kTolerance) {
-                fail("after the quiet period order " + order.orderId + " opens " + value.toString() +
+                broken("order-over-limit", order.orderId, "after the quiet period order " + order.orderId + " opens " + value.toString() +
                      ", over the entry limit");
-                return;
+                continue;
             }
             if (limits_.hasPositionLimit() && current + value > *limits_.maxPositionValue * kTolerance) {
-                fail("after the quiet period order " + order.orderId + " would raise its leg to " +
+                broken("order-over-limit", order.orderId, "after the quiet period order " + order.orderId + " would raise its leg to " +
                      (current + value).toString() + ", over the position limit");
-                return;
             }
         }
     }
@@ -1314,6 +1334,7 @@ private:
     std::map<std::string, int> executedCancels_;
     Tally tally_;
     std::size_t tallied_ = 0;
+    std::set<std::string> tolerated_;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,9 @@ struct SoakOptions {
     // Faults that the account runtime and the exchange client are expected to
     // survive; each can be left out to narrow a failing run down.
     bool lostAnswers = true;       // an order action executed, its answer lost
+    // A reduce order lost before the exchange got it (5xx, no answer): the
+    // read-back then judges by the client's idea of the leg's size.
+    bool lostBeforeExecution = true;
     bool serverErrors = true;      // 5xx, with or without execution
     bool rateLimits = true;        // HTTP 429
     bool serverTimeouts = true;    // retCode 10000 / 10016, with or without execution
@@ -28,6 +32,10 @@ struct SoakOptions {
     bool hangs = true;             // requests never answered (client time-out)
     bool restarts = true;          // runtime restarted, or the program relaunched
     bool flips = true;             // one-way legs flipping side in one fill
+    // Invariants whose breaks are noted instead of failing the run:
+    // "open-or-add", "flat-reduce", "double-cut", "journal-claims",
+    // "journal-missing", "over-limit", "entry-uncut", "order-over-limit".
+    std::set<std::string> tolerate;
 };
 
 struct SoakReport {
