@@ -593,17 +593,20 @@ private:
                                                  price_[rules.symbol], Decimal(10)});
             next.size += qty;
             note("trader: market " + side + " " + qty.toString() + " " + key);
+            traderFill(rules.symbol, idx, side, qty, false);
             traderSetLeg(next);
         } else if (roll < 38 && leg) {
             const Decimal part = floorToStep(leg->size.divide(Decimal(pick(2, 4))), rules.step);
             FakeLeg next = *leg;
             next.size -= part.isPositive() ? part : leg->size;
             note("trader: partial close " + key + " to " + next.size.toString());
+            traderFill(rules.symbol, idx, leg->side == "Buy" ? "Sell" : "Buy", leg->size - next.size, true);
             traderSetLeg(next);
         } else if (roll < 46 && leg) {
             FakeLeg next = *leg;
             next.size = Decimal();
             note("trader: close " + key);
+            traderFill(rules.symbol, idx, leg->side == "Buy" ? "Sell" : "Buy", leg->size, true);
             traderSetLeg(next);
         } else if (roll < 52 && leg && !rules.hedge && options_.flips) {
             FakeLeg next = *leg;
@@ -611,6 +614,7 @@ private:
             next.size = qtyWorth(rules.symbol, pick(50, 2600));
             note("trader: flip " + key + " " + leg->side + " " + leg->size.toString() + " -> " + next.side + " " +
                  next.size.toString());
+            traderFill(rules.symbol, idx, next.side, leg->size + next.size, false);
             traderSetLeg(next);
         } else if (roll < 70) {
             placeOrder(rules, idx);
@@ -621,6 +625,24 @@ private:
         } else {
             movePrice(rules);
         }
+    }
+
+    // The trader's own market order, filled at once; the exchange pushes it
+    // on the order topic as it does every order.
+    void traderFill(const std::string& symbol, std::int64_t idx, const std::string& side, const Decimal& qty,
+                    bool reduceOnly)
+    {
+        FakeOrder order;
+        order.symbol = symbol;
+        order.positionIdx = idx;
+        order.side = side;
+        order.orderType = "Market";
+        order.qty = qty;
+        order.cumExecQty = qty;
+        order.orderStatus = "Filled";
+        order.reduceOnly = reduceOnly;
+        const std::string id = server_.addOrder(order);
+        stream_.pushOrder(nlohmann::json::array({orderRow(*server_.order(id))}));
     }
 
     void placeOrder(const SymbolRules& rules, std::int64_t idx)
