@@ -1139,6 +1139,9 @@ private:
                 continue;
             }
             const std::string id = orderIdInMessage(event->message);
+            note(std::string("journal: ") + toString(event->kind) + " " + event->symbol + " " +
+                 (id.empty() ? std::string() : id + " ") + (event->success ? "" : "(failed) ") +
+                 event->message.substr(event->message.rfind(" — ") == std::string::npos ? 0 : event->message.rfind(" — ")));
             switch (event->kind) {
             case EnforcementKind::positionReduced: ++tally.reduced[event->symbol]; break;
             case EnforcementKind::orderShrunk: ++tally.shrunk[id]; break;
