@@ -104,7 +104,8 @@ TEST(ProtectionSoakLongRun, EverySeedOfTheRange)
         }
         std::fflush(stdout);
     }
-    EXPECT_EQ(failed, 0) << failed << " seeds failed";
+    std::printf("%d of %llu seeds failed\n", failed, static_cast<unsigned long long>(last - first + 1));
+    EXPECT_EQ(failed, 0);
 }
 
 } // namespace
