@@ -27,6 +27,9 @@ TEST_P(ProtectionSoakTest, ProtectionHoldsWhileTheTraderTradesAndFaultsStrike)
     // client's last known size, which a silent stream leaves stale: the long
     // run keeps it, the suite leaves it out.
     options.lostBeforeExecution = false;
+    // A restart while position lists fail primes the new runtime's entry
+    // tracker from lists that lack legs: the long run keeps it too.
+    options.restartsWhilePollsFail = false;
     const SoakReport report = runProtectionSoak(options);
     EXPECT_TRUE(report.passed) << report.describe();
     EXPECT_GT(report.executedCuts + report.executedOrderActions, 0) << "the run never made the program act";
@@ -52,6 +55,7 @@ void leaveOut(SoakOptions& options, const std::string& names)
     options.failingPolls = options.failingPolls && !has("failing-polls");
     options.hangs = options.hangs && !has("hangs");
     options.restarts = options.restarts && !has("restarts");
+    options.restartsWhilePollsFail = options.restartsWhilePollsFail && !has("restarts-while-polls-fail");
     options.flips = options.flips && !has("flips");
 }
 

@@ -842,6 +842,11 @@ private:
             standFault(path, FakeHttpReply::hang(), execute, pick(1, 2),
                        std::string("no answer") + (execute ? " after execution" : ""));
         } else if (kind == "restart") {
+            const bool pollsFail = std::any_of(standing_.begin(), standing_.end(),
+                                               [](const Standing& standing) { return standing.path == kPositions; });
+            if (pollsFail && !options_.restartsWhilePollsFail) {
+                return;
+            }
             restartsAt_.push_back(time_->nowMs());
             if (chance(0.5)) {
                 note("fault: the runtime restarts");

@@ -31,6 +31,9 @@ struct SoakOptions {
     bool failingPolls = true;      // position lists failing for a while
     bool hangs = true;             // requests never answered (client time-out)
     bool restarts = true;          // runtime restarted, or the program relaunched
+    // A restart while position lists fail: the first lists of the new
+    // runtime then come from the stream alone.
+    bool restartsWhilePollsFail = true;
     bool flips = true;             // one-way legs flipping side in one fill
     // Invariants whose breaks are noted instead of failing the run:
     // "open-or-add", "flat-reduce", "double-cut", "journal-claims",
