@@ -962,7 +962,7 @@ private:
     {
         Decimal total;
         for (const Cut& cut : cuts_) {
-            if (cut.key == key && cut.t > from && cut.t < to) {
+            if (cut.key == key && cut.t > from && cut.t <= to) {
                 total += cut.qty;
             }
         }
@@ -1095,7 +1095,7 @@ private:
                     }
                 }
                 for (const Cut& past : cuts_) {
-                    if (past.key == key && past.t >= h - window && past.t < now) {
+                    if (past.key == key && past.t >= h - window && past.t <= now) {
                         moves.emplace_back(past.t, -past.qty);
                     }
                 }
