@@ -878,7 +878,6 @@ private:
     void expireFaults()
     {
         if (faultUntilStep_ >= step_) {
-            faultSteps_.insert(step_);
             faultTimes_.push_back(time_->nowMs());
         }
         for (auto it = standing_.begin(); it != standing_.end();) {
@@ -1349,7 +1348,6 @@ private:
     std::vector<Standing> standing_;
     int silentUntil_ = 0;
     int faultUntilStep_ = 0;
-    std::set<int> faultSteps_;
     std::vector<Ms> faultTimes_;
     std::vector<Ms> restartsAt_;
 
