@@ -102,9 +102,9 @@ TEST(ProtectionSoakLongRun, EverySeedOfTheRange)
         }
         if (!report.passed) {
             ++failed;
-            if (std::getenv("STELMAR_SOAK_VERBOSE")) {
-                std::printf("%s", report.describe().c_str());
-            }
+        }
+        if (std::getenv("STELMAR_SOAK_VERBOSE") && (!report.passed || !report.notes.empty())) {
+            std::printf("%s", report.describe().c_str());
         }
         std::fflush(stdout);
     }
