@@ -587,7 +587,10 @@ private:
         const int roll = pick(0, 99);
         if (roll < 28) {
             // A market order in the leg's direction: opens or adds.
-            std::string side = idx == 1 ? "Buy" : idx == 2 ? "Sell" : (leg ? leg->side : (chance(0.5) ? "Buy" : "Sell"));
+            std::string side = idx == 1 ? "Buy" : idx == 2 ? "Sell" : "";
+            if (side.empty()) {
+                side = leg ? leg->side : (chance(0.5) ? "Buy" : "Sell");
+            }
             const Decimal qty = qtyWorth(rules.symbol, pick(50, 2600));
             FakeLeg next = leg.value_or(FakeLeg{rules.symbol, idx, side, Decimal(), price_[rules.symbol],
                                                  price_[rules.symbol], Decimal(10)});
@@ -977,14 +980,16 @@ private:
             const std::string key = legKey(symbol, idx);
             const std::string side = textOf(record.body, "side");
             if (!record.body.value("reduceOnly", false) || textOf(record.body, "orderType") != "Market") {
-                broken("open-or-add", key, "the program sent an order that can open or add to a leg: " + record.body.dump());
+                broken("open-or-add", key,
+                       "the program sent an order that can open or add to a leg: " + record.body.dump());
             }
             if (record.executed) {
                 const Decimal before = record.legBefore ? record.legBefore->size : Decimal();
                 const Decimal after = record.legAfter ? record.legAfter->size : Decimal();
                 if (!record.legBefore || after > before ||
                     (record.legAfter && record.legAfter->side != record.legBefore->side)) {
-                    broken("open-or-add", key, "an order of the program increased or opened " + key + ": " + record.body.dump());
+                    broken("open-or-add", key,
+                           "an order of the program increased or opened " + key + ": " + record.body.dump());
                     return;
                 }
                 const Decimal cut = before - after;
@@ -1005,8 +1010,9 @@ private:
             const std::optional<Decimal> qty = Decimal::parse(textOf(record.body, "qty"));
             if (record.orderBefore && isActive(record.orderBefore->orderStatus) && qty &&
                 *qty > record.orderBefore->qty) {
-                    broken("open-or-add", id, "the program amended order " + id + " up from " + record.orderBefore->qty.toString() + " to " +
-                     qty->toString());
+                broken("open-or-add", id,
+                       "the program amended order " + id + " up from " + record.orderBefore->qty.toString() +
+                           " to " + qty->toString());
             }
             if (record.executed) {
                 ++executedAmends_[id];
@@ -1044,9 +1050,10 @@ private:
             return info.arrival > flatSince && info.sent < *evaluation;
         });
         if (told) {
-            broken("flat-reduce", key + std::to_string(now), "reduce order for the flat leg " + key + " (flat since t+" + std::to_string(flatSince - startMs_) +
-                 "ms, a position list showing it was answered before the evaluation at t+" +
-                 std::to_string(*evaluation - startMs_) + "ms): " + body.dump());
+            broken("flat-reduce", key + std::to_string(now),
+                   "reduce order for the flat leg " + key + " (flat since t+" + std::to_string(flatSince - startMs_) +
+                       "ms, a position list showing it was answered before the evaluation at t+" +
+                       std::to_string(*evaluation - startMs_) + "ms): " + body.dump());
         }
     }
 
@@ -1143,9 +1150,10 @@ private:
                 continue;
             }
             const std::string id = orderIdInMessage(event->message);
+            const std::size_t tail = event->message.rfind(" — ");
             note(std::string("journal: ") + toString(event->kind) + " " + event->symbol + " " +
                  (id.empty() ? std::string() : id + " ") + (event->success ? "" : "(failed) ") +
-                 event->message.substr(event->message.rfind(" — ") == std::string::npos ? 0 : event->message.rfind(" — ")));
+                 event->message.substr(tail == std::string::npos ? 0 : tail));
             switch (event->kind) {
             case EnforcementKind::positionReduced: ++tally.reduced[event->symbol]; break;
             case EnforcementKind::orderShrunk: ++tally.shrunk[id]; break;
@@ -1177,14 +1185,15 @@ private:
         const Tally& t = tally();
         for (const auto& [symbol, events] : t.reduced) {
             if (events > count(executedCuts_, symbol)) {
-                broken("journal-claims", symbol, "the journal reports " + std::to_string(events) + " cuts of " + symbol + ", the exchange made " +
-                     std::to_string(count(executedCuts_, symbol)));
+                broken("journal-claims", symbol,
+                       "the journal reports " + std::to_string(events) + " cuts of " + symbol + ", the exchange made " +
+                           std::to_string(count(executedCuts_, symbol)));
             }
         }
         for (const auto& [id, events] : t.shrunk) {
             if (events > count(executedAmends_, id)) {
                 broken("journal-claims", id, "the journal reports " + std::to_string(events) + " amendments of " + id +
-                     ", the exchange made " + std::to_string(count(executedAmends_, id)));
+                       ", the exchange made " + std::to_string(count(executedAmends_, id)));
             }
         }
         for (const auto& [id, events] : t.cancelled) {
@@ -1192,8 +1201,9 @@ private:
             const bool cancelled = order && (order->orderStatus == "Cancelled" ||
                                              order->orderStatus == "PartiallyFilledCanceled");
             if (events > 1 || !cancelled) {
-                broken("journal-claims", id, "the journal reports " + std::to_string(events) + " cancellations of " + id +
-                     ", which is " + (order ? order->orderStatus : std::string("unknown")) + " at the exchange");
+                broken("journal-claims", id,
+                       "the journal reports " + std::to_string(events) + " cancellations of " + id +
+                           ", which is " + (order ? order->orderStatus : std::string("unknown")) + " at the exchange");
             }
         }
     }
@@ -1204,9 +1214,10 @@ private:
         const Tally& t = tally();
         for (const auto& [symbol, executed] : executedCuts_) {
             if (executed > count(t.reduced, symbol) + count(t.reduceOther, symbol)) {
-                broken("journal-missing", symbol, "the exchange made " + std::to_string(executed) + " cuts of " + symbol + ", the journal has " +
-                     std::to_string(count(t.reduced, symbol)) + " and " + std::to_string(count(t.reduceOther, symbol)) +
-                     " unsettled or failed ones");
+                broken("journal-missing", symbol,
+                       "the exchange made " + std::to_string(executed) + " cuts of " + symbol + ", the journal has " +
+                           std::to_string(count(t.reduced, symbol)) + " and " + std::to_string(count(t.reduceOther, symbol)) +
+                           " unsettled or failed ones");
             }
         }
         const auto checkOrders = [&](const std::map<std::string, int>& executedById,
@@ -1214,7 +1225,7 @@ private:
             for (const auto& [id, executed] : executedById) {
                 if (executed > 0 && count(done, id) + count(t.orderOther, id) == 0) {
                     broken("journal-missing", id, std::string("the exchange carried out the ") + what + " of " + id +
-                         ", the journal has no event of it");
+                           ", the journal has no event of it");
                 }
             }
         };
@@ -1251,8 +1262,10 @@ private:
         for (const FakeLeg& leg : server_.legs()) {
             const Decimal value = leg.size * leg.markPrice;
             if (limits_.hasPositionLimit() && value > *limits_.maxPositionValue * kTolerance) {
-                broken("over-limit", legKey(leg.symbol, leg.positionIdx), "after the quiet period " + legKey(leg.symbol, leg.positionIdx) + " is worth " + value.toString() +
-                     ", over the position limit " + limits_.maxPositionValue->toString());
+                const std::string key = legKey(leg.symbol, leg.positionIdx);
+                broken("over-limit", key,
+                       "after the quiet period " + key + " is worth " + value.toString() +
+                           ", over the position limit " + limits_.maxPositionValue->toString());
             }
         }
         checkOrdersWithinLimits();
@@ -1314,13 +1327,15 @@ private:
             }
             const Decimal value = (order.qty - closing) * order.price;
             if (limits_.hasEntryLimit() && value > *limits_.maxEntryValue * kTolerance) {
-                broken("order-over-limit", order.orderId, "after the quiet period order " + order.orderId + " opens " + value.toString() +
-                     ", over the entry limit");
+                broken("order-over-limit", order.orderId,
+                       "after the quiet period order " + order.orderId + " opens " + value.toString() +
+                           ", over the entry limit");
                 continue;
             }
             if (limits_.hasPositionLimit() && current + value > *limits_.maxPositionValue * kTolerance) {
-                broken("order-over-limit", order.orderId, "after the quiet period order " + order.orderId + " would raise its leg to " +
-                     (current + value).toString() + ", over the position limit");
+                broken("order-over-limit", order.orderId,
+                       "after the quiet period order " + order.orderId + " would raise its leg to " +
+                           (current + value).toString() + ", over the position limit");
             }
         }
     }
