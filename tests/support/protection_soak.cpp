@@ -1216,8 +1216,8 @@ private:
             if (executed > count(t.reduced, symbol) + count(t.reduceOther, symbol)) {
                 broken("journal-missing", symbol,
                        "the exchange made " + std::to_string(executed) + " cuts of " + symbol + ", the journal has " +
-                           std::to_string(count(t.reduced, symbol)) + " and " + std::to_string(count(t.reduceOther, symbol)) +
-                           " unsettled or failed ones");
+                           std::to_string(count(t.reduced, symbol)) + " and " +
+                           std::to_string(count(t.reduceOther, symbol)) + " unsettled or failed ones");
             }
         }
         const auto checkOrders = [&](const std::map<std::string, int>& executedById,
