@@ -220,7 +220,14 @@ void FakeBybitServer::addAccount(const std::string& apiKey, const std::string& a
 
 std::int64_t FakeBybitServer::serverNowMs() const
 {
-    return QDateTime::currentMSecsSinceEpoch() + serverOffsetMs_;
+    return (clock_ ? clock_() : QDateTime::currentMSecsSinceEpoch()) + serverOffsetMs_;
+}
+
+int FakeBybitServer::hangingRequests() const
+{
+    return static_cast<int>(std::count_if(hanging_.begin(), hanging_.end(), [](const QPointer<QTcpSocket>& socket) {
+        return socket && socket->state() == QAbstractSocket::ConnectedState;
+    }));
 }
 
 void FakeBybitServer::enqueue(const std::string& path, FakeHttpReply reply)
@@ -278,6 +285,7 @@ void FakeBybitServer::onReadyRead(QTcpSocket* socket)
             }
             return;
         }
+        request.receivedAtMs = serverNowMs();
         const FakeHttpReply reply = answer(request);
         requests_.push_back(request);
         emit requestReceived(QString::fromStdString(request.path));
@@ -288,24 +296,39 @@ void FakeBybitServer::onReadyRead(QTcpSocket* socket)
             // Nothing more is read on this connection until the answer is out,
             // as a client waits for it before reusing the connection.
             QObject::disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
-            QTimer::singleShot(delay, this, [this, guarded = QPointer<QTcpSocket>(socket), reply] {
+            auto release = [this, self = QPointer<FakeBybitServer>(this),
+                            guarded = QPointer<QTcpSocket>(socket), reply, request] {
+                if (!self) {
+                    return;
+                }
                 ++heldAnswersSent_;
                 if (!guarded || guarded->state() != QAbstractSocket::ConnectedState) {
                     return;
                 }
                 QTcpSocket* held = guarded.data();
                 send(held, reply);
+                if (answerListener_) {
+                    answerListener_(request, reply);
+                }
                 QObject::connect(held, &QTcpSocket::readyRead, this,
                                  [this, held] { onReadyRead(held); });
                 if (held->bytesAvailable() > 0 || !buffers_.value(held).isEmpty()) {
                     onReadyRead(held);
                 }
-            });
+            };
+            if (holdScheduler_) {
+                holdScheduler_(delay, std::move(release));
+            } else {
+                QTimer::singleShot(delay, this, std::move(release));
+            }
             return;
         }
         switch (reply.action) {
         case FakeHttpReply::Action::respond:
             send(socket, reply);
+            if (answerListener_) {
+                answerListener_(request, reply);
+            }
             break;
         case FakeHttpReply::Action::drop:
             buffers_.remove(socket);
@@ -316,6 +339,8 @@ void FakeBybitServer::onReadyRead(QTcpSocket* socket)
         case FakeHttpReply::Action::hang:
             // Keep the connection open and say nothing more on it.
             QObject::disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
+            std::erase_if(hanging_, [](const QPointer<QTcpSocket>& held) { return !held; });
+            hanging_.emplace_back(socket);
             return;
         }
     }
@@ -549,6 +574,13 @@ void FakeBybitServer::setOrderStatus(const std::string& orderId, const std::stri
     }
 }
 
+void FakeBybitServer::replaceOrder(const FakeOrder& order)
+{
+    if (FakeOrder* stored = findOrder(order.orderId)) {
+        *stored = order;
+    }
+}
+
 std::vector<FakeOrder> FakeBybitServer::createdOrders() const
 {
     std::vector<FakeOrder> result;
@@ -717,19 +749,23 @@ FakeHttpReply FakeBybitServer::createOrder(const nlohmann::json& body)
         return FakeHttpReply::retCode(10001, "params error");
     }
     order.qty = *qty;
+    std::optional<FakeLeg> target = leg(order.symbol, order.positionIdx);
+    const std::optional<FakeLeg> before = target;
+    const auto refuse = [&](FakeHttpReply reply) {
+        return reportAction("/v5/order/create", body, std::move(reply), false, before, std::nullopt);
+    };
     if (!order.orderLinkId.empty()) {
         for (const FakeOrder& existing : orders_) {
             if (existing.orderLinkId == order.orderLinkId) {
-                return FakeHttpReply::retCode(110072, "OrderLinkedID is duplicate");
+                return refuse(FakeHttpReply::retCode(110072, "OrderLinkedID is duplicate"));
             }
         }
     }
-    std::optional<FakeLeg> target = leg(order.symbol, order.positionIdx);
     if (order.orderType == "Market") {
         if (order.reduceOnly) {
             if (!target || target->side == order.side) {
-                return FakeHttpReply::retCode(
-                    110017, "current position is zero, cannot fix reduce-only order qty");
+                return refuse(FakeHttpReply::retCode(
+                    110017, "current position is zero, cannot fix reduce-only order qty"));
             }
             order.cumExecQty = std::min(order.qty, target->size);
             target->size -= order.cumExecQty;
@@ -749,33 +785,65 @@ FakeHttpReply FakeBybitServer::createOrder(const nlohmann::json& body)
         pushLeg(*target);
     }
     pushOrder(*findOrder(id));
-    return FakeHttpReply::ok({{"orderId", id}, {"orderLinkId", order.orderLinkId}});
+    return reportAction("/v5/order/create", body,
+                        FakeHttpReply::ok({{"orderId", id}, {"orderLinkId", order.orderLinkId}}), true,
+                        before, std::nullopt);
 }
 
 FakeHttpReply FakeBybitServer::amendOrder(const nlohmann::json& body)
 {
     FakeOrder* order = findOrder(textOf(body, "orderId"));
+    const std::optional<FakeOrder> before = order ? std::optional<FakeOrder>(*order) : std::nullopt;
     if (!order || !isActive(order->orderStatus)) {
-        return orderGone("replace");
+        return reportAction("/v5/order/amend", body, orderGone("replace"), false, std::nullopt, before);
     }
     const std::optional<Decimal> qty = Decimal::parse(textOf(body, "qty"));
-    if (!qty || !qty->isPositive()) {
-        return FakeHttpReply::retCode(10001, "params error");
+    if (!qty || !qty->isPositive() || *qty <= order->cumExecQty) {
+        return reportAction("/v5/order/amend", body, FakeHttpReply::retCode(10001, "params error"), false,
+                            std::nullopt, before);
     }
     order->qty = *qty;
     pushOrder(*order);
-    return FakeHttpReply::ok({{"orderId", order->orderId}, {"orderLinkId", order->orderLinkId}});
+    return reportAction("/v5/order/amend", body,
+                        FakeHttpReply::ok({{"orderId", order->orderId}, {"orderLinkId", order->orderLinkId}}),
+                        true, std::nullopt, before);
 }
 
 FakeHttpReply FakeBybitServer::cancelOrder(const nlohmann::json& body)
 {
     FakeOrder* order = findOrder(textOf(body, "orderId"));
+    const std::optional<FakeOrder> before = order ? std::optional<FakeOrder>(*order) : std::nullopt;
     if (!order || !isActive(order->orderStatus)) {
-        return orderGone("cancel");
+        return reportAction("/v5/order/cancel", body, orderGone("cancel"), false, std::nullopt, before);
     }
-    order->orderStatus = "Cancelled";
+    order->orderStatus = order->cumExecQty.isPositive() ? "PartiallyFilledCanceled" : "Cancelled";
     pushOrder(*order);
-    return FakeHttpReply::ok({{"orderId", order->orderId}, {"orderLinkId", order->orderLinkId}});
+    return reportAction("/v5/order/cancel", body,
+                        FakeHttpReply::ok({{"orderId", order->orderId}, {"orderLinkId", order->orderLinkId}}),
+                        true, std::nullopt, before);
+}
+
+FakeHttpReply FakeBybitServer::reportAction(const std::string& path, const nlohmann::json& body,
+                                            FakeHttpReply reply, bool executed,
+                                            std::optional<FakeLeg> legBefore,
+                                            std::optional<FakeOrder> orderBefore)
+{
+    if (actionListener_) {
+        FakeActionRecord record;
+        record.path = path;
+        record.body = body;
+        record.atMs = serverNowMs();
+        const nlohmann::json answer = nlohmann::json::parse(reply.body, nullptr, false);
+        record.retCode = answer.is_object() ? answer.value("retCode", std::int64_t{0}) : 0;
+        record.executed = executed;
+        record.legBefore = std::move(legBefore);
+        if (path == "/v5/order/create") {
+            record.legAfter = leg(textOf(body, "symbol"), body.value("positionIdx", std::int64_t{0}));
+        }
+        record.orderBefore = std::move(orderBefore);
+        actionListener_(record);
+    }
+    return reply;
 }
 
 void FakeBybitServer::send(QTcpSocket* socket, const FakeHttpReply& reply)

@@ -31,6 +31,8 @@ struct FakeHttpRequest {
     // Set for requests that carry "X-BAPI-SIGN": whether key, timestamp
     // window and signature passed the exchange's checks.
     std::optional<bool> signatureValid;
+    // The fake's clock when the request arrived (milliseconds).
+    std::int64_t receivedAtMs = 0;
 
     std::string header(const std::string& lowerName) const;
     bool hasBapiHeaders() const;
@@ -84,6 +86,19 @@ struct FakeOrder {
     bool reduceOnly = false;
 };
 
+// One order action the account model was asked to carry out, as the
+// exchange's matching engine saw it.
+struct FakeActionRecord {
+    std::string path;        // "/v5/order/create", "/v5/order/amend" or "/v5/order/cancel"
+    nlohmann::json body;
+    std::int64_t atMs = 0;   // the fake's clock
+    std::int64_t retCode = 0;
+    bool executed = false;   // the account changed
+    std::optional<FakeLeg> legBefore;   // create: the leg the order met
+    std::optional<FakeLeg> legAfter;
+    std::optional<FakeOrder> orderBefore;  // amend, cancel: the order it met
+};
+
 // A loopback stand-in for the exchange's REST API, HTTP/1.1 on a QTcpServer.
 //
 // Every request is recorded. Its answer is, in this order: the next scripted
@@ -119,6 +134,9 @@ public:
 
     void addAccount(const std::string& apiKey, const std::string& apiSecret);
     void setServerOffsetMs(std::int64_t offsetMs) { serverOffsetMs_ = offsetMs; }
+    // Replaces the system clock under the offset (epoch milliseconds), for
+    // tests that run the client in virtual time.
+    void setClock(std::function<std::int64_t()> nowMs) { clock_ = std::move(nowMs); }
     std::int64_t serverNowMs() const;
 
     void enqueue(const std::string& path, FakeHttpReply reply);
@@ -140,6 +158,8 @@ public:
     std::string addOrder(FakeOrder order);
     std::optional<FakeOrder> order(const std::string& orderId) const;
     void setOrderStatus(const std::string& orderId, const std::string& status);
+    // Replaces the stored order of the same id (a fill, a trader's change); no change is pushed.
+    void replaceOrder(const FakeOrder& order);
     // Every order the account ever had, ended ones included.
     const std::vector<FakeOrder>& orders() const { return orders_; }
     // Orders created through "/v5/order/create".
@@ -170,6 +190,9 @@ public:
     // carried out and whose answer is lost, after which every repeat meets
     // the rate limit: {{drop(), true}, {raw(429, ...)}}.
     void answerInTurn(const std::string& path, std::vector<Step> steps);
+    // Drops every afterExecution and holdNext still waiting for its request.
+    void clearAfterExecution() { afterExecution_.clear(); }
+    void clearHolds() { holds_.clear(); }
     // The next request to `path` is answered as it would be now, with the
     // state as it is when the request arrives, but only after `delay`: a
     // slow answer that overtakes later changes of the account.
@@ -177,6 +200,18 @@ public:
     // Held requests whose delay has passed; each was answered unless its
     // connection had gone by then.
     int heldAnswersSent() const { return heldAnswersSent_; }
+    // How holdNext waits; a plain Qt timer when empty.
+    using Scheduler = std::function<void(std::chrono::milliseconds, std::function<void()>)>;
+    void setHoldScheduler(Scheduler scheduler) { holdScheduler_ = std::move(scheduler); }
+    // Requests answered with hang() whose connection is still open.
+    int hangingRequests() const;
+
+    // Called for every order action the model handles, executed or refused.
+    using ActionListener = std::function<void(const FakeActionRecord&)>;
+    void setActionListener(ActionListener listener) { actionListener_ = std::move(listener); }
+    // Called whenever an answer leaves, with the request it answers.
+    using AnswerListener = std::function<void(const FakeHttpRequest&, const FakeHttpReply&)>;
+    void setAnswerListener(AnswerListener listener) { answerListener_ = std::move(listener); }
 
     const std::vector<FakeHttpRequest>& requests() const { return requests_; }
     std::vector<FakeHttpRequest> requestsTo(const std::string& path) const;
@@ -204,6 +239,8 @@ private:
     FakeHttpReply amendOrder(const nlohmann::json& body);
     FakeHttpReply cancelOrder(const nlohmann::json& body);
     FakeOrder* findOrder(const std::string& orderId);
+    FakeHttpReply reportAction(const std::string& path, const nlohmann::json& body, FakeHttpReply reply,
+                               bool executed, std::optional<FakeLeg> legBefore, std::optional<FakeOrder> orderBefore);
     void pushLeg(const FakeLeg& leg);
     void pushOrder(const FakeOrder& order);
 
@@ -214,6 +251,11 @@ private:
     std::map<std::string, Handler> handlers_;
     std::vector<FakeHttpRequest> requests_;
     std::int64_t serverOffsetMs_ = 0;
+    std::function<std::int64_t()> clock_;
+    Scheduler holdScheduler_;
+    std::vector<QPointer<QTcpSocket>> hanging_;
+    ActionListener actionListener_;
+    AnswerListener answerListener_;
 
     bool modelOn_ = false;
     ChangeListener changeListener_;

@@ -97,6 +97,9 @@ void FakeBybitStream::addAccount(const std::string& apiKey, const std::string& a
 std::int64_t FakeBybitStream::serverNowMs() const
 {
     using namespace std::chrono;
+    if (clock_) {
+        return clock_() + serverOffsetMs_;
+    }
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count()
            + serverOffsetMs_;
 }

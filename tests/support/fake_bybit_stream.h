@@ -70,6 +70,8 @@ public:
     void addAccount(const std::string& apiKey, const std::string& apiSecret);
     /// The fake's clock, for the expiry check: the system clock plus this.
     void setServerOffsetMs(std::int64_t offsetMs) { serverOffsetMs_ = offsetMs; }
+    /// Replaces the system clock under the offset (epoch milliseconds).
+    void setClock(std::function<std::int64_t()> nowMs) { clock_ = std::move(nowMs); }
 
     /// Answer every "auth" with this frame instead of checking it (none: check).
     void setAuthReply(std::optional<nlohmann::json> frame) { authReply_ = std::move(frame); }
@@ -139,6 +141,7 @@ private:
     std::vector<std::unique_ptr<Peer>> peers_;
     std::map<std::string, std::string> secrets_;
     std::int64_t serverOffsetMs_ = 0;
+    std::function<std::int64_t()> clock_;
     std::optional<nlohmann::json> authReply_;
     std::optional<nlohmann::json> subscribeReply_;
     bool silent_ = false;

@@ -1,0 +1,116 @@
+#include "support/protection_soak.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+namespace stelmar {
+namespace {
+
+using test::runProtectionSoak;
+using test::SoakOptions;
+using test::SoakReport;
+
+// A few seeds on every build: a trader and the faults against the whole
+// protection road, through real sockets in virtual time.
+class ProtectionSoakTest : public ::testing::TestWithParam<std::uint64_t> {};
+
+TEST_P(ProtectionSoakTest, ProtectionHoldsWhileTheTraderTradesAndFaultsStrike)
+{
+    SoakOptions options;
+    options.seed = GetParam();
+    options.steps = 120;
+    // A reduce order lost before the exchange got it is judged against the
+    // client's last known size, which a silent stream leaves stale: the long
+    // run keeps it, the suite leaves it out.
+    options.lostBeforeExecution = false;
+    // A restart while position lists fail primes the new runtime's entry
+    // tracker from lists that lack legs: the long run keeps it too.
+    options.restartsWhilePollsFail = false;
+    const SoakReport report = runProtectionSoak(options);
+    EXPECT_TRUE(report.passed) << report.describe();
+    EXPECT_GT(report.executedCuts + report.executedOrderActions, 0) << "the run never made the program act";
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ProtectionSoakTest, ::testing::Values(1u, 2u, 3u));
+
+// Leaves out the faults named in a comma-separated list ("all" for every
+// one), to narrow a failing seed down.
+void leaveOut(SoakOptions& options, const std::string& names)
+{
+    const auto has = [&](const char* name) {
+        return names == "all" || ("," + names + ",").find(std::string(",") + name + ",") != std::string::npos;
+    };
+    options.lostAnswers = options.lostAnswers && !has("lost-answers");
+    options.lostBeforeExecution = options.lostBeforeExecution && !has("lost-before-execution");
+    options.serverErrors = options.serverErrors && !has("server-errors");
+    options.rateLimits = options.rateLimits && !has("rate-limits");
+    options.serverTimeouts = options.serverTimeouts && !has("server-timeouts");
+    options.streamDrops = options.streamDrops && !has("stream-drops");
+    options.silentStream = options.silentStream && !has("silent-stream");
+    options.slowPolls = options.slowPolls && !has("slow-polls");
+    options.failingPolls = options.failingPolls && !has("failing-polls");
+    options.hangs = options.hangs && !has("hangs");
+    options.restarts = options.restarts && !has("restarts");
+    options.restartsWhilePollsFail = options.restartsWhilePollsFail && !has("restarts-while-polls-fail");
+    options.flips = options.flips && !has("flips");
+}
+
+// The long run behind scripts/soak: STELMAR_SOAK_STEPS steps for every seed
+// of STELMAR_SOAK_SEEDS ("first-last" or one seed), without the faults of
+// STELMAR_SOAK_WITHOUT, noting instead of failing on the invariants of
+// STELMAR_SOAK_TOLERATE. Skipped without STELMAR_SOAK_STEPS.
+TEST(ProtectionSoakLongRun, EverySeedOfTheRange)
+{
+    const char* steps = std::getenv("STELMAR_SOAK_STEPS");
+    if (steps == nullptr) {
+        GTEST_SKIP() << "set STELMAR_SOAK_STEPS (and STELMAR_SOAK_SEEDS) to run";
+    }
+    const std::string seeds = std::getenv("STELMAR_SOAK_SEEDS") ? std::getenv("STELMAR_SOAK_SEEDS") : "1-10";
+    const auto dash = seeds.find('-');
+    const std::uint64_t first = std::stoull(seeds.substr(0, dash));
+    const std::uint64_t last = dash == std::string::npos ? first : std::stoull(seeds.substr(dash + 1));
+    int failed = 0;
+    for (std::uint64_t seed = first; seed <= last; ++seed) {
+        SoakOptions options;
+        options.seed = seed;
+        options.steps = std::stoi(steps);
+        if (const char* without = std::getenv("STELMAR_SOAK_WITHOUT")) {
+            leaveOut(options, without);
+        }
+        if (const char* tolerate = std::getenv("STELMAR_SOAK_TOLERATE")) {
+            std::string names = tolerate;
+            for (std::size_t at = 0; at <= names.size();) {
+                const std::size_t comma = std::min(names.find(',', at), names.size());
+                if (comma > at) {
+                    options.tolerate.insert(names.substr(at, comma - at));
+                }
+                at = comma + 1;
+            }
+        }
+        const SoakReport report = runProtectionSoak(options);
+        std::printf("seed %llu: %s, %d cuts, %d order actions, %d journal events, %llds virtual%s%s\n",
+                    static_cast<unsigned long long>(seed), report.passed ? "ok" : "FAILED", report.executedCuts,
+                    report.executedOrderActions, report.journalEvents,
+                    static_cast<long long>(report.virtualSeconds), report.passed ? "" : "\n  ",
+                    report.passed ? "" : report.failure.c_str());
+        for (const std::string& note : report.notes) {
+            std::printf("  note: %s\n", note.c_str());
+        }
+        if (!report.passed) {
+            ++failed;
+        }
+        if (std::getenv("STELMAR_SOAK_VERBOSE") && (!report.passed || !report.notes.empty())) {
+            std::printf("%s", report.describe().c_str());
+        }
+        std::fflush(stdout);
+    }
+    std::printf("%d of %llu seeds failed\n", failed, static_cast<unsigned long long>(last - first + 1));
+    EXPECT_EQ(failed, 0);
+}
+
+} // namespace
+} // namespace stelmar
