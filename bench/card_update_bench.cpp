@@ -108,6 +108,24 @@ BENCHMARK(BM_ApplyView_Busy)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ApplyViewAndPaint_Typical)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ApplyViewAndPaint_Busy)->Unit(benchmark::kMicrosecond);
 
+// The workspace hands the shown card the selected account's view whenever
+// any account publishes: with ten accounts most of these views are the one
+// the card already shows.
+void runSame(benchmark::State& state, const Shape& shape)
+{
+    application();
+    const AccountView view = makeView(shape, 1);
+    ShownCard shown(view);
+    for (auto _ : state) {
+        applyOnce(*shown.card, view, true);
+    }
+}
+
+void BM_ApplySameViewAndPaint_Typical(benchmark::State& state) { runSame(state, kTypical); }
+void BM_ApplySameViewAndPaint_Busy(benchmark::State& state) { runSame(state, kBusy); }
+BENCHMARK(BM_ApplySameViewAndPaint_Typical)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ApplySameViewAndPaint_Busy)->Unit(benchmark::kMicrosecond);
+
 // Selecting a busy account: the card built, laid out and shown.
 void BM_FirstCard_Busy(benchmark::State& state)
 {

@@ -45,8 +45,12 @@ test::FakeLeg btcLeg(const char* size)
 }
 
 // Fills the fake account the way a busy trader's looks: 199 more legs and
-// 1000 resting orders, all well inside the limits, so that only the BTCUSDT
-// leg is ever cut and the engine still reads every leg and order.
+// 500 resting orders, all well inside the limits, so that only the BTCUSDT
+// leg is ever cut and the engine still reads every leg and order. 500 orders
+// are the most the client's order snapshot reads (10 pages of 50); with more
+// the account goes to its error state.
+constexpr int kBusyOrders = 500;
+
 void makeBusy(test::FakeBybitServer& server)
 {
     for (int i = 0; i < 199; ++i) {
@@ -57,7 +61,7 @@ void makeBusy(test::FakeBybitServer& server)
         leg.avgPrice = Decimal(100);
         server.setLeg(std::move(leg));
     }
-    for (int i = 0; i < 1000; ++i) {
+    for (int i = 0; i < kBusyOrders; ++i) {
         test::FakeOrder order;
         order.symbol = "SYM" + std::to_string(i % 199) + "USDT";
         // Buys add at most 100 USDT to a leg of at most 149; sells only reduce.
@@ -233,7 +237,7 @@ struct ShownCard {
     }
 };
 
-// The same reaction for a busy account (200 legs, 1000 orders), in turns
+// The same reaction for a busy account (200 legs, 500 orders), in turns
 // without a window and with the account's card shown, so that both halves
 // see the same machine load. The card is updated inside the runtime's
 // publish, as the workspace's is, and paints on the event loop.
@@ -249,7 +253,7 @@ void BM_BusyReactionWithAndWithoutCard(benchmark::State& state)
     Bench bench(1, config, true);
     AccountRuntime& runtime = *bench.runtimes.front();
     const bool loaded = QTest::qWaitFor(
-        [&runtime] { return runtime.view().positions().size() == 200 && runtime.view().openOrders().size() == 1000; },
+        [&runtime] { return runtime.view().positions().size() == 200 && runtime.view().openOrders().size() == kBusyOrders; },
         20000);
     if (!loaded) {
         state.SkipWithError("the busy account did not load");
