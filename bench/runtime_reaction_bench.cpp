@@ -201,6 +201,7 @@ void BM_ReactionOverheadAboveDebounce(benchmark::State& state)
     const RuntimeConfig config = cutEveryTime();
     Bench bench(1, config);
     std::vector<double> overheads;
+    int early = 0;
     for (auto _ : state) {
         const double elapsedMs = pushUntilReduce(bench);
         if (elapsedMs == 0) {
@@ -208,7 +209,11 @@ void BM_ReactionOverheadAboveDebounce(benchmark::State& state)
             break;
         }
         state.SetIterationTime(elapsedMs / 1000);
-        overheads.push_back(elapsedMs - debounceMs(config));
+        if (elapsedMs < debounceMs(config)) {
+            ++early;  // an order of an earlier evaluation, not of this push
+        } else {
+            overheads.push_back(elapsedMs - debounceMs(config));
+        }
         // Let the cut land and the leg settle at the limit before the next push.
         QTest::qWait(500);
     }
@@ -216,6 +221,7 @@ void BM_ReactionOverheadAboveDebounce(benchmark::State& state)
         state.counters["median_overhead_ms"] = percentile(overheads, 0.5);
         state.counters["p99_overhead_ms"] = percentile(overheads, 0.99);
     }
+    state.counters["early"] = early;
 }
 BENCHMARK(BM_ReactionOverheadAboveDebounce)->UseManualTime()->Iterations(50)->Unit(benchmark::kMillisecond);
 
@@ -262,13 +268,21 @@ void BM_BusyReactionWithAndWithoutCard(benchmark::State& state)
     ShownCard shown(runtime.view());
     std::vector<double> bare;
     std::vector<double> withCard;
+    // Time of each card update inside the runtime's publish.
+    std::vector<double> cardApplyMs;
+    int early = 0;
     int turn = 0;
     for (auto _ : state) {
         const bool card = turn++ % 2 == 1;
         if (card) {
             shown.card->setView(runtime.view());
             shown.area.show();
-            bench.onView = [&shown](const AccountView& view) { shown.card->setView(view); };
+            bench.onView = [&shown, &cardApplyMs](const AccountView& view) {
+                QElapsedTimer apply;
+                apply.start();
+                shown.card->setView(view);
+                cardApplyMs.push_back(static_cast<double>(apply.nsecsElapsed()) / 1e6);
+            };
         } else {
             bench.onView = nullptr;
             shown.area.hide();
@@ -280,7 +294,11 @@ void BM_BusyReactionWithAndWithoutCard(benchmark::State& state)
             break;
         }
         state.SetIterationTime(elapsedMs / 1000);
-        (card ? withCard : bare).push_back(elapsedMs - debounceMs(config));
+        if (elapsedMs < debounceMs(config)) {
+            ++early;
+        } else {
+            (card ? withCard : bare).push_back(elapsedMs - debounceMs(config));
+        }
         QTest::qWait(500);
     }
     bench.onView = nullptr;
@@ -290,6 +308,11 @@ void BM_BusyReactionWithAndWithoutCard(benchmark::State& state)
         state.counters["card_median_ms"] = percentile(withCard, 0.5);
         state.counters["card_p99_ms"] = percentile(withCard, 0.99);
     }
+    if (!cardApplyMs.empty()) {
+        state.counters["card_updates"] = static_cast<double>(cardApplyMs.size());
+        state.counters["card_update_median_ms"] = percentile(cardApplyMs, 0.5);
+    }
+    state.counters["early"] = early;
 }
 BENCHMARK(BM_BusyReactionWithAndWithoutCard)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
 
