@@ -309,9 +309,20 @@ QCoro::Task<void> AccountsNotifier::saveCredentials(std::string id, std::string 
         self->publish();
         co_return;
     }
-    AccountRuntime::MetaChanges reconnectWithKeys{
-        .hasCredentials = true, .isDemo = isDemo, .restart = true};
-    co_await self->updateAndSave(std::move(id), std::move(reconnectWithKeys));
+    // The keys are in the vault: the record says so on file before the
+    // (possibly slow) reconnection, so a quit meanwhile cannot leave the
+    // account stored without keys and unprotected after the next start.
+    AccountRuntime::MetaChanges withKeys{.hasCredentials = true, .isDemo = isDemo};
+    co_await self->updateAndSave(id, std::move(withKeys));
+    if (!self || self->find(id) == nullptr) {
+        co_return;
+    }
+    co_await self->find(id)->restart();
+    if (!self) {
+        co_return;
+    }
+    self->publish();
+    co_await self->persist();
 }
 
 QCoro::Task<void> AccountsNotifier::clearCredentials(std::string id)

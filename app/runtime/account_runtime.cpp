@@ -10,6 +10,7 @@
 
 #include <exception>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -75,45 +76,6 @@ std::optional<std::string> orderIdOf(const EnforcementAction& action)
 // The verdict on one executed action.
 enum class Resolution { done, failed, unknown, raceLost };
 
-template<typename T, typename Key>
-void mergeByKey(std::vector<T>& current, const std::vector<T>& pushed, Key keyOf,
-                bool (*gone)(const T&))
-{
-    // Insertion-ordered: a known key keeps its place, a new key goes last.
-    std::vector<std::optional<T>> entries;
-    std::map<std::string, std::size_t> index;
-    entries.reserve(current.size() + pushed.size());
-    for (T& item : current) {
-        auto [it, inserted] = index.emplace(keyOf(item), entries.size());
-        if (inserted) {
-            entries.emplace_back(std::move(item));
-        } else {
-            entries[it->second] = std::move(item);
-        }
-    }
-    for (const T& item : pushed) {
-        const std::string key = keyOf(item);
-        const auto it = index.find(key);
-        if (gone(item)) {
-            if (it != index.end()) {
-                entries[it->second].reset();
-                index.erase(it);
-            }
-        } else if (it != index.end()) {
-            entries[it->second] = item;
-        } else {
-            index.emplace(key, entries.size());
-            entries.emplace_back(item);
-        }
-    }
-    current.clear();
-    for (auto& slot : entries) {
-        if (slot) {
-            current.push_back(std::move(*slot));
-        }
-    }
-}
-
 // Closes a client the runtime no longer uses; its failures change nothing.
 QCoro::Task<void> closeClient(std::shared_ptr<ExchangeClient> detached)
 {
@@ -127,14 +89,30 @@ QCoro::Task<void> closeClient(std::shared_ptr<ExchangeClient> detached)
     }
 }
 
-bool positionGone(const Position& position)
-{
-    return !position.size.isPositive();
-}
+// Which symbols of one evaluation had trading rules and which had none.
+struct RuleLookups {
+    std::set<std::string> found;
+    std::set<std::string> missing;
+};
 
-bool orderGone(const OpenOrder& order)
+// The client's instrument lookup, noting for each symbol whether its rules came.
+QCoro::Task<std::optional<Instrument>> lookupRules(std::shared_ptr<ExchangeClient> attached,
+                                                   std::shared_ptr<RuleLookups> seen,
+                                                   std::string symbol)
 {
-    return !(order.qty - order.filled).isPositive();
+    std::optional<Instrument> rules;
+    try {
+        rules = co_await attached->instrumentInfo(symbol);
+    } catch (...) {
+        seen->missing.insert(symbol);
+        throw;
+    }
+    if (rules) {
+        seen->found.insert(symbol);
+    } else {
+        seen->missing.insert(symbol);
+    }
+    co_return rules;
 }
 
 } // namespace
@@ -142,7 +120,15 @@ bool orderGone(const OpenOrder& order)
 // The runtime's state, shared with its running coroutines so that one still
 // waiting when the runtime goes away finishes on live memory. `generation`
 // moves on with every stop: work begun under an older generation stores,
-// publishes, sends and journals nothing.
+// publishes and sends nothing. An action already sent is the exception: its
+// outcome is always journalled.
+//
+// Data is ordered by `stamp`, a counter drawn at every request and every
+// stored list. A stored list remembers when its data was asked for (its
+// origin): a list the client published while our own read of that list was
+// under way counts as that read's answer. A poll's answer is not stored over
+// a list stored after the poll asked; a leg reduced is not reduced again
+// until a list asked for after the confirmation shows it.
 struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core> {
     Core(Options options, AccountView initial)
         : id(std::move(options.id))
@@ -188,7 +174,35 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
     bool haveSnapshot = false;
     std::vector<Position> positions;
     std::vector<OpenOrder> orders;
-    std::map<std::string, Timestamp> lastAttempt;
+    struct Attempt {
+        Timestamp at;
+        Duration cooldown;
+    };
+    // Actions still cooling down, by action key; entries go once their
+    // cooldown has passed.
+    std::map<std::string, Attempt> lastAttempt;
+
+    std::uint64_t stamp = 0;
+    std::uint64_t positionsStamp = 0;   // when the stored positions were stored
+    std::uint64_t positionsOrigin = 0;  // when their data was asked for
+    std::uint64_t ordersStamp = 0;
+    std::uint64_t ordersOrigin = 0;
+    // Our own list reads under way, by the stamp of their request.
+    std::optional<std::uint64_t> positionsRequest;
+    std::optional<std::uint64_t> ordersRequest;
+    // Legs whose reduction was confirmed (or may have happened), with the
+    // stamp of the confirmation; until a list asked for after it is stored,
+    // the leg is not reduced again.
+    std::map<std::string, std::uint64_t> reducedAt;
+    bool polling = false;
+    bool pollOwed = false;
+    // Lists asked for before this stamp are not evaluated: set when an
+    // evaluation that began before a stop ends.
+    std::uint64_t evaluationBarrier = 0;
+    // The client of the running evaluation, and whether a stop left it to
+    // that evaluation to close.
+    std::shared_ptr<ExchangeClient> evaluating;
+    bool closeAfterEvaluation = false;
 
     std::uint64_t generation = 0;
     // The owner is gone: nothing is published any more.
@@ -262,7 +276,11 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
     void onPositions(const std::vector<Position>& pushed);
     void onOrders(const std::vector<OpenOrder>& pushed);
     void onState(ConnectionState state);
-    QCoro::Task<void> poll();
+    void storePositions(std::vector<Position> list, std::optional<std::uint64_t> origin);
+    void storeOrders(std::vector<OpenOrder> list, std::optional<std::uint64_t> origin);
+    // `forced`: a re-poll asked for by an uncertain outcome; it runs after a
+    // poll under way instead of being skipped.
+    QCoro::Task<void> poll(bool forced = false);
     QCoro::Task<void> refreshRealizedPnl(std::shared_ptr<ExchangeClient> attached, std::uint64_t gen);
 
     struct Pnl {
@@ -276,9 +294,13 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
     // ---- Enforcement --------------------------------------------------------
 
     void schedule();
+    void scheduleUnlessStarting();
     QCoro::Task<void> tick();
+    void noteJudgements(const std::map<std::string, LegIncrease>& increases, const RuleLookups& rules);
+    void pruneAttempts(Timestamp now);
+    // `evaluatedOrigin`: when the positions the engine judged were asked for.
     QCoro::Task<void> execute(std::shared_ptr<ExchangeClient> attached, EnforcementAction action,
-                              std::uint64_t gen);
+                              std::uint64_t gen, std::uint64_t evaluatedOrigin);
     QCoro::Task<bool> orderVanished(std::shared_ptr<ExchangeClient> attached, std::string orderId,
                                     std::uint64_t gen);
 };
@@ -401,9 +423,9 @@ void AccountRuntime::Core::startPolling()
         } catch (...) {
             qWarning("AccountRuntime: staleness check failed: %s", currentErrorText().c_str());
         }
-        spawn(self->poll());
+        spawn(self->poll(false));
     });
-    spawn(poll());
+    spawn(poll(false));
 }
 
 QCoro::Task<void> AccountRuntime::Core::stop()
@@ -413,8 +435,13 @@ QCoro::Task<void> AccountRuntime::Core::stop()
     // later already finds no client and a newer generation.
     ++generation;
     starting = false;
-    ticking = false;
+    // An evaluation under way keeps `ticking` until it ends, so the next
+    // start cannot evaluate beside it.
     tickAgain = false;
+    polling = false;
+    pollOwed = false;
+    positionsRequest.reset();
+    ordersRequest.reset();
     pollTimer.reset();
     debounce.reset();
     subscriptions.reset();
@@ -423,6 +450,9 @@ QCoro::Task<void> AccountRuntime::Core::stop()
     positions.clear();
     orders.clear();
     lastAttempt.clear();
+    reducedAt.clear();
+    positionsOrigin = 0;
+    ordersOrigin = 0;
     tracker.reset();
     todayRealized.reset();
     realizedFetchedAt.reset();
@@ -430,7 +460,11 @@ QCoro::Task<void> AccountRuntime::Core::stop()
     haveSnapshot = false;
     stale = false;
     resyncRequested = false;
-    if (detached) {
+    if (detached && ticking && evaluating == detached) {
+        // An action of the running evaluation may be on its way: the client
+        // stays open until the evaluation has settled and journalled it.
+        closeAfterEvaluation = true;
+    } else if (detached) {
         co_await closeClient(detached);
     }
     publish({.connection = ConnectionState::disconnected,
@@ -451,27 +485,61 @@ void AccountRuntime::Core::release()
 
 // ---- Data --------------------------------------------------------------------
 
+// Every list the client publishes is its complete current list: it replaces
+// ours. While our own read of that list is under way, the list is taken as
+// that read's answer (the client publishes a read's result as it completes):
+// the poll publishes and evaluates it with its fresh figures.
 void AccountRuntime::Core::onPositions(const std::vector<Position>& pushed)
 {
-    mergeByKey(positions, pushed,
-               [](const Position& position) { return legKey(position.symbol, position.positionIdx); },
-               &positionGone);
-    tracker.observe(positions);
-    haveSnapshot = true;
+    const bool ownRead = positionsRequest.has_value();
+    storePositions(pushed, positionsRequest);
+    if (ownRead) {
+        return;
+    }
     const Pnl pnl = computePnl(std::nullopt);
     publish({.todayPnl = pnl.today,
              .todayPnlPercent = pnl.percent,
              .floatingPnl = pnl.floating,
              .positions = positions,
              .lastSyncAt = clock()});
-    schedule();
+    scheduleUnlessStarting();
 }
 
 void AccountRuntime::Core::onOrders(const std::vector<OpenOrder>& pushed)
 {
-    mergeByKey(orders, pushed, [](const OpenOrder& order) { return order.orderId; }, &orderGone);
+    const bool ownRead = ordersRequest.has_value();
+    storeOrders(pushed, ordersRequest);
+    if (ownRead) {
+        return;
+    }
     publish({.openOrders = orders, .lastSyncAt = clock()});
-    schedule();
+    scheduleUnlessStarting();
+}
+
+// Lists published while the client connects are evaluated by the first
+// poll, which follows at once.
+void AccountRuntime::Core::scheduleUnlessStarting()
+{
+    if (!starting) {
+        schedule();
+    }
+}
+
+void AccountRuntime::Core::storePositions(std::vector<Position> list, std::optional<std::uint64_t> origin)
+{
+    std::erase_if(list, [](const Position& position) { return !position.size.isPositive(); });
+    positions = std::move(list);
+    positionsStamp = ++stamp;
+    positionsOrigin = std::max(positionsOrigin, origin.value_or(positionsStamp));
+    haveSnapshot = true;
+    tracker.observe(positions);
+}
+
+void AccountRuntime::Core::storeOrders(std::vector<OpenOrder> list, std::optional<std::uint64_t> origin)
+{
+    orders = std::move(list);
+    ordersStamp = ++stamp;
+    ordersOrigin = std::max(ordersOrigin, origin.value_or(ordersStamp));
 }
 
 void AccountRuntime::Core::onState(ConnectionState state)
@@ -483,36 +551,52 @@ void AccountRuntime::Core::onState(ConnectionState state)
     publish(std::move(changes));
 }
 
-QCoro::Task<void> AccountRuntime::Core::poll()
+QCoro::Task<void> AccountRuntime::Core::poll(bool forced)
 {
     auto self = shared_from_this();
     const std::shared_ptr<ExchangeClient> attached = client;
     if (!attached) {
         co_return;
     }
+    // One poll at a time: a slow answer must not land after a newer one.
+    if (polling) {
+        pollOwed = pollOwed || forced;
+        co_return;
+    }
+    polling = true;
     const std::uint64_t gen = generation;
+    // The port answers a failed read with its last known list and leaves the
+    // reason in lastError: such a list is no news and is not stored.
+    bool news = false;
+    const std::uint64_t pollStart = stamp;
     try {
-        // Each list is stored as soon as it arrives: the client's answer is
-        // current then, while a push that comes in during the next fetch
-        // is newer than it and must not be overwritten by it.
+        const std::uint64_t positionsAsked = ++stamp;
+        positionsRequest = positionsAsked;
         std::vector<Position> fetched = co_await attached->fetchPositions();
         if (!stillAttached(attached, gen)) {
             co_return;
         }
-        // The port answers a failed fetch with its last known list and
-        // leaves the reason in lastError: such a list is not a real one.
-        const bool fetchedReal = !attached->lastError();
-        std::erase_if(fetched, [](const Position& position) { return !position.size.isPositive(); });
-        positions = std::move(fetched);
-        haveSnapshot = true;
-        if (fetchedReal) {
-            tracker.observe(positions);
+        positionsRequest.reset();
+        if (!attached->lastError()) {
+            news = true;
+            // Stored already when the client published it during the read.
+            if (positionsStamp < positionsAsked) {
+                storePositions(std::move(fetched), positionsAsked);
+            }
         }
+        const std::uint64_t ordersAsked = ++stamp;
+        ordersRequest = ordersAsked;
         std::vector<OpenOrder> fetchedOrders = co_await attached->fetchOpenOrders();
         if (!stillAttached(attached, gen)) {
             co_return;
         }
-        orders = std::move(fetchedOrders);
+        ordersRequest.reset();
+        if (!attached->lastError()) {
+            news = true;
+            if (ordersStamp < ordersAsked) {
+                storeOrders(std::move(fetchedOrders), ordersAsked);
+            }
+        }
         // A failed equity fetch keeps the equity shown, also when the client
         // answers the failure with 0.
         std::optional<Decimal> equity;
@@ -531,19 +615,46 @@ QCoro::Task<void> AccountRuntime::Core::poll()
         if (!stillAttached(attached, gen)) {
             co_return;
         }
+        polling = false;
         const Pnl pnl = computePnl(equity);
-        publish({.connection = attached->state(),
-                 .equity = equity,
-                 .todayPnl = pnl.today,
-                 .todayPnlPercent = pnl.percent,
-                 .floatingPnl = pnl.floating,
-                 .positions = positions,
-                 .openOrders = orders,
-                 .lastSyncAt = clock()});
-        co_await tick();
+        AccountView::Changes changes{.connection = attached->state(),
+                                     .equity = equity,
+                                     .todayPnl = pnl.today,
+                                     .todayPnlPercent = pnl.percent,
+                                     .floatingPnl = pnl.floating,
+                                     .positions = positions,
+                                     .openOrders = orders};
+        if (news) {
+            changes.lastSyncAt = clock();
+        }
+        publish(std::move(changes));
+        if (news) {
+            co_await tick();
+        }
     } catch (...) {
         if (stillAttached(attached, gen)) {
             recordError(kPollFailed + currentErrorText());
+            // Lists the client published during this poll are still shown
+            // and evaluated.
+            if (positionsStamp > pollStart || ordersStamp > pollStart) {
+                const Pnl pnl = computePnl(std::nullopt);
+                publish({.todayPnl = pnl.today,
+                         .todayPnlPercent = pnl.percent,
+                         .floatingPnl = pnl.floating,
+                         .positions = positions,
+                         .openOrders = orders,
+                         .lastSyncAt = clock()});
+                schedule();
+            }
+        }
+    }
+    if (gen == generation) {
+        polling = false;
+        positionsRequest.reset();
+        ordersRequest.reset();
+        if (pollOwed && client) {
+            pollOwed = false;
+            spawn(poll(true));
         }
     }
 }
@@ -636,29 +747,45 @@ QCoro::Task<void> AccountRuntime::Core::tick()
         tickAgain = true;
         co_return;
     }
+    // After an evaluation that outlived a stop, only lists asked for once it
+    // had ended are evaluated (the next poll brings them).
+    if (positionsOrigin < evaluationBarrier || ordersOrigin < evaluationBarrier) {
+        co_return;
+    }
     ticking = true;
     const std::uint64_t gen = generation;
     const std::shared_ptr<ExchangeClient> attached = client;
+    evaluating = attached;
     try {
         if (view.limits().isConfigured()) {
-            AccountSnapshot snapshot(view.limits(), positions, orders, tracker.increasesAt(),
-                                     [attached](std::string symbol) {
-                                         return attached->instrumentInfo(std::move(symbol));
+            auto rules = std::make_shared<RuleLookups>();
+            const std::uint64_t evaluatedOrigin = positionsOrigin;
+            // Cuts older than the list evaluated now are shown in it.
+            std::erase_if(reducedAt, [evaluatedOrigin](const auto& entry) {
+                return entry.second < evaluatedOrigin;
+            });
+            const std::map<std::string, LegIncrease> increases = tracker.increasesAt();
+            AccountSnapshot snapshot(view.limits(), positions, orders, increases,
+                                     [attached, rules](std::string symbol) {
+                                         return lookupRules(attached, rules, std::move(symbol));
                                      });
             const std::vector<EnforcementAction> actions = co_await engine->evaluate(std::move(snapshot));
+            if (current(gen)) {
+                noteJudgements(increases, *rules);
+            }
             for (const EnforcementAction& action : actions) {
-                // A stop ends the evaluation: nothing more is sent or journalled.
+                // A stop ends the evaluation: nothing more is sent.
                 if (!current(gen)) {
                     break;
                 }
-                co_await execute(attached, action, gen);
+                co_await execute(attached, action, gen, evaluatedOrigin);
             }
             if (current(gen) && resyncRequested) {
                 resyncRequested = false;
                 const Timestamp now = clock();
                 if (!lastResync || now - *lastResync >= config.resyncMinInterval) {
                     lastResync = now;
-                    spawn(poll());
+                    spawn(poll(true));
                 }
             }
         }
@@ -667,48 +794,86 @@ QCoro::Task<void> AccountRuntime::Core::tick()
             recordError(kEngineFailed + currentErrorText());
         }
     }
-    // A stop has already released the flags for the next generation.
-    if (gen != generation) {
-        co_return;
-    }
     ticking = false;
-    if (tickAgain) {
+    evaluating.reset();
+    if (gen != generation) {
+        // This evaluation outlived a stop. What it sent is settled now, so
+        // the client it used can go, and the runtime started since waits
+        // for lists asked for from here on.
+        evaluationBarrier = ++stamp;
+        if (closeAfterEvaluation) {
+            closeAfterEvaluation = false;
+            spawn(closeClient(attached));
+        }
+    }
+    if (tickAgain && !disposed) {
         tickAgain = false;
         spawn(tick());
     }
 }
 
+// Growth of a leg whose symbol had no trading rules could not be judged: it
+// is kept past its entry window until an evaluation with the rules has seen it.
+void AccountRuntime::Core::noteJudgements(const std::map<std::string, LegIncrease>& increases,
+                                          const RuleLookups& rules)
+{
+    for (const auto& [key, increase] : increases) {
+        if (rules.found.contains(increase.symbol)) {
+            tracker.judged(key, increase.qty);
+        } else if (rules.missing.contains(increase.symbol)) {
+            tracker.holdUnjudged(key);
+        }
+    }
+}
+
+void AccountRuntime::Core::pruneAttempts(Timestamp now)
+{
+    std::erase_if(lastAttempt, [now](const auto& entry) {
+        return now - entry.second.at >= entry.second.cooldown;
+    });
+}
+
 QCoro::Task<void> AccountRuntime::Core::execute(std::shared_ptr<ExchangeClient> attached,
-                                                EnforcementAction action, std::uint64_t gen)
+                                                EnforcementAction action, std::uint64_t gen,
+                                                std::uint64_t evaluatedOrigin)
 {
     auto self = shared_from_this();
     const ActionKey key = keyAndCooldown(action, config);
     const Timestamp now = clock();
+    pruneAttempts(now);
+    const auto* reduce = std::get_if<ReducePositionAction>(&action);
+    const std::string leg = reduce ? legKey(reduce->symbol, reduce->positionIdx) : std::string();
+    if (reduce) {
+        // The list evaluated still shows the leg as it was before our last
+        // cut of it: wait for one that was asked for after.
+        if (const auto it = reducedAt.find(leg); it != reducedAt.end() && it->second >= evaluatedOrigin) {
+            co_return;
+        }
+    }
     if (const auto it = lastAttempt.find(key.key);
-        it != lastAttempt.end() && now - it->second < key.cooldown) {
+        it != lastAttempt.end() && now - it->second.at < it->second.cooldown) {
         co_return;
     }
-    lastAttempt[key.key] = now;
+    lastAttempt[key.key] = Attempt{now, key.cooldown};
     const std::string symbol = symbolOf(action);
+    // From here the request may leave: whatever happens to the runtime
+    // meanwhile, the outcome is journalled.
     try {
         ActionOutcome outcome = ActionOutcome::failed;
-        if (const auto* reduce = std::get_if<ReducePositionAction>(&action)) {
+        if (reduce) {
             outcome = co_await attached->reducePosition(reduce->positionIdx, reduce->qty, reduce->side,
                                                         reduce->symbol);
-            if (!current(gen)) {
-                co_return;
-            }
-            if (outcome == ActionOutcome::done) {
-                tracker.noteReduction(reduce->symbol, reduce->positionIdx, reduce->qty);
+            if (current(gen) && outcome != ActionOutcome::failed) {
+                if (outcome == ActionOutcome::done) {
+                    tracker.noteReduction(reduce->symbol, reduce->positionIdx, reduce->qty);
+                }
+                reducedAt[leg] = ++stamp;
             }
         } else if (const auto* amend = std::get_if<AmendOrderAction>(&action)) {
             outcome = co_await attached->amendOrderQty(amend->newQty, amend->orderId, amend->symbol);
         } else {
             const auto& cancel = std::get<CancelOrderAction>(action);
             outcome = co_await attached->cancelOrder(cancel.orderId, cancel.symbol);
-        }
-        if (!current(gen)) {
-            co_return;
         }
         // The reason is read with the outcome, before a later call replaces it.
         const std::optional<std::string> lastError = attached->lastError();
@@ -721,16 +886,12 @@ QCoro::Task<void> AccountRuntime::Core::execute(std::shared_ptr<ExchangeClient> 
                                                                    : Resolution::unknown;
         if (resolution == Resolution::failed) {
             if (const auto orderId = orderIdOf(action)) {
-                const bool vanished = co_await orderVanished(attached, *orderId, gen);
-                if (!current(gen)) {
-                    co_return;
-                }
-                if (vanished) {
+                if (co_await orderVanished(attached, *orderId, gen)) {
                     resolution = Resolution::raceLost;
                 }
             }
         }
-        if (resolution == Resolution::unknown || resolution == Resolution::raceLost) {
+        if ((resolution == Resolution::unknown || resolution == Resolution::raceLost) && current(gen)) {
             resyncRequested = true;
         }
         const std::string& message = messageOf(action);
@@ -752,9 +913,7 @@ QCoro::Task<void> AccountRuntime::Core::execute(std::shared_ptr<ExchangeClient> 
             break;
         }
     } catch (...) {
-        if (current(gen)) {
-            recordError(symbol + ": " + currentErrorText(), symbol);
-        }
+        recordError(symbol + ": " + currentErrorText(), symbol);
     }
 }
 
@@ -763,13 +922,16 @@ QCoro::Task<bool> AccountRuntime::Core::orderVanished(std::shared_ptr<ExchangeCl
 {
     auto self = shared_from_this();
     try {
+        const std::uint64_t asked = ++stamp;
         std::vector<OpenOrder> fetched = co_await attached->fetchOpenOrders();
         // A failure answered with the last known list proves nothing.
-        if (!stillAttached(attached, gen) || attached->lastError()) {
+        if (attached->lastError()) {
             co_return false;
         }
-        orders = std::move(fetched);
-        for (const OpenOrder& order : orders) {
+        if (stillAttached(attached, gen) && ordersStamp < asked) {
+            storeOrders(fetched, asked);
+        }
+        for (const OpenOrder& order : fetched) {
             if (order.orderId == orderId) {
                 co_return false;
             }
@@ -897,6 +1059,11 @@ void AccountRuntime::restoreEvents(std::vector<EnforcementEvent> events)
 void AccountRuntime::recordError(std::string text, std::string symbol)
 {
     core_->recordError(std::move(text), std::move(symbol));
+}
+
+std::size_t AccountRuntime::coolingDown() const
+{
+    return core_->lastAttempt.size();
 }
 
 } // namespace stelmar

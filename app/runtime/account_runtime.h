@@ -91,6 +91,8 @@ public:
     void restoreEvents(std::vector<EnforcementEvent> events);
     // Records an error event and shows the text as the last error.
     void recordError(std::string text, std::string symbol = {});
+    // Actions whose cooldown has not yet passed (for diagnostics).
+    std::size_t coolingDown() const;
 
     struct Core;
 

@@ -40,7 +40,7 @@ EntryTracker::EntryTracker(Clock clock, Duration window)
 
 void EntryTracker::add(LegState& state, const Decimal& growth, Timestamp now) const
 {
-    if (!state.since || now - *state.since > window_) {
+    if (!state.since || (!state.held && now - *state.since > window_)) {
         state.since = now;
         state.qty = growth;
         return;
@@ -111,7 +111,7 @@ std::map<std::string, LegIncrease> EntryTracker::increasesAt() const
     const Timestamp now = clock_();
     std::map<std::string, LegIncrease> result;
     for (const auto& [key, state] : legs_) {
-        if (!state.since || !state.qty.isPositive() || now - *state.since > window_) {
+        if (!state.since || !state.qty.isPositive() || (!state.held && now - *state.since > window_)) {
             continue;
         }
         result.emplace(key, LegIncrease{symbolOfKey(key), positionIdxOfKey(key), state.qty,
@@ -131,6 +131,33 @@ void EntryTracker::noteReduction(const std::string& symbol, std::int64_t positio
     if (!state->qty.isPositive()) {
         state->qty = Decimal();
         state->since.reset();
+        state->held = false;
+    }
+}
+
+void EntryTracker::holdUnjudged(const std::string& key)
+{
+    LegState* state = find(key);
+    if (state && state->since && state->qty.isPositive()) {
+        state->held = true;
+    }
+}
+
+void EntryTracker::judged(const std::string& key, const Decimal& judgedQty)
+{
+    LegState* state = find(key);
+    if (!state || !state->held) {
+        return;
+    }
+    state->held = false;
+    const Timestamp now = clock_();
+    if (state->since && now - *state->since > window_) {
+        const Decimal since = state->qty - judgedQty;
+        state->since.reset();
+        state->qty = Decimal();
+        if (since.isPositive()) {
+            add(*state, since, now);
+        }
     }
 }
 

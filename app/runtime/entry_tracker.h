@@ -32,6 +32,14 @@ public:
     std::map<std::string, LegIncrease> increasesAt() const;
     // Subtracts a confirmed reduction from the leg's growth.
     void noteReduction(const std::string& symbol, std::int64_t positionIdx, const Decimal& qty);
+    // The leg's growth could not be judged (its symbol's trading rules were
+    // missing): it stays live past its window, and later growth adds to it,
+    // until `judged` is called for the leg or the growth is reduced away.
+    void holdUnjudged(const std::string& key);
+    // An evaluation with the symbol's rules has seen `judgedQty` of the leg's
+    // growth: its window runs out as usual again. Growth that came on top of
+    // a held window since then starts a window of its own.
+    void judged(const std::string& key, const Decimal& judgedQty);
     // Forgets every leg; the next list is only recorded again.
     void reset();
 
@@ -45,6 +53,7 @@ private:
         Decimal qty;  // growth in the current window
         std::optional<Timestamp> since;  // start of the current window
         PositionSide side = PositionSide::long_;
+        bool held = false;  // growth not judged yet; the window does not run out
     };
 
     void add(LegState& state, const Decimal& growth, Timestamp now) const;

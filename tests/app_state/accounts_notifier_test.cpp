@@ -1,6 +1,9 @@
 #include "app_state/accounts_notifier.h"
 
 #include "settings_file.h"
+#include "data/bybit/bybit_exchange_client.h"
+#include "support/fake_bybit_server.h"
+#include "support/fake_bybit_stream.h"
 #include "support/fake_exchange_client.h"
 #include "support/fake_limit_engine.h"
 #include "support/fake_secure_store.h"
@@ -13,7 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -39,6 +44,8 @@ struct Harness {
     std::shared_ptr<AppendOnlyLog> log = NoopAppendOnlyLog::shared();
     std::vector<std::shared_ptr<FakeExchangeClient>> clients;
     std::shared_ptr<VirtualTime> time = std::make_shared<VirtualTime>();
+    // Makes the accounts' clients instead of the fake when set.
+    ExchangeClientFactory realClients;
     std::unique_ptr<ProviderContainer> container;
 
     FakeSettingsStore& fakeStore() { return static_cast<FakeSettingsStore&>(*store); }
@@ -51,7 +58,10 @@ struct Harness {
                 secureStoreProvider.overrideWithValue(vault),
                 enforcementLogProvider.overrideWithValue(log),
                 limitEnginePortProvider.overrideWithValue(std::make_shared<FakeLimitEngine>()),
-                exchangeClientFactoryProvider.overrideWithValue([this](std::string) {
+                exchangeClientFactoryProvider.overrideWithValue([this](std::string exchange) {
+                    if (realClients) {
+                        return realClients(std::move(exchange));
+                    }
                     auto client = std::make_shared<FakeExchangeClient>();
                     clients.push_back(client);
                     return std::shared_ptr<ExchangeClient>(client);
@@ -239,6 +249,48 @@ TEST(AccountsNotifierTest, AVaultThatRefusesKeysLeavesTheAccountStoppedWithTheEr
     EXPECT_TRUE(view.isDemo());
     EXPECT_EQ(view.connection(), ConnectionState::disconnected);
     EXPECT_EQ(h.fakeStore().writes, writesBefore);  // the document is not rewritten
+}
+
+TEST(AccountsNotifierTest, SavedKeysAreOnFileBeforeTheSlowConnectionEnds)
+{
+    test::FakeBybitServer server;
+    test::FakeBybitStream stream;
+    ASSERT_TRUE(server.listen());
+    ASSERT_TRUE(stream.start());
+    server.addAccount("KEY0001", "secret");
+    stream.addAccount("KEY0001", "secret");
+    server.useAccountModel();
+    Harness h;
+    h.realClients = [&](std::string) -> std::shared_ptr<ExchangeClient> {
+        BybitExchangeOptions options;
+        options.rest.baseUrls = {server.baseUrl(), server.baseUrl()};
+        options.ws.urls = {stream.url(), stream.url()};
+        return std::make_shared<BybitExchangeClient>(std::move(options));
+    };
+    const std::string account = runTask(h.accounts().addAccount("Bybit", "Main"));
+
+    // The exchange is slow to answer the connection's first request: a quit
+    // or a crash can come while the account connects.
+    server.holdNext("/v5/market/time", std::chrono::milliseconds(1500));
+    bool saved = false;
+    [](AccountsNotifier* accounts, std::string id, bool* done) -> QCoro::Task<void> {
+        co_await accounts->saveCredentials(std::move(id), "KEY0001", "secret", false);
+        *done = true;
+    }(&h.accounts(), account, &saved);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !server.requestsTo("/v5/market/time").empty(); }));
+    ASSERT_FALSE(saved);
+
+    // What the next start would read: the account with keys, live.
+    const auto document = nlohmann::json::parse(h.store->getString("accounts").value_or("[]"));
+    ASSERT_EQ(document.size(), 1u);
+    EXPECT_EQ(document[0].value("hasCredentials", false), true);
+    EXPECT_EQ(document[0].value("isDemo", true), false);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return saved; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return h.view(account).connection() == ConnectionState::connected; }));
+    h.restart();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTest::qWaitFor([&] { return stream.openConnections() == 0; }, 5000);
 }
 
 TEST(AccountsNotifierTest, ARejectedDocumentIsCopiedAsideBeforeTheFirstRewrite)

@@ -152,6 +152,8 @@ TEST_P(AccountRuntimeCooldownTest, SecondAttemptWaitsForTheKeysCooldown)
     evaluate({c.first});
     ASSERT_EQ(actionCalls(), 1);
     time.advance(c.gap);
+    // The account's lists as the exchange pushes them after the first action.
+    client().pushPositions(client().livePositions());
     evaluate({c.second});
     EXPECT_EQ(actionCalls(), c.secondSent ? 2 : 1);
     EXPECT_EQ(view().events().size(), c.secondSent ? 2u : 1u);
@@ -457,7 +459,7 @@ TEST_F(AccountRuntimeEnforcementTest, StopDuringAnEvaluationSendsAndJournalsNoth
     EXPECT_TRUE(view().events().empty());
 }
 
-TEST_F(AccountRuntimeEnforcementTest, OutcomeArrivingAfterAStopIsNotJournalledAndTheRestIsNotSent)
+TEST_F(AccountRuntimeEnforcementTest, OutcomeArrivingAfterAStopIsJournalledAndTheRestIsNotSent)
 {
     makeAndStart();
     client().gate.close();
@@ -466,10 +468,15 @@ TEST_F(AccountRuntimeEnforcementTest, OutcomeArrivingAfterAStopIsNotJournalledAn
     ASSERT_EQ(client().reduceCalls.size(), 1u);
     const auto held = clients.back();
     launch(runtime->updateMeta({.hasCredentials = false}));
+    // The cut may have been made: its client stays until the outcome is in.
+    EXPECT_EQ(held->disconnectCalls, 0);
     held->gate.open();
     time.advance(1s);
     EXPECT_TRUE(held->cancelCalls.empty());
-    EXPECT_TRUE(log->lines.empty());
+    ASSERT_EQ(journalled().size(), 1u);
+    EXPECT_EQ(journalled()[0].kind, EnforcementKind::positionReduced);
+    EXPECT_EQ(held->disconnectCalls, 1);
+    EXPECT_TRUE(held->disposed);
 }
 
 TEST_F(AccountRuntimeEnforcementTest, FailedFirstPollDoesNotPrimeTheEntryTracker)
@@ -485,6 +492,27 @@ TEST_F(AccountRuntimeEnforcementTest, FailedFirstPollDoesNotPrimeTheEntryTracker
     time.advance(3s);
     ASSERT_EQ(engine->snapshots.back().increases.size(), 1u);
     EXPECT_EQ(engine->snapshots.back().increases.at("BTCUSDT#0").qty, "1"_d);
+}
+
+TEST_F(AccountRuntimeEnforcementTest, CooldownsAreForgottenOnceTheyHavePassed)
+{
+    // A new order cancelled every 10 s for an hour: each cooldown ends long
+    // before the next attempt, so the bookkeeping never holds more than one.
+    int next = 0;
+    engine->decide = [&next](const AccountSnapshot&) {
+        ++next;
+        return std::vector<EnforcementAction>{cancelOf("o" + std::to_string(next)),
+                                               reduceOf("1", 0, "SYM" + std::to_string(next))};
+    };
+    config.pollInterval = 3s;
+    makeAndStart();
+    for (int i = 0; i < 360; ++i) {
+        time.advance(10s);
+        // At most the newest cancel (2 s) and the last two reductions (5 s).
+        ASSERT_LE(runtime->coolingDown(), 3u);
+    }
+    EXPECT_GT(client().cancelCalls.size(), 300u);
+    EXPECT_GT(client().reduceCalls.size(), 300u);
 }
 
 } // namespace

@@ -159,13 +159,15 @@ TEST_F(AccountRuntimeLifecycleTest, FloatingPnlAppearsWithTheFirstPositionList)
     EXPECT_EQ(view().floatingPnl(), "0"_d);
 }
 
-TEST_F(AccountRuntimeLifecycleTest, PushedListsMergeIntoTheKnownOnes)
+TEST_F(AccountRuntimeLifecycleTest, EachPushedListReplacesTheKnownOne)
 {
     prepare = [](test::FakeExchangeClient& c) {
         c.positions = {legOf("BTCUSDT", "1"), legOf("ETHUSDT", "2"), legOf("XRPUSDT", "3")};
         c.orders = {orderOf("o1", "1"), orderOf("o2", "2")};
     };
     makeAndStart();
+    // Complete lists: a leg or order they leave out is gone (XRPUSDT closed,
+    // o2 filled), and neither a leg of size 0 nor a filled order is kept.
     client().pushPositions({legOf("ETHUSDT", "0"), legOf("SOLUSDT", "4"), legOf("BTCUSDT", "1.5")});
     client().pushOrders({orderOf("o1", "1", "1"), orderOf("o3", "3")});
 
@@ -173,13 +175,12 @@ TEST_F(AccountRuntimeLifecycleTest, PushedListsMergeIntoTheKnownOnes)
     for (const Position& p : view().positions()) {
         legs.emplace_back(p.symbol, p.size);
     }
-    EXPECT_EQ(legs, (std::vector<std::pair<std::string, Decimal>>{
-                        {"BTCUSDT", "1.5"_d}, {"XRPUSDT", "3"_d}, {"SOLUSDT", "4"_d}}));
+    EXPECT_EQ(legs, (std::vector<std::pair<std::string, Decimal>>{{"SOLUSDT", "4"_d}, {"BTCUSDT", "1.5"_d}}));
     std::vector<std::string> ids;
     for (const OpenOrder& o : view().openOrders()) {
         ids.push_back(o.orderId);
     }
-    EXPECT_EQ(ids, (std::vector<std::string>{"o2", "o3"}));
+    EXPECT_EQ(ids, (std::vector<std::string>{"o3"}));
 }
 
 TEST_F(AccountRuntimeLifecycleTest, PushDuringThePollsOrderFetchIsNotOverwrittenByItsOlderPositions)

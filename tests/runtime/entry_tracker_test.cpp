@@ -206,5 +206,59 @@ TEST_F(EntryTrackerTest, AfterResetNextListIsOnlyRecorded)
     EXPECT_EQ(increaseOf("BTCUSDT#0")->qty, "0.5"_d);
 }
 
+TEST_F(EntryTrackerTest, GrowthHeldForWantOfRulesOutlivesItsWindowUntilJudged)
+{
+    tracker.observe({leg("BTCUSDT", "2")});
+    const Timestamp grewAt = now + 1s;
+    now = grewAt;
+    tracker.observe({leg("BTCUSDT", "3")});
+    tracker.holdUnjudged("BTCUSDT#0");
+
+    now += 10s;
+    ASSERT_TRUE(increaseOf("BTCUSDT#0"));
+    EXPECT_EQ(increaseOf("BTCUSDT#0")->qty, "1"_d);
+    EXPECT_EQ(increaseOf("BTCUSDT#0")->since, grewAt);
+    // Growth while held adds to the unjudged growth instead of starting over.
+    tracker.observe({leg("BTCUSDT", "3.5")});
+    EXPECT_EQ(increaseOf("BTCUSDT#0")->qty, "1.5"_d);
+
+    // Judged with the rules: what the evaluation saw runs out with its window.
+    tracker.judged("BTCUSDT#0", "1.5"_d);
+    EXPECT_FALSE(increaseOf("BTCUSDT#0"));
+}
+
+TEST_F(EntryTrackerTest, GrowthOnTopOfAHeldWindowWhileItIsJudgedStaysLive)
+{
+    tracker.observe({leg("BTCUSDT", "2")});
+    now += 1s;
+    tracker.observe({leg("BTCUSDT", "3")});
+    tracker.holdUnjudged("BTCUSDT#0");
+    now += 10s;
+    tracker.observe({leg("BTCUSDT", "3.4")});  // after the evaluation took its snapshot
+
+    tracker.judged("BTCUSDT#0", "1"_d);
+    const auto inc = increaseOf("BTCUSDT#0");
+    ASSERT_TRUE(inc);
+    EXPECT_EQ(inc->qty, "0.4"_d);
+    EXPECT_EQ(inc->since, now);
+    now += 4s;
+    EXPECT_FALSE(increaseOf("BTCUSDT#0"));
+}
+
+TEST_F(EntryTrackerTest, ReductionOfTheWholeHeldGrowthEndsTheHold)
+{
+    tracker.observe({leg("BTCUSDT", "2")});
+    now += 1s;
+    tracker.observe({leg("BTCUSDT", "3")});
+    tracker.holdUnjudged("BTCUSDT#0");
+    tracker.noteReduction("BTCUSDT", 0, "1"_d);
+    now += 10s;
+    tracker.observe({leg("BTCUSDT", "2.5")});
+    now += 1s;
+    tracker.observe({leg("BTCUSDT", "2.7")});
+    now += 4s;  // a fresh window that is not held runs out
+    EXPECT_FALSE(increaseOf("BTCUSDT#0"));
+}
+
 } // namespace
 } // namespace stelmar

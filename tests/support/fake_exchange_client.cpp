@@ -1,5 +1,7 @@
 #include "support/fake_exchange_client.h"
 
+#include "domain/models/leg_increase.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -52,14 +54,117 @@ int FakeExchangeClient::callCount(Operation operation) const
     return static_cast<int>(std::count(calls.begin(), calls.end(), operation));
 }
 
+namespace {
+
+std::string keyOf(const Position& position)
+{
+    return legKey(position.symbol, position.positionIdx);
+}
+
+std::string keyOf(const OpenOrder& order)
+{
+    return order.orderId;
+}
+
+// Every key whose entry differs between two lists, or is in only one.
+template<typename T>
+std::set<std::string> changedKeys(const std::vector<T>& before, const std::vector<T>& after)
+{
+    std::map<std::string, const T*> old;
+    for (const T& item : before) {
+        old.emplace(keyOf(item), &item);
+    }
+    std::set<std::string> changed;
+    for (const T& item : after) {
+        const auto it = old.find(keyOf(item));
+        if (it == old.end() || !(*it->second == item)) {
+            changed.insert(keyOf(item));
+        }
+        if (it != old.end()) {
+            old.erase(it);
+        }
+    }
+    for (const auto& [key, item] : old) {
+        changed.insert(key);
+    }
+    return changed;
+}
+
+// A snapshot answered after keys changed: those keys keep their live state.
+template<typename T>
+std::vector<T> mergeLate(const std::vector<T>& snapshot, const std::vector<T>& live,
+                         const std::map<std::string, std::uint64_t>& changes, std::uint64_t since)
+{
+    const auto newer = [&](const std::string& key) {
+        const auto it = changes.find(key);
+        return it != changes.end() && it->second > since;
+    };
+    std::vector<T> result;
+    std::set<std::string> taken;
+    for (const T& item : snapshot) {
+        const std::string key = keyOf(item);
+        if (!newer(key)) {
+            result.push_back(item);
+            taken.insert(key);
+            continue;
+        }
+        for (const T& current : live) {
+            if (keyOf(current) == key) {
+                result.push_back(current);
+                taken.insert(key);
+            }
+        }
+    }
+    for (const T& current : live) {
+        if (newer(keyOf(current)) && !taken.contains(keyOf(current))) {
+            result.push_back(current);
+        }
+    }
+    return result;
+}
+
+} // namespace
+
+void FakeExchangeClient::touchLeg(const std::string& key)
+{
+    legChanges_[key] = ++changeSeq_;
+}
+
+void FakeExchangeClient::touchOrder(const std::string& orderId)
+{
+    orderChanges_[orderId] = ++changeSeq_;
+}
+
 void FakeExchangeClient::pushPositions(const std::vector<Position>& list)
 {
-    Q_EMIT positionUpdates(list);
+    std::vector<Position> live;
+    for (const Position& position : list) {
+        if (position.size.isPositive()) {
+            live.push_back(position);
+        }
+    }
+    for (const std::string& key : changedKeys(livePositions_, live)) {
+        touchLeg(key);
+    }
+    livePositions_ = std::move(live);
+    const std::vector<Position> published = livePositions_;
+    Q_EMIT positionUpdates(published);
 }
 
 void FakeExchangeClient::pushOrders(const std::vector<OpenOrder>& list)
 {
-    Q_EMIT orderUpdates(list);
+    std::vector<OpenOrder> live;
+    for (const OpenOrder& order : list) {
+        if ((order.qty - order.filled).isPositive()) {
+            live.push_back(order);
+        }
+    }
+    for (const std::string& key : changedKeys(liveOrders_, live)) {
+        touchOrder(key);
+    }
+    liveOrders_ = std::move(live);
+    const std::vector<OpenOrder> published = liveOrders_;
+    Q_EMIT orderUpdates(published);
 }
 
 void FakeExchangeClient::setState(ConnectionState state, std::optional<std::string> error)
@@ -113,6 +218,27 @@ QCoro::Task<void> FakeExchangeClient::connect(ExchangeCredentials credentials)
     setState(ConnectionState::connecting);
     if (connectResult == ConnectionState::connected) {
         lastError_.reset();
+        // An accepted key: the client reads and publishes both lists before
+        // it reports the connection (a read that fails publishes nothing).
+        const auto readable = [this](Operation read) {
+            return !fallbackFetches.contains(read) && !failures_.contains(read);
+        };
+        if (readable(Operation::fetchPositions)) {
+            std::vector<Position> open;
+            for (const Position& position : positions) {
+                if (position.size.isPositive()) {
+                    open.push_back(position);
+                }
+            }
+            livePositions_ = std::move(open);
+            const std::vector<Position> published = livePositions_;
+            Q_EMIT positionUpdates(published);
+        }
+        if (readable(Operation::fetchOpenOrders)) {
+            liveOrders_ = orders;
+            const std::vector<OpenOrder> published = liveOrders_;
+            Q_EMIT orderUpdates(published);
+        }
     } else if (connectError) {
         lastError_ = connectError;
     }
@@ -143,16 +269,38 @@ void FakeExchangeClient::dispose()
 // co_return, which would empty the scripted member.
 QCoro::Task<std::vector<Position>> FakeExchangeClient::fetchPositions()
 {
+    // The exchange answers with what it held when the request arrived.
+    const std::uint64_t since = changeSeq_;
+    std::vector<Position> exchange;
+    for (const Position& position : positions) {
+        if (position.size.isPositive()) {
+            exchange.push_back(position);
+        }
+    }
     co_await enter(Operation::fetchPositions);
     fetched(Operation::fetchPositions);
-    co_return std::vector<Position>(positions);
+    if (fallbackFetches.contains(Operation::fetchPositions)) {
+        co_return std::vector<Position>(livePositions_);
+    }
+    livePositions_ = mergeLate(exchange, livePositions_, legChanges_, since);
+    const std::vector<Position> published = livePositions_;
+    Q_EMIT positionUpdates(published);
+    co_return std::vector<Position>(livePositions_);
 }
 
 QCoro::Task<std::vector<OpenOrder>> FakeExchangeClient::fetchOpenOrders()
 {
+    const std::uint64_t since = changeSeq_;
+    const std::vector<OpenOrder> exchange = orders;
     co_await enter(Operation::fetchOpenOrders);
     fetched(Operation::fetchOpenOrders);
-    co_return std::vector<OpenOrder>(orders);
+    if (fallbackFetches.contains(Operation::fetchOpenOrders)) {
+        co_return std::vector<OpenOrder>(liveOrders_);
+    }
+    liveOrders_ = mergeLate(exchange, liveOrders_, orderChanges_, since);
+    const std::vector<OpenOrder> published = liveOrders_;
+    Q_EMIT orderUpdates(published);
+    co_return std::vector<OpenOrder>(liveOrders_);
 }
 
 QCoro::Task<Decimal> FakeExchangeClient::fetchEquity()
@@ -187,7 +335,15 @@ QCoro::Task<ActionOutcome> FakeExchangeClient::cancelOrder(std::string orderId, 
 {
     cancelCalls.push_back({orderId, symbol});
     co_await enter(Operation::cancelOrder);
-    co_return nextOutcome();
+    const ActionOutcome outcome = nextOutcome();
+    if (outcome == ActionOutcome::done) {
+        touchOrder(orderId);
+        if (std::erase_if(liveOrders_, [&](const OpenOrder& order) { return order.orderId == orderId; }) > 0) {
+            const std::vector<OpenOrder> published = liveOrders_;
+            Q_EMIT orderUpdates(published);
+        }
+    }
+    co_return outcome;
 }
 
 QCoro::Task<ActionOutcome> FakeExchangeClient::amendOrderQty(Decimal newQty, std::string orderId,
@@ -195,7 +351,11 @@ QCoro::Task<ActionOutcome> FakeExchangeClient::amendOrderQty(Decimal newQty, std
 {
     amendCalls.push_back({newQty, orderId, symbol});
     co_await enter(Operation::amendOrderQty);
-    co_return nextOutcome();
+    const ActionOutcome outcome = nextOutcome();
+    if (outcome == ActionOutcome::done) {
+        touchOrder(orderId);
+    }
+    co_return outcome;
 }
 
 QCoro::Task<ActionOutcome> FakeExchangeClient::reducePosition(std::int64_t positionIdx, Decimal qty,
@@ -203,7 +363,11 @@ QCoro::Task<ActionOutcome> FakeExchangeClient::reducePosition(std::int64_t posit
 {
     reduceCalls.push_back({positionIdx, qty, side, symbol});
     co_await enter(Operation::reducePosition);
-    co_return nextOutcome();
+    const ActionOutcome outcome = nextOutcome();
+    if (outcome == ActionOutcome::done) {
+        touchLeg(legKey(symbol, positionIdx));
+    }
+    co_return outcome;
 }
 
 } // namespace stelmar::test

@@ -12,7 +12,23 @@
 
 namespace stelmar::test {
 
-// A scriptable ExchangeClient for tests of the runtime and the adapter.
+// A scriptable ExchangeClient for tests of the runtime and the adapter. It
+// publishes what the production client publishes:
+//
+// - a connection with an accepted key publishes both lists, as read;
+// - every position or order emission is the complete current list (the
+//   client's live list); `pushPositions`/`pushOrders` set that list, as a
+//   change pushed by the exchange does;
+// - a successful fetch answers the scripted list (`positions`, `orders`:
+//   what the exchange holds) as it was when the call came, makes it the
+//   live list and publishes it; a
+//   key pushed or acted on after the fetch left keeps its newer live state
+//   (a late snapshot never brings back what a push or an action replaced);
+// - a failed fetch (`fallbackFetches`) answers the live list, publishes
+//   nothing and leaves `fetchError` as the last error;
+// - actions answer an outcome; a done cancel drops the order from the live
+//   list and publishes it, a done reduction or amendment publishes nothing
+//   (the exchange's push follows).
 //
 // Fill the public fields to decide what the client answers, push stream
 // values with the `push…` functions, and read the `…Calls` records to see
@@ -75,8 +91,9 @@ public:
     std::optional<std::string> actionError;
 
     // Fetches named here fail the way the exchange client answers a failure:
-    // with the scripted data as the last known data and `fetchError` as the
-    // last error. Other fetches succeed and clear the last error.
+    // lists with the live (last published) list, figures with the scripted
+    // value, and `fetchError` as the last error. Other fetches succeed and
+    // clear the last error.
     std::set<Operation> fallbackFetches;
     std::string fetchError = "HTTP 503";
 
@@ -91,8 +108,13 @@ public:
     std::optional<std::set<Operation>> gatedOperations;
 
     // ---- Streams -----------------------------------------------------------
+    // The complete lists after a change pushed by the exchange: they become
+    // the live lists and are published.
     void pushPositions(const std::vector<Position>& list);
     void pushOrders(const std::vector<OpenOrder>& list);
+    // The lists last published.
+    const std::vector<Position>& livePositions() const { return livePositions_; }
+    const std::vector<OpenOrder>& liveOrders() const { return liveOrders_; }
     // Changes `state` (and `lastError` when given) and publishes the change.
     void setState(ConnectionState state, std::optional<std::string> error = std::nullopt);
 
@@ -131,6 +153,15 @@ private:
     ActionOutcome nextOutcome();
     // Sets or clears the last error after a fetch answered.
     void fetched(Operation operation);
+    void touchLeg(const std::string& key);
+    void touchOrder(const std::string& orderId);
+
+    std::vector<Position> livePositions_;
+    std::vector<OpenOrder> liveOrders_;
+    // Change counters per key, for the late-snapshot rule.
+    std::uint64_t changeSeq_ = 0;
+    std::map<std::string, std::uint64_t> legChanges_;
+    std::map<std::string, std::uint64_t> orderChanges_;
 
     ConnectionState state_ = ConnectionState::disconnected;
     std::optional<std::string> lastError_;

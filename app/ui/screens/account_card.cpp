@@ -2,6 +2,7 @@
 
 #include "runtime/detached_task.h"
 #include "ui/format/formatters.h"
+#include "ui/widgets/api_keys_section.h"
 #include "ui/widgets/events_section.h"
 #include "ui/widgets/kit.h"
 #include "ui/widgets/orders_section.h"
@@ -252,8 +253,15 @@ AccountCard::AccountCard(UiContext& context, const AccountView& view, std::optio
     divider->setObjectName(QStringLiteral("apiKeysDivider"));
     column->addWidget(divider);
     column->addSpacing(16);
-    // The API key section goes here; its owner fills the slot.
     apiKeysSlot_ = makeSlot(QStringLiteral("apiKeysSlot"), this);
+    ApiKeysSection::Callbacks keyCallbacks{
+        .onSaveCredentials = callbacks_.onSaveCredentials,
+        .onReconnect = callbacks_.onReconnect,
+        .onClearCredentials = callbacks_.onClearCredentials,
+    };
+    apiKeys_ = new ApiKeysSection(context, std::move(keyCallbacks), apiKeysSlot_);
+    apiKeys_->setObjectName(QStringLiteral("apiKeysSection"));
+    apiKeysSlot_->layout()->addWidget(apiKeys_);
     column->addWidget(apiKeysSlot_);
     column->addStretch(1);
 
@@ -290,6 +298,7 @@ void AccountCard::refresh()
     positions_->setView(view_);
     orders_->setView(view_);
     events_->setEvents(view_.events(), kEventRows);
+    apiKeys_->setInputs(view_.hasCredentials(), view_.isDemo(), view_.connection(), view_.lastError());
     const bool error = showsErrorNote(view_);
     if (error) {
         errorNote_->setMessage(QString::fromStdString(*view_.lastError()));

@@ -21,6 +21,8 @@ class QVBoxLayout;
 
 namespace stelmar::ui {
 
+class ApiKeysSection;
+
 class AccountModeBadge;
 class ElidedLabel;
 class ErrorNote;
@@ -92,6 +94,7 @@ public:
     void setView(const AccountView& view);
     /// The area below the divider that holds the API keys section.
     QWidget* apiKeysSlot() const { return apiKeysSlot_; }
+    ApiKeysSection* apiKeysSection() const { return apiKeys_; }
 
     AccountHeader* header() const { return header_; }
     ProtectionSection* protectionSection() const { return protection_; }
@@ -116,6 +119,7 @@ private:
     OrdersSection* orders_;
     EventsSection* events_;
     QWidget* apiKeysSlot_;
+    ApiKeysSection* apiKeys_;
 };
 
 } // namespace stelmar::ui

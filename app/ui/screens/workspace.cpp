@@ -72,6 +72,9 @@ public:
         title_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         back_ = new IconButton(context_, Icon::close, QString(), this);
         back_->setObjectName(QStringLiteral("backToAccountsButton"));
+        // Compact density: 32 px, an 18 px glyph.
+        back_->setIconSize(18);
+        back_->setFixedSize(Theme::buttonHeight, Theme::buttonHeight);
         row->addWidget(title_, 1, Qt::AlignVCenter);
         row->addWidget(back_, 0, Qt::AlignVCenter);
         connect(back_, &QAbstractButton::clicked, this, [onBack = std::move(onBack)] { runGuarded("back", onBack); });

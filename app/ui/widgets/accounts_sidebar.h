@@ -106,6 +106,9 @@ public:
     void setSelected(bool selected);
     void setCompact(bool compact);
     bool isSelected() const { return selected_; }
+    /// How much of the selection tint shows (0 to 1); follows a change of
+    /// the selection over 200 ms.
+    double selectionTint() const { return selection_; }
     bool isCompact() const { return compact_; }
     /// The initials shown in the compact form.
     QString initials() const;

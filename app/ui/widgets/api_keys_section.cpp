@@ -1,8 +1,10 @@
 #include "ui/widgets/api_keys_section.h"
 
 #include "runtime/detached_task.h"
+#include "ui/widgets/events_section.h"
 #include "ui/widgets/shared_widgets.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
@@ -17,9 +19,10 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QPropertyAnimation>
+#include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <utility>
 
 namespace stelmar::ui {
@@ -45,25 +48,6 @@ QFont fieldFont()
     return font;
 }
 
-// Fades a widget in over 160 ms; the effect goes once it is done, so the
-// line edits inside paint normally afterwards.
-void fadeIn(QWidget* widget)
-{
-    if (!widget->isVisible()) {
-        return;
-    }
-    auto* effect = new QGraphicsOpacityEffect(widget);
-    effect->setOpacity(0.0);
-    widget->setGraphicsEffect(effect);
-    auto* fade = new QPropertyAnimation(effect, "opacity", effect);
-    fade->setDuration(160);
-    fade->setStartValue(0.0);
-    fade->setEndValue(1.0);
-    fade->setEasingCurve(QEasingCurve::Linear);
-    QObject::connect(fade, &QAbstractAnimation::finished, widget, [widget] { widget->setGraphicsEffect(nullptr); });
-    fade->start();
-}
-
 QWidget* gap(int height, QWidget* parent)
 {
     auto* spacer = new QWidget(parent);
@@ -86,6 +70,156 @@ bool isCopyOrCut(const QKeySequence& sequence)
     }
     return false;
 }
+
+// Lays its items out left to right at their preferred sizes and starts a
+// new run below when the next item does not fit; `gap` between items and
+// between runs. Narrow cards and long labels wrap instead of widening the
+// card.
+class WrapLayout : public QLayout {
+public:
+    WrapLayout(int gap, QWidget* parent = nullptr) : QLayout(parent), gap_(gap) { setContentsMargins(0, 0, 0, 0); }
+    ~WrapLayout() override
+    {
+        while (QLayoutItem* item = WrapLayout::takeAt(0)) {
+            delete item;
+        }
+    }
+
+    void addItem(QLayoutItem* item) override { items_.append(item); }
+    int count() const override { return static_cast<int>(items_.size()); }
+    QLayoutItem* itemAt(int index) const override { return items_.value(index); }
+    QLayoutItem* takeAt(int index) override
+    {
+        return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
+    }
+    Qt::Orientations expandingDirections() const override { return {}; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
+
+    QSize sizeHint() const override
+    {
+        // Everything on one run.
+        QSize size(0, 0);
+        for (const QLayoutItem* item : items_) {
+            if (item->isEmpty()) {
+                continue;
+            }
+            const QSize hint = item->sizeHint();
+            size.rwidth() += (size.width() > 0 ? gap_ : 0) + hint.width();
+            size.setHeight(std::max(size.height(), hint.height()));
+        }
+        return size;
+    }
+    QSize minimumSize() const override
+    {
+        // One item per run.
+        QSize size(0, 0);
+        for (const QLayoutItem* item : items_) {
+            if (!item->isEmpty()) {
+                size = size.expandedTo(item->minimumSize());
+            }
+        }
+        return size;
+    }
+    void setGeometry(const QRect& rect) override
+    {
+        QLayout::setGeometry(rect);
+        arrange(rect, true);
+    }
+
+private:
+    int arrange(const QRect& rect, bool apply) const
+    {
+        const Qt::LayoutDirection direction =
+            parentWidget() ? parentWidget()->layoutDirection() : QGuiApplication::layoutDirection();
+        int x = rect.x();
+        int y = rect.y();
+        int runHeight = 0;
+        for (QLayoutItem* item : items_) {
+            if (item->isEmpty()) {
+                continue;
+            }
+            const QSize size = item->sizeHint();
+            if (x > rect.x() && x + size.width() > rect.x() + rect.width()) {
+                x = rect.x();
+                y += runHeight + gap_;
+                runHeight = 0;
+            }
+            if (apply) {
+                item->setGeometry(QStyle::visualRect(direction, rect, QRect(QPoint(x, y), size)));
+            }
+            x += size.width() + gap_;
+            runHeight = std::max(runHeight, size.height());
+        }
+        return y + runHeight - rect.y();
+    }
+
+    QList<QLayoutItem*> items_;
+    int gap_;
+};
+
+// Holds the form and shows the top `progress` share of its height (0 is
+// folded, 1 the whole form), so the form can unfold and fold smoothly.
+class FoldBody : public QWidget {
+public:
+    FoldBody(QWidget* form, QWidget* parent) : QWidget(parent), form_(form)
+    {
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
+        form_->setParent(this);
+    }
+
+    double progress() const { return progress_; }
+    void setProgress(double progress)
+    {
+        progress_ = std::clamp(progress, 0.0, 1.0);
+        place();
+        updateGeometry();
+    }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const int full = formHeight(width);
+        return progress_ >= 1.0 ? full : static_cast<int>(std::lround(progress_ * full));
+    }
+    QSize sizeHint() const override
+    {
+        const int width = this->width() > 0 ? this->width() : form_->sizeHint().width();
+        return {form_->sizeHint().width(), heightForWidth(width)};
+    }
+    QSize minimumSizeHint() const override { return {form_->minimumSizeHint().width(), 0}; }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        // The form asks for another height (an error note came or went).
+        if (event->type() == QEvent::LayoutRequest) {
+            place();
+            updateGeometry();
+        }
+        return QWidget::event(event);
+    }
+    void resizeEvent(QResizeEvent*) override { place(); }
+
+private:
+    int formHeight(int width) const
+    {
+        return form_->hasHeightForWidth() ? form_->heightForWidth(width) : form_->sizeHint().height();
+    }
+    void place()
+    {
+        // The form keeps its full height and is cut at the body's bottom.
+        const QRect place(0, 0, width(), formHeight(width()));
+        if (form_->geometry() != place) {
+            form_->setGeometry(place);
+        }
+    }
+
+    QWidget* form_;
+    double progress_ = 1.0;
+};
 
 // The header: a tappable row that folds and unfolds the form.
 class FoldHeader : public QWidget {
@@ -217,7 +351,6 @@ public:
     TestButton(UiContext& context, QWidget* parent) : KitButton(context, parent), spinner_(new Spinner(context, 14, this))
     {
         spinner_->setObjectName(QStringLiteral("apiTestSpinner"));
-        spinner_->setColorRole([](const Theme& t) { return withOpacity(t.scheme.onSurface, 0.38); });
         spinner_->hide();
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
@@ -501,9 +634,7 @@ void ApiKeysSection::build()
     column->addWidget(gap(12, form_));
 
     // The buttons.
-    auto* buttons = new QHBoxLayout;
-    buttons->setContentsMargins(0, 0, 0, 0);
-    buttons->setSpacing(10);
+    auto* buttons = new WrapLayout(10);
     auto* test = new TestButton(context_, form_);
     test->setObjectName(QStringLiteral("apiTestButton"));
     testButton_ = test;
@@ -514,7 +645,6 @@ void ApiKeysSection::build()
     clearButton_->setIcon(Icon::deleteOutline);
     connect(clearButton_, &QAbstractButton::clicked, this, [this] { onClearPressed(); });
     buttons->addWidget(clearButton_);
-    buttons->addStretch(1);
     column->addLayout(buttons);
 
     // The error note.
@@ -531,12 +661,27 @@ void ApiKeysSection::build()
     noteRow->setSpacing(6);
     auto* shield = new IconGlyph(context_, Icon::shieldOutline, 14, form_);
     noteRow->addWidget(shield, 0, Qt::AlignTop);
-    securityNote_ = new QLabel(form_);
+    securityNote_ = new WrappedText(context_, TextRole::bodySmall, 12 * 1.3, form_);
     securityNote_->setObjectName(QStringLiteral("apiSecurityNote"));
-    securityNote_->setWordWrap(true);
+    securityNote_->setTone(CellTone::muted);
     noteRow->addWidget(securityNote_, 1, Qt::AlignTop);
     column->addLayout(noteRow);
-    outer->addWidget(form_);
+    auto* body = new FoldBody(form_, this);
+    body->setObjectName(QStringLiteral("apiFormBody"));
+    body_ = body;
+    outer->addWidget(body_);
+    // Unfolding and folding cross-fade the form over 160 ms while the
+    // height follows.
+    fold_.setDuration(160);
+    fold_.setEasingCurve(QEasingCurve::Linear);
+    connect(&fold_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        const double progress = value.toDouble();
+        static_cast<FoldBody*>(body_)->setProgress(progress);
+        if (auto* effect = qobject_cast<QGraphicsOpacityEffect*>(form_->graphicsEffect())) {
+            effect->setOpacity(progress);
+        }
+    });
+    connect(&fold_, &QVariantAnimation::finished, this, [this] { settleFold(); });
 
     chevron->setTurn(expanded_ ? 1.0 : 0.0);
     refresh();
@@ -576,7 +721,6 @@ void ApiKeysSection::retranslate()
     clearButton_->setText(l.apiClear());
     clearButton_->setAccessibleName(l.apiClear());
     clearButton_->setFixedSize(clearButton_->sizeHint());
-    styleLabel(securityNote_, textFont(TextRole::bodySmall), sem.muted);
     securityNote_->setText(l.apiSecurityNote());
     auto* divider = form_->findChild<QWidget*>(QStringLiteral("apiDivider"));
     QPalette palette = divider->palette();
@@ -600,6 +744,9 @@ void ApiKeysSection::setInputs(bool hasCredentials, bool isDemo, ConnectionState
     if (first) {
         expanded_ = !hasCredentials;
         static_cast<Chevron*>(chevron_)->setTurn(expanded_ ? 1.0 : 0.0);
+        fold_.stop();
+        static_cast<FoldBody*>(body_)->setProgress(expanded_ ? 1.0 : 0.0);
+        settleFold();
     }
     if (demoChanged) {
         // An outside change wins over an unsaved tick of the box.
@@ -624,7 +771,35 @@ void ApiKeysSection::setExpanded(bool expanded)
     chevronTurn_.setStartValue(static_cast<Chevron*>(chevron_)->turn());
     chevronTurn_.setEndValue(expanded ? 1.0 : 0.0);
     chevronTurn_.start();
+    animateFold();
     refresh();
+}
+
+void ApiKeysSection::animateFold()
+{
+    auto* body = static_cast<FoldBody*>(body_);
+    fold_.stop();
+    if (!isVisible()) {
+        body->setProgress(expanded_ ? 1.0 : 0.0);
+        settleFold();
+        return;
+    }
+    body_->show();
+    if (!form_->graphicsEffect()) {
+        auto* effect = new QGraphicsOpacityEffect(form_);
+        effect->setOpacity(body->progress());
+        form_->setGraphicsEffect(effect);
+    }
+    fold_.setStartValue(body->progress());
+    fold_.setEndValue(expanded_ ? 1.0 : 0.0);
+    fold_.start();
+}
+
+void ApiKeysSection::settleFold()
+{
+    // Done: the form paints without the fade, or goes away when folded.
+    form_->setGraphicsEffect(nullptr);
+    body_->setVisible(expanded_);
 }
 
 void ApiKeysSection::refresh()
@@ -650,13 +825,18 @@ void ApiKeysSection::refresh()
     statusText_->setColorRole(color);
     header_->setAccessibleName(l.apiTitle() + QStringLiteral(": ") + text);
 
-    if (form_->isVisibleTo(this) != expanded_) {
-        form_->setVisible(expanded_);
-        if (expanded_) {
-            fadeIn(form_);
+    if (busy_) {
+        // A control that is about to be disabled would hand the focus on
+        // down the tab chain, out of the section; keep it on the header.
+        QWidget* focused = QApplication::focusWidget();
+        for (QWidget* control : {static_cast<QWidget*>(keyEdit_), static_cast<QWidget*>(secretEdit_),
+                                 static_cast<QWidget*>(demoBox_), static_cast<QWidget*>(testButton_),
+                                 static_cast<QWidget*>(clearButton_)}) {
+            if (focused == control) {
+                header_->setFocus(Qt::OtherFocusReason);
+            }
         }
     }
-
     const QString hint = hasCredentials_ ? kStoredHint : QString();
     keyEdit_->setPlaceholderText(hint);
     secretEdit_->setPlaceholderText(hint);

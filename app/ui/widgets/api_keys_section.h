@@ -23,6 +23,7 @@ class QLabel;
 namespace stelmar::ui {
 
 class ErrorNote;
+class WrappedText;
 
 /// Guards a line edit that holds a secret: nothing typed into it can leave
 /// through the clipboard (copy, cut, the X11 selection, drag) or its context
@@ -77,6 +78,8 @@ private:
     void run(std::function<QCoro::Task<void>()> action, const char* what, bool isSave);
     void afterSave();
     void foldAndForget();
+    void animateFold();
+    void settleFold();
     /// `text` with whatever the secret field holds blotted out.
     QString withoutSecret(QString text) const;
 
@@ -107,6 +110,8 @@ private:
     ElidedLabel* statusText_ = nullptr;
     QWidget* chevron_ = nullptr;
     QVariantAnimation chevronTurn_;
+    QWidget* body_ = nullptr;
+    QVariantAnimation fold_;
     QWidget* form_ = nullptr;
     QLabel* keyLabel_ = nullptr;
     QLabel* secretLabel_ = nullptr;
@@ -122,7 +127,7 @@ private:
     M3Button* clearButton_ = nullptr;
     QWidget* errorGap_ = nullptr;
     ErrorNote* errorNote_ = nullptr;
-    QLabel* securityNote_ = nullptr;
+    WrappedText* securityNote_ = nullptr;
 };
 
 } // namespace stelmar::ui

@@ -179,10 +179,22 @@ void M3Button::setFillRoles(std::function<QColor(const Theme&)> background,
     update();
 }
 
+void M3Button::setHorizontalPadding(int padding)
+{
+    padding_ = padding;
+    updateGeometry();
+    update();
+}
+
+int M3Button::horizontalPadding() const
+{
+    return padding_.value_or(kind_ == Kind::text ? 12 : 24);
+}
+
 QSize M3Button::sizeHint() const
 {
     const int textWidth = QFontMetrics(textFont(TextRole::labelLarge)).horizontalAdvance(text());
-    const int padding = kind_ == Kind::text ? 12 : 24;
+    const int padding = horizontalPadding();
     const int iconWidth = icon_ ? 18 + 8 : 0;
     // One pixel either side so rounding never cuts the label.
     return {padding * 2 + iconWidth + textWidth + 2, Theme::buttonHeight};
@@ -220,7 +232,7 @@ void M3Button::paintEvent(QPaintEvent*)
 
     const QFont font = textFont(TextRole::labelLarge);
     const QFontMetrics metrics(font);
-    const int padding = kind_ == Kind::text ? 12 : 24;
+    const int padding = horizontalPadding();
     const int iconWidth = icon_ ? 18 + 8 : 0;
     const int available = std::max(0, width() - 2 * padding - iconWidth);
     const QString shown = metrics.elidedText(text(), Qt::ElideRight, available);
@@ -257,6 +269,12 @@ void IconButton::setColorRole(std::function<QColor(const Theme&)> role)
     update();
 }
 
+void IconButton::setIconSize(int size)
+{
+    iconSize_ = size;
+    update();
+}
+
 void IconButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
@@ -267,7 +285,7 @@ void IconButton::paintEvent(QPaintEvent*)
         painter.setBrush(stateLayer(fg, hovered(), isDown()));
         painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
     }
-    drawIcon(painter, rect(), icon_, fg, 20, layoutDirection());
+    drawIcon(painter, rect(), icon_, fg, iconSize_, layoutDirection());
 }
 
 // ---- M3Switch --------------------------------------------------------------
@@ -369,9 +387,16 @@ void SegmentedButton::setShowsCheckMark(bool shows)
     update();
 }
 
+void SegmentedButton::setTextRole(TextRole role)
+{
+    textRole_ = role;
+    updateGeometry();
+    update();
+}
+
 QSize SegmentedButton::sizeHint() const
 {
-    const QFontMetrics metrics(textFont(TextRole::labelLarge));
+    const QFontMetrics metrics(textFont(textRole_));
     int widest = 0;
     for (const QString& label : labels_) {
         widest = std::max(widest, metrics.horizontalAdvance(label));
@@ -407,18 +432,21 @@ void SegmentedButton::paintEvent(QPaintEvent*)
     const double radius = outline.height() / 2;
     QPainterPath shape;
     shape.addRoundedRect(outline, radius, radius);
-    const QFont font = textFont(TextRole::labelLarge);
+    const QFont font = textFont(textRole_);
     const QFontMetrics metrics(font);
+    // Disabled: no fill, dimmed text and outline.
+    const bool enabled = isEnabled();
+    const QColor outlineColor = enabled ? s.outline : withOpacity(s.onSurface, 0.12);
     for (int i = 0; i < count(); ++i) {
         const QRectF seg = segmentRect(i);
         const bool on = i == selected_;
         const bool mark = on && checkMark_;
-        if (on) {
+        if (on && enabled) {
             QPainterPath segPath;
             segPath.addRect(seg);
             painter.fillPath(shape.intersected(segPath), s.secondaryContainer);
         }
-        const QColor fg = on ? s.onSecondaryContainer : s.onSurface;
+        const QColor fg = !enabled ? withOpacity(s.onSurface, 0.38) : on ? s.onSecondaryContainer : s.onSurface;
         const QString shown = metrics.elidedText(labels_[i], Qt::ElideRight, int(seg.width()) - (mark ? 34 : 16));
         const int textWidth = metrics.horizontalAdvance(shown) + (mark ? 26 : 0);
         double x = seg.left() + (seg.width() - textWidth) / 2;
@@ -430,11 +458,11 @@ void SegmentedButton::paintEvent(QPaintEvent*)
         painter.setPen(fg);
         painter.drawText(QRectF(x, 0, seg.right() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
         if (i > 0) {
-            painter.setPen(QPen(s.outline, 1));
+            painter.setPen(QPen(outlineColor, 1));
             painter.drawLine(QPointF(seg.left(), 0), QPointF(seg.left(), height()));
         }
     }
-    painter.setPen(QPen(s.outline, 1));
+    painter.setPen(QPen(outlineColor, 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(shape);
 }
@@ -478,9 +506,11 @@ void InputDecoration::setLabel(const QString& label)
     restyle();
 }
 
-void InputDecoration::setWarning(std::optional<QColor> color)
+void InputDecoration::setWarning(std::optional<QColor> color, double width, double focusedWidth)
 {
     warning_ = std::move(color);
+    warningWidth_ = width;
+    warningFocusedWidth_ = focusedWidth;
     update();
 }
 
@@ -504,7 +534,8 @@ void InputDecoration::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool focused = edit_->hasFocus();
-    const double width = focused ? Theme::inputFocusWidth : 1.0;
+    const double width = warning_ ? (focused ? warningFocusedWidth_ : warningWidth_)
+                                  : (focused ? Theme::inputFocusWidth : 1.0);
     const QRectF box = QRectF(rect()).adjusted(width / 2, width / 2, -width / 2, -width / 2);
     painter.setBrush(sem.panel);
     QColor borderColor = focused ? s.primary : sem.border;
@@ -695,10 +726,14 @@ public:
 
     std::function<void()> clicked;
 
+    // An 18 px glyph, 10 px before the text.
+    static constexpr int kIconSize = 18;
+    static constexpr int kIconGap = 10;
+
     QSize sizeHint() const override
     {
-        return {12 + (icon_ ? 32 : 0) + QFontMetrics(textFont(TextRole::bodyLarge)).horizontalAdvance(text_) + 24,
-                48};
+        const int textWidth = QFontMetrics(textFont(TextRole::bodyLarge)).horizontalAdvance(text_);
+        return {12 + (icon_ ? kIconSize + kIconGap : 0) + textWidth + 24, 48};
     }
 
 protected:
@@ -719,8 +754,9 @@ protected:
         }
         int x = 12;
         if (icon_) {
-            drawIcon(painter, QRectF(x, 12, 24, 24), *icon_, fg, 24, layoutDirection());
-            x += 36;
+            drawIcon(painter, QRectF(x, (height() - kIconSize) / 2.0, kIconSize, kIconSize), *icon_, fg, kIconSize,
+                     layoutDirection());
+            x += kIconSize + kIconGap;
         }
         painter.setFont(textFont(TextRole::bodyLarge));
         painter.setPen(fg);

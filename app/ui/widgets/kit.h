@@ -109,6 +109,10 @@ public:
     /// A filled button in another colour (for example `danger`): its
     /// background and the colour of its label.
     void setFillRoles(std::function<QColor(const Theme&)> background, std::function<QColor(const Theme&)> foreground);
+    /// The space left and right of the content; by default 12 for a text
+    /// button and 24 for the others.
+    void setHorizontalPadding(int padding);
+    int horizontalPadding() const;
 
     QSize sizeHint() const override;
 
@@ -118,6 +122,7 @@ protected:
 private:
     Kind kind_;
     std::optional<Icon> icon_;
+    std::optional<int> padding_;
     std::function<QColor(const Theme&)> fillBackground_;
     std::function<QColor(const Theme&)> fillForeground_;
 };
@@ -130,6 +135,8 @@ public:
 
     void setIcon(Icon icon);
     void setColorRole(std::function<QColor(const Theme&)> role);
+    /// The glyph's size (20 by default).
+    void setIconSize(int size);
     QSize sizeHint() const override { return {36, 36}; }
 
 protected:
@@ -137,6 +144,7 @@ protected:
 
 private:
     Icon icon_;
+    int iconSize_ = 20;
     std::function<QColor(const Theme&)> role_;
 };
 
@@ -174,6 +182,8 @@ public:
     int count() const { return static_cast<int>(labels_.size()); }
     /// Whether the selected segment carries a check mark (it does by default).
     void setShowsCheckMark(bool shows);
+    /// The type scale role of the segments' text (label-large by default).
+    void setTextRole(TextRole role);
 
     QSize sizeHint() const override;
 
@@ -192,6 +202,7 @@ private:
     QStringList labels_;
     int selected_ = 0;
     bool checkMark_ = true;
+    TextRole textRole_ = TextRole::labelLarge;
 };
 
 /// A filled text field: `panel` fill, radius 10, 1 px `border`, 1.6 px
@@ -203,8 +214,9 @@ public:
 
     QLineEdit* edit() const { return edit_; }
     void setLabel(const QString& label);
-    /// A colour that overrides the border (for a field the user must fix).
-    void setWarning(std::optional<QColor> color);
+    /// A colour that overrides the border (for a field the user must fix),
+    /// drawn `width` px wide, `focusedWidth` px while the field has focus.
+    void setWarning(std::optional<QColor> color, double width = 1.0, double focusedWidth = Theme::inputFocusWidth);
     /// A widget shown after the text (suffix or trailing button).
     void setTrailing(QWidget* widget);
 
@@ -220,6 +232,8 @@ private:
     QHBoxLayout* row_;
     QString label_;
     std::optional<QColor> warning_;
+    double warningWidth_ = 1.0;
+    double warningFocusedWidth_ = Theme::inputFocusWidth;
 };
 
 /// A frameless modal dialog over a dimmed barrier: optional icon, centred

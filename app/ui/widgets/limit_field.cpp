@@ -2,6 +2,7 @@
 
 #include "ui/format/formatters.h"
 #include "ui/widgets/kit.h"
+#include "ui/widgets/text_block.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -51,9 +52,13 @@ QValidator::State LimitInputValidator::validate(QString& input, int& pos) const
         return Invalid;  // the line edit keeps its previous text
     }
     if (kept.size() > kMaxLength) {
+        if (accepted_.size() >= kMaxLength) {
+            return Invalid;  // already full: the edit is refused
+        }
         kept.truncate(kMaxLength);
     }
     input = kept;
+    accepted_ = kept;
     pos = std::clamp(newPos, 0, static_cast<int>(input.size()));
     return Acceptable;
 }
@@ -63,7 +68,7 @@ LimitField::LimitField(UiContext& context, const QString& label, const QString& 
     : QWidget(parent), context_(context), label_(label), hint_(hint), reported_(value),
       caption_(new ElidedLabel(context, TextRole::labelLarge, this)), input_(new InputDecoration(context, this)),
       suffix_(new QLabel(this)), statusIcon_(new IconGlyph(context, Icon::shieldMoon, 13, this)),
-      statusLabel_(new ElidedLabel(context, TextRole::labelSmall, this)), hintLabel_(new QLabel(this))
+      statusLabel_(new ElidedLabel(context, TextRole::labelSmall, this)), hintLabel_(new TextBlock(context, TextRole::bodySmall, this))
 {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -96,7 +101,8 @@ LimitField::LimitField(UiContext& context, const QString& label, const QString& 
     column->addSpacing(3);
 
     hintLabel_->setObjectName(QStringLiteral("limitHint"));
-    hintLabel_->setWordWrap(true);
+    hintLabel_->setLineHeight(1.25);
+    hintLabel_->setColorRole([](const Theme& t) { return AppSemantics::of(t).muted; });
     column->addWidget(hintLabel_);
 
     connect(line, &QLineEdit::textChanged, this, [this](const QString& text) { onTextChanged(text); });
@@ -237,7 +243,12 @@ void LimitField::restyle()
     QFont editFont = textFont(TextRole::titleMedium, 600);
     edit()->setFont(editFont);
     edit()->setEnabled(editable_);
-    input_->setWarning(changed_ ? std::optional<QColor>(colors.warning) : std::nullopt);
+    // A pending amount is outlined in the warning colour while the field
+    // can be edited; a disabled field keeps the theme's border.
+    constexpr double kPendingWidth = 1.4;
+    constexpr double kPendingFocusedWidth = 1.8;
+    input_->setWarning(changed_ && editable_ ? std::optional<QColor>(colors.warning) : std::nullopt, kPendingWidth,
+                       kPendingFocusedWidth);
     suffix_->setText(context_.l10n().usdt());
     styleLabel(suffix_, TextRole::labelMedium, colors.muted);
     (void)scheme;
@@ -252,7 +263,6 @@ void LimitField::restyle()
     statusLabel_->setColorRole([accent](const Theme&) { return accent; });
 
     hintLabel_->setText(hint_);
-    styleLabel(hintLabel_, TextRole::bodySmall, colors.muted);
 }
 
 } // namespace stelmar::ui

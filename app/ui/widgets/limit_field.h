@@ -22,10 +22,13 @@ namespace stelmar::ui {
 class ElidedLabel;
 class IconGlyph;
 class InputDecoration;
+class TextBlock;
 
 /// The filters of a limit amount's text, in this order: only digits, "."
 /// and "," are kept; an edit that would hold a second separator (of either
-/// kind) is refused; at most 15 characters are kept.
+/// kind) is refused; at most 15 characters are kept. An edit that adds to a
+/// text already 15 long is refused, wherever the caret is, so a typed digit
+/// never pushes the last one out.
 class LimitInputValidator : public QValidator {
     Q_OBJECT
 public:
@@ -33,6 +36,10 @@ public:
 
     using QValidator::QValidator;
     State validate(QString& input, int& pos) const override;
+
+private:
+    // The last text this validator accepted: the text before the edit.
+    mutable QString accepted_;
 };
 
 class LimitField : public QWidget {
@@ -83,7 +90,7 @@ private:
     QLabel* suffix_;
     IconGlyph* statusIcon_;
     ElidedLabel* statusLabel_;
-    QLabel* hintLabel_;
+    TextBlock* hintLabel_;
 };
 
 } // namespace stelmar::ui

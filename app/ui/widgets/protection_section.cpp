@@ -5,6 +5,7 @@
 #include "ui/widgets/kit.h"
 #include "ui/widgets/limit_field.h"
 #include "ui/widgets/shared_widgets.h"
+#include "ui/widgets/text_block.h"
 
 #include <QCoroSignal>
 #include <QDebug>
@@ -25,6 +26,8 @@ namespace {
 // leverage the hint speaks of.
 const Decimal kDefaultExample(100);
 const Decimal kLeverageExample(20);
+// Line height of the small explanatory notes, as a factor of the font size.
+constexpr double kNoteLineHeight = 1.3;
 
 void styleLabel(QLabel* label, const QFont& font, const QColor& color)
 {
@@ -243,9 +246,9 @@ ProtectionSection::ProtectionSection(UiContext& context, const AccountView& view
     title_ = new ElidedLabel(context, TextRole::titleMedium, content);
     title_->setWeight(700);
     titles->addWidget(title_);
-    statusText_ = new QLabel(content);
+    statusText_ = new TextBlock(context, TextRole::bodySmall, content);
     statusText_->setObjectName(QStringLiteral("protectionStatus"));
-    statusText_->setWordWrap(true);
+    statusText_->setMaxLines(2);
     titles->addWidget(statusText_);
     header->addLayout(titles, 1);
     switch_ = new M3Switch(context, content);
@@ -282,6 +285,9 @@ ProtectionSection::ProtectionSection(UiContext& context, const AccountView& view
     basisChoice_ = new SegmentedButton(context, basisRow);
     basisChoice_->setObjectName(QStringLiteral("basisChoice"));
     basisChoice_->setShowsCheckMark(false);
+    basisChoice_->setTextRole(TextRole::labelMedium);
+    // Compact: as high as the compact buttons.
+    basisChoice_->setFixedHeight(Theme::buttonHeight);
     // Long segment names are cut rather than widening the card.
     basisChoice_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     basisChoice_->setMinimumWidth(160);
@@ -291,9 +297,10 @@ ProtectionSection::ProtectionSection(UiContext& context, const AccountView& view
     wrap->addWidget(basisBadge_);
     column->addWidget(basisRow);
     column->addSpacing(8);
-    basisHint_ = new QLabel(content);
+    basisHint_ = new TextBlock(context, TextRole::bodySmall, content);
     basisHint_->setObjectName(QStringLiteral("basisHint"));
-    basisHint_->setWordWrap(true);
+    basisHint_->setLineHeight(kNoteLineHeight);
+    basisHint_->setColorRole([](const Theme& t) { return AppSemantics::of(t).muted; });
     column->addWidget(basisHint_);
     column->addSpacing(16);
 
@@ -306,8 +313,10 @@ ProtectionSection::ProtectionSection(UiContext& context, const AccountView& view
     auto* noteIcon = new IconGlyph(context, Icon::editNote, 16, dirtyNote_);
     noteIcon->setColorRole([](const Theme& t) { return AppSemantics::of(t).warning; });
     noteRow->addWidget(noteIcon, 0, Qt::AlignTop);
-    dirtyText_ = new QLabel(dirtyNote_);
-    dirtyText_->setWordWrap(true);
+    dirtyText_ = new TextBlock(context, TextRole::bodySmall, dirtyNote_);
+    dirtyText_->setObjectName(QStringLiteral("dirtyText"));
+    dirtyText_->setLineHeight(kNoteLineHeight);
+    dirtyText_->setColorRole([](const Theme& t) { return AppSemantics::of(t).warning; });
     noteRow->addWidget(dirtyText_, 1, Qt::AlignTop);
     column->addWidget(dirtyNote_);
     auto* buttons = new QHBoxLayout();
@@ -508,9 +517,11 @@ QCoro::Task<std::optional<bool>> ProtectionSection::askCutWarning(LimitImpact im
     styleLabel(body, textFont(TextRole::bodyLarge), context_.scheme().onSurface);
     column->addWidget(body);
     column->addSpacing(10);
-    auto* tail = new QLabel(l.cutTail(), content);
-    tail->setWordWrap(true);
-    styleLabel(tail, textFont(TextRole::bodySmall), colors.muted);
+    auto* tail = new TextBlock(context_, TextRole::bodySmall, content);
+    tail->setObjectName(QStringLiteral("cutTail"));
+    tail->setText(l.cutTail());
+    tail->setLineHeight(kNoteLineHeight);
+    tail->setColorRole([](const Theme& t) { return AppSemantics::of(t).muted; });
     column->addWidget(tail);
     if (impact.ordersAffected > 0) {
         column->addSpacing(8);
@@ -527,8 +538,10 @@ QCoro::Task<std::optional<bool>> ProtectionSection::askCutWarning(LimitImpact im
     dialog->addAction(M3Button::Kind::text, l.cancel(), cancelAnswer)->setObjectName(QStringLiteral("cutCancel"));
     M3Button* confirm = dialog->addAction(M3Button::Kind::filled, l.limitsApply(), applyAnswer);
     confirm->setObjectName(QStringLiteral("cutApply"));
+    // Only the background turns red; the label keeps the filled button's
+    // own colour.
     confirm->setFillRoles([](const Theme& t) { return AppSemantics::of(t).danger; },
-                          [](const Theme&) { return QColor(Qt::white); });
+                          [](const Theme& t) { return t.scheme.onPrimary; });
 
     cutWarning_ = dialog;
     const std::shared_ptr<bool> alive = alive_;
@@ -600,7 +613,6 @@ QColor ProtectionSection::tint(const Theme& theme) const
 void ProtectionSection::refresh()
 {
     const L& l = context_.l10n();
-    const AppSemantics colors = context_.semantics();
     const RiskLimits& appliedLimits = applied();
     const bool dirty = isDirty();
     const ProtectionStatusInfo status = protectionStatusOf(context_, view_);
@@ -609,7 +621,7 @@ void ProtectionSection::refresh()
     statusIcon_->setColorRole([color = status.color](const Theme&) { return color; });
     title_->setText(l.protectionTitle());
     statusText_->setText(status.text);
-    styleLabel(statusText_, textFont(TextRole::bodySmall), status.color);
+    statusText_->setColorRole([color = status.color](const Theme&) { return color; });
     switch_->setChecked(draft_.enabled);
     switch_->setEnabled(editable_);
 
@@ -629,11 +641,9 @@ void ProtectionSection::refresh()
     const std::optional<Decimal> example =
         draft_.maxPositionValue ? draft_.maxPositionValue : draft_.maxEntryValue;
     basisHint_->setText(basisHint(l, draft_.basis, example));
-    styleLabel(basisHint_, textFont(TextRole::bodySmall), colors.muted);
 
     dirtyNote_->setVisible(dirty);
     dirtyText_->setText(l.limitsDirty() + QStringLiteral(" · ") + l.limitsDirtyHint());
-    styleLabel(dirtyText_, textFont(TextRole::bodySmall), colors.warning);
     applyButton_->setText(l.limitsApply());
     cancelButton_->setText(l.limitsCancel());
     applyButton_->setEnabled(dirty && editable_);

@@ -32,6 +32,7 @@ class M3Switch;
 class MaterialDialog;
 class MiniBadge;
 class SegmentedButton;
+class TextBlock;
 class UsageBar;
 
 /// A rough estimate of what a draft would do to the open positions and
@@ -111,7 +112,7 @@ private:
     BlockPanel* panel_;
     IconGlyph* statusIcon_;
     ElidedLabel* title_;
-    QLabel* statusText_;
+    TextBlock* statusText_;
     M3Switch* switch_;
     QWidget* fieldsBox_;
     QBoxLayout* fieldsLayout_;
@@ -120,9 +121,9 @@ private:
     QLabel* basisCaption_;
     SegmentedButton* basisChoice_;
     MiniBadge* basisBadge_;
-    QLabel* basisHint_;
+    TextBlock* basisHint_;
     QWidget* dirtyNote_;
-    QLabel* dirtyText_;
+    TextBlock* dirtyText_;
     M3Button* applyButton_;
     M3Button* cancelButton_;
     QWidget* usageBox_;

@@ -52,9 +52,11 @@ void setLineHeightText(QLabel* label, const QString& text, int percent)
     label->setText(withLineHeight(text, percent));
 }
 
+// A filled button recoloured to danger keeps the filled button's label
+// colour, as the other danger buttons do.
 QColor dangerForeground(const Theme& theme)
 {
-    return theme.scheme.onError;
+    return theme.scheme.onPrimary;
 }
 
 } // namespace
@@ -165,6 +167,7 @@ UpdateStatusEntry::UpdateStatusEntry(UiContext& context, std::function<void()> o
     row->addSpacing(4);
 
     button_->setObjectName(QStringLiteral("updateButton"));
+    button_->setHorizontalPadding(8);
     connect(button_, &QAbstractButton::clicked, this,
             [onUpdate = std::move(onUpdate)] { runGuarded("update", onUpdate); });
     row->addWidget(button_, 0, Qt::AlignVCenter);
@@ -187,7 +190,7 @@ void UpdateStatusEntry::retranslate()
     const L& l = context_.l10n();
     text_->setText(l.updateAvailable(latestVersion_));
     button_->setText(l.updateAction());
-    // Compact: 26 high.
+    // Compact: 26 high, 8 px either side of the label.
     button_->setFixedSize(button_->sizeHint().width(), 26);
     updateGeometry();
 }

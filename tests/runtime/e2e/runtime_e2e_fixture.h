@@ -7,6 +7,7 @@
 #include "support/fake_bybit_stream.h"
 #include "support/fake_secure_store.h"
 #include "support/recording_log.h"
+#include "support/virtual_time.h"
 
 #include <QTest>
 #include <gtest/gtest.h>
@@ -24,11 +25,14 @@ namespace stelmar::test {
 class RecordingEngine : public LimitEnginePort {
 public:
     std::vector<EnforcementAction> answered;
+    // Evaluations that have answered.
+    int evaluations = 0;
 
     QCoro::Task<std::vector<EnforcementAction>> evaluate(AccountSnapshot snapshot) override
     {
         std::vector<EnforcementAction> actions = co_await adapter_.evaluate(std::move(snapshot));
         answered.insert(answered.end(), actions.begin(), actions.end());
+        ++evaluations;
         co_return actions;
     }
 
@@ -40,6 +44,11 @@ private:
 // against the loopback fake exchange and its private stream, on real
 // sockets and real timers. Every change of the fake account is pushed on
 // the stream, as the exchange does.
+//
+// With `virtualTime` set before startWith, the runtime's clock and timers
+// (poll, debounce, cooldowns, entry window) and the client's local clock
+// run in virtual time instead: nothing polls or evaluates until the test
+// advances it, while the sockets still run for real.
 class RuntimeEndToEnd : public ::testing::Test {
 protected:
     static constexpr const char* kKey = "E2EKEY0001";
@@ -53,6 +62,8 @@ protected:
     RuntimeConfig config = kRuntimeConfig;
     // The client's limit on one request; set before startWith.
     std::chrono::milliseconds requestTimeout{3000};
+    bool virtualTime = false;
+    VirtualTime time;
     std::unique_ptr<AccountRuntime> runtime;
 
     void SetUp() override
@@ -98,6 +109,9 @@ protected:
         options.rest.baseUrls = {server.baseUrl(), server.baseUrl()};
         options.rest.requestTimeout = requestTimeout;
         options.ws.urls = {stream.url(), stream.url()};
+        if (virtualTime) {
+            options.localClock = time.clock();
+        }
         return std::make_shared<BybitExchangeClient>(std::move(options));
     }
 
@@ -114,6 +128,10 @@ protected:
         options.label = "E2E";
         options.limits = std::move(limits);
         options.secure = secure;
+        if (virtualTime) {
+            options.clock = time.clock();
+            options.timers = std::shared_ptr<TimerSource>(&time, [](TimerSource*) {});
+        }
         runtime = std::make_unique<AccountRuntime>(std::move(options));
         [](AccountRuntime* r) -> QCoro::Task<void> { co_await r->start(); }(runtime.get());
         ASSERT_TRUE(QTest::qWaitFor(
@@ -122,7 +140,40 @@ protected:
                        runtime->view().lastSyncAt().has_value() && stream.subscribeCount() > 0;
             },
             10000));
+        if (virtualTime) {
+            // The client reads its lists at connect and again once its stream
+            // is subscribed; with the first poll that makes three. Tests that
+            // script the next read start after all of them.
+            ASSERT_TRUE(QTest::qWaitFor(
+                [this] { return server.requestsTo("/v5/order/realtime").size() >= 3; }, 10000));
+            settleRequests();
+        }
     }
+
+    // Changes of the fake account are no longer pushed: the stream is down
+    // as far as the runtime can tell, and only polls bring news.
+    void silenceStream() { server.setChangeListener(nullptr); }
+
+    // Virtual time: moves on by `by`, firing the runtime's timers on the
+    // way; what they send to the exchange is answered later, for real.
+    void advance(Duration by) { time.advance(by); }
+
+    // Moves virtual time on by one poll period and waits until the poll it
+    // starts has asked for the equity (its lists are in by then), then lets
+    // what follows from it run.
+    void pollOnce()
+    {
+        const auto equityPolls = server.requestsTo("/v5/account/wallet-balance").size();
+        time.advance(config.pollInterval);
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return server.requestsTo("/v5/account/wallet-balance").size() > equityPolls; },
+            10000));
+        settleRequests();
+    }
+
+    // Lets the event loop run for a while without moving virtual time, so
+    // answers already on their way arrive and what they start runs.
+    static void settleRequests() { QTest::qWait(150); }
 
     // Changes a leg at the fake exchange and pushes it on the stream.
     void moveLeg(const FakeLeg& leg)

@@ -188,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RuntimeMarketEntryTest,
                                            EntryCase{"FlipLongToShort", legAt("15", "Sell"), "Buy", "10"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(RuntimeEndToEndTest, StopWhileAPollAndAnEvaluationAreInFlightSendsAndJournalsNothingMore)
+TEST_F(RuntimeEndToEndTest, StopWhileAPollAndAnEvaluationAreInFlightSendsNothingMoreButJournalsTheCutSent)
 {
     server.setLeg(legAt("5"));
     server.setLeg(legAt("1", "Buy", "ETHUSDT"));
@@ -198,6 +198,8 @@ TEST_F(RuntimeEndToEndTest, StopWhileAPollAndAnEvaluationAreInFlightSendsAndJour
     moveLeg(legAt("15"));
     moveLeg(legAt("15", "Buy", "ETHUSDT"));
     ASSERT_TRUE(waitFor([&] { return server.requestsTo("/v5/order/create").size() == 1; }));
+    const std::string cutLinkId = createdBodies().at(0).value("orderLinkId", "");
+    const std::string cutSymbol = createdBodies().at(0).value("symbol", "");
     server.setHandler("/v5/position/list", [](const FakeHttpRequest&) { return FakeHttpReply::hang(); });
     const auto polls = server.requestsTo("/v5/position/list").size();
     ASSERT_TRUE(waitFor([&] { return server.requestsTo("/v5/position/list").size() > polls; }));
@@ -208,12 +210,17 @@ TEST_F(RuntimeEndToEndTest, StopWhileAPollAndAnEvaluationAreInFlightSendsAndJour
         *flag = true;
     }(runtime.get(), &stopped);
     ASSERT_TRUE(waitFor([&] { return stopped; }));
-    const AccountView atStop = runtime->view();
-    test::RuntimeEndToEnd::idle(4000);
+    EXPECT_TRUE(runtime->view().positions().empty());
 
-    EXPECT_EQ(server.requestsTo("/v5/order/create").size(), 1u);
-    EXPECT_TRUE(log->lines.empty());
-    EXPECT_EQ(runtime->view(), atStop);
+    // The cut already sent is settled by its client (which may repeat the
+    // same request) and journalled with whatever could be learnt of it.
+    ASSERT_TRUE(waitFor([&] { return !log->lines.empty(); }, 30000));
+    ASSERT_EQ(journalled().size(), 1u);
+    EXPECT_EQ(journalled()[0].symbol, cutSymbol);
+    for (const nlohmann::json& body : createdBodies()) {
+        EXPECT_EQ(body.value("orderLinkId", ""), cutLinkId);  // nothing else was sent
+    }
+    EXPECT_EQ(runtime->view().connection(), ConnectionState::disconnected);
     EXPECT_TRUE(runtime->view().positions().empty());
 }
 

@@ -355,6 +355,7 @@ TEST(AccountCardTest, Screenshots)
         bool dark;
         bool dirty;
         const char* language = "en";
+        bool keys = true;
     };
     const std::vector<Shot> shots = {
         {"account_card_narrow_light_ru", 440, false, true, "ru"},
@@ -363,6 +364,8 @@ TEST(AccountCardTest, Screenshots)
         {"account_card_wide_dark", 860, true, false},
         {"account_card_narrow_light", 400, false, true},
         {"account_card_narrow_dark", 480, true, true},
+        {"account_card_no_keys_light_ja", 700, false, true, "ja", false},
+        {"account_card_no_keys_dark_zh", 480, true, true, "zh", false},
     };
     AccountView::Fields fields = cardView().fields();
     fields.label = "Main trading desk";
@@ -376,12 +379,13 @@ TEST(AccountCardTest, Screenshots)
     fields.lastSyncAt = kNow - 40s;
     for (const Shot& s : shots) {
         const RiskLimits draft = limitsOf(Decimal(900), Decimal(300), s.dark ? LimitBasis::notional : LimitBasis::margin);
+        fields.hasCredentials = s.keys;
         CardFixture f(AccountView(fields), s.dirty ? std::optional(draft) : std::nullopt,
                       s.width, s.dark ? AppTheme::dark() : AppTheme::light(), QString::fromLatin1(s.language));
         f.card->header()->findChild<StaleDataNotice*>()->tick();
         f.window->resize(s.width, f.card->sizeHint().height() + 4);
         test::saveScreenshot(*f.window, QString::fromLatin1(s.name));
-        if (s.dirty && impactOf(AccountView(fields), draft).positionsCut > 0) {
+        if (s.keys && s.dirty && impactOf(AccountView(fields), draft).positionsCut > 0) {
             f.card->protectionSection()->apply();
             MaterialDialog* dialog = f.card->protectionSection()->cutWarning();
             ASSERT_NE(dialog, nullptr);

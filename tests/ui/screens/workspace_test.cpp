@@ -250,6 +250,7 @@ TEST_F(WorkspaceTest, SelectionFollowsTheUserAndTheProviderAndFallsBackToTheFirs
     auto* empty = ws.findChild<QWidget*>(QStringLiteral("emptyAccountsPage"));
     ASSERT_NE(empty, nullptr);
     EXPECT_TRUE(empty->isVisible());
+    test::saveScreenshot(window, QStringLiteral("workspace_empty_light"));
     QTest::mouseClick(ws.findChild<QAbstractButton*>(QStringLiteral("emptyAddAccountButton")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return shownCardId() == "acc_1"; }));
     EXPECT_EQ(commands.calls.back(), "add Bybit|Bybit");
@@ -559,6 +560,11 @@ TEST(WorkspaceScreenshots, WholeWindowWideAndCompactInBothThemes)
         EXPECT_FALSE(ws->sidebar()->isCompact());
         test::saveScreenshot(app, QStringLiteral("workspace_wide_") + theme);
         ws->select(showcaseAccounts()[1]);
+        // The tint moves from the old row to the new one before the picture.
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return ws->sidebar()->rowOf("main")->selectionTint() == 0.0 &&
+                   ws->sidebar()->rowOf("scalp")->selectionTint() == 1.0;
+        }));
         test::saveScreenshot(app, QStringLiteral("workspace_wide_error_") + theme);
         ws->toggleSection(WorkspaceSection::settings);
         test::saveScreenshot(app, QStringLiteral("workspace_settings_") + theme);
@@ -590,6 +596,16 @@ TEST(WorkspaceScreenshots, WholeWindowWideAndCompactInBothThemes)
     EXPECT_EQ(ws->statusBar()->summary().text, ru->statusProtectionPartial(1, 3));
     EXPECT_EQ(ws->sidebar()->findChild<QAbstractButton*>(QStringLiteral("addAccountButton"))->text(), ru->accountAdd());
     test::saveScreenshot(app, QStringLiteral("workspace_wide_ru_light"));
+
+    // A long language and a CJK one, with the settings open.
+    for (const char* language : {"de", "ja"}) {
+        providers.setAppearance(AppThemeMode::light, language);
+        const QString name = QString::fromLatin1(language);
+        test::saveScreenshot(app, QStringLiteral("workspace_wide_%1_light").arg(name));
+        ws->toggleSection(WorkspaceSection::settings);
+        test::saveScreenshot(app, QStringLiteral("workspace_settings_%1_light").arg(name));
+        ws->toggleSection(WorkspaceSection::settings);
+    }
 }
 
 } // namespace

@@ -252,6 +252,7 @@ TEST_F(SidebarFixture, RightClickOpensTheMenuAtThePointerAndItsEntriesRunTheActi
     ASSERT_NE(menu, nullptr) << "right-clicking a row that shows no menu button still opens the menu";
     ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
     EXPECT_LE((menu->pos() - gamma->mapToGlobal(at)).manhattanLength(), 2);
+    test::saveScreenshot(*menu, QStringLiteral("sidebar_account_menu_light"));
 
     QAction* remove = menu->findChild<QAction*>(QStringLiteral("accountMenuRemove"));
     ASSERT_NE(remove, nullptr);

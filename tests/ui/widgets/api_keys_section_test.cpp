@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,10 @@ protected:
         QTest::keyClicks(edit, text);
     }
     void pressTest() { QTest::mouseClick(testButton(), Qt::LeftButton); }
+    void waitFolded()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !form()->isVisible(); }, 2000));
+    }
     void waitIdle()
     {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !section->isBusy(); }, 2000));
@@ -162,9 +167,17 @@ TEST_F(ApiKeysSectionTest, HeaderFoldsAndUnfoldsTheForm)
     ASSERT_FALSE(form()->isVisible());
     QTest::mouseClick(header, Qt::LeftButton);
     EXPECT_TRUE(form()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form()->graphicsEffect() == nullptr; }, 2000));
+    const int open = section->heightForWidth(section->width());
     header->setFocus();
     QTest::keyClick(header, Qt::Key_Space);
-    EXPECT_FALSE(form()->isVisible());
+    EXPECT_FALSE(section->isExpanded());
+    // The form fades out while the section shrinks, then goes.
+    EXPECT_TRUE(form()->isVisible());
+    EXPECT_NE(form()->graphicsEffect(), nullptr);
+    waitFolded();
+    EXPECT_LT(section->heightForWidth(section->width()), open);
+    EXPECT_EQ(form()->graphicsEffect(), nullptr);
 }
 
 TEST_F(ApiKeysSectionTest, TestButtonSavesWhenBothFieldsHoldTextElseReconnects)
@@ -238,6 +251,36 @@ TEST_F(ApiKeysSectionTest, OneCommandAtATimeWithEverythingDisabledWhileBusy)
     EXPECT_EQ(commands.clears, 1);
 }
 
+TEST_F(ApiKeysSectionTest, PressingTestKeepsTheFocusInTheSection)
+{
+    // In the card other fields follow the section in the tab chain; the
+    // test button, disabled while the command runs, must not hand the focus
+    // on to them.
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->addWidget(new QLineEdit(&window));
+    section = std::make_unique<ApiKeysSection>(*context, commands.callbacks(), &window);
+    section->setInputs(true, false, ConnectionState::connected, std::nullopt);
+    column->addWidget(section.get());
+    auto* after = new QLineEdit(&window);
+    column->addWidget(after);
+    window.resize(560, 700);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    section->setExpanded(true);
+    commands.gate.close();
+    testButton()->setFocus(Qt::MouseFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), testButton());
+    pressTest();
+    ASSERT_TRUE(section->isBusy());
+    EXPECT_EQ(QApplication::focusWidget(), find<QWidget>("apiKeysHeader"));
+    commands.gate.open();
+    waitIdle();
+    EXPECT_NE(QApplication::focusWidget(), after);
+    section.release();  // the window owns it
+}
+
 TEST_F(ApiKeysSectionTest, FailedSaveEndsBusyKeepsTheFieldsAndLogsNoSecret)
 {
     make(false);
@@ -293,8 +336,9 @@ TEST_F(ApiKeysSectionTest, OwnSaveFoldsAndEmptiesTheFormOnceConnected)
     EXPECT_EQ(secretEdit()->text(), kSecret);
     section->setInputs(true, false, ConnectionState::connected, std::nullopt);
     EXPECT_FALSE(section->isExpanded());
-    EXPECT_FALSE(form()->isVisible());
     EXPECT_TRUE(keyEdit()->text().isEmpty());
+    EXPECT_TRUE(secretEdit()->text().isEmpty());
+    waitFolded();
     EXPECT_TRUE(secretEdit()->text().isEmpty());
     EXPECT_EQ(statusText(), context->l10n().apiConfigured());
 }
@@ -490,6 +534,35 @@ TEST_F(ApiKeysSectionTest, SectionRemovedWhileACommandRunsStaysQuiet)
     EXPECT_EQ(commands.reconnects, 1);
 }
 
+TEST_F(ApiKeysSectionTest, ButtonsWrapInsteadOfWideningANarrowCard)
+{
+    make(true, false, ConnectionState::connected);
+    section->setExpanded(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form()->graphicsEffect() == nullptr; }, 2000));
+    auto* test = testButton();
+    auto* clear = find<QWidget>("apiClearButton");
+    const int both = test->width() + 10 + clear->width();
+    // The buttons never make the section wider than the wider of the two.
+    EXPECT_LT(section->minimumSizeHint().width(), both);
+    // One run while both fit beside each other inside the form's padding
+    // (14 either side) and the panel's border; a second run below that.
+    const int oneRun = both + 2 * 14 + 2;
+    for (const int width : {oneRun, oneRun - 1, section->minimumSizeHint().width()}) {
+        section->resize(width, section->heightForWidth(width));
+        const bool wraps = width < oneRun;
+        if (wraps) {
+            EXPECT_EQ(clear->x(), test->x()) << width;
+            EXPECT_EQ(clear->y(), test->y() + test->height() + 10) << width;
+        } else {
+            EXPECT_EQ(clear->x(), test->x() + test->width() + 10) << width;
+            EXPECT_EQ(clear->y(), test->y()) << width;
+        }
+        // The section grew to hold the second run: nothing is cut off.
+        EXPECT_TRUE(form()->rect().contains(clear->geometry())) << width;
+        EXPECT_LE(form()->mapTo(section.get(), form()->rect().bottomLeft()).y(), section->height()) << width;
+    }
+}
+
 TEST_F(ApiKeysSectionTest, Screenshots)
 {
     for (const bool dark : {false, true}) {
@@ -508,9 +581,9 @@ TEST_F(ApiKeysSectionTest, Screenshots)
 
         make(true, false, ConnectionState::error, "Bybit error 10003: API key is invalid.");
         section->setExpanded(true);
-        section->resize(560, section->sizeHint().height());
         // The form fades in and the chevron turns.
         ASSERT_TRUE(QTest::qWaitFor([&] { return form()->graphicsEffect() == nullptr; }, 2000));
+        section->resize(560, section->sizeHint().height());
         test::saveScreenshot(*section, QStringLiteral("api_keys_error_") + theme);
 
         commands.gate.close();
@@ -523,6 +596,18 @@ TEST_F(ApiKeysSectionTest, Screenshots)
         waitIdle();
     }
     context->setTheme(AppTheme::light());
+
+    // Long and CJK labels in a narrow card: the buttons wrap, the demo hint
+    // gives way.
+    for (const char* language : {"ru", "de", "zh"}) {
+        context->setCatalog(lookupL(QString::fromLatin1(language)));
+        make(true, false, ConnectionState::error, "Bybit error 10003: API key is invalid.");
+        section->setExpanded(true);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return form()->graphicsEffect() == nullptr; }, 2000));
+        section->resize(360, section->heightForWidth(360));
+        test::saveScreenshot(*section, QStringLiteral("api_keys_narrow_") + QString::fromLatin1(language));
+    }
+    context->setCatalog(lookupL(QStringLiteral("en")));
 }
 
 } // namespace

@@ -58,6 +58,7 @@ TEST(LimitFieldTest, FiltersKeepDigitsAndOneSeparatorAndCutAtFifteen)
         QString typed;  // typed key by key
         QString pasted; // inserted in one edit
         QString after;
+        bool atStart = false;  // the caret at the start instead of the end
     };
     const std::vector<Case> cases = {
         {"letters, blanks and signs are dropped", "", "12a b-3+", "", "123"},
@@ -66,13 +67,18 @@ TEST(LimitFieldTest, FiltersKeepDigitsAndOneSeparatorAndCutAtFifteen)
         {"a comma after a point is refused", "10.5", ",", "", "10.5"},
         {"a paste with two separators is refused", "7", "", "1.000,5", "7"},
         {"the sixteenth character is refused", "123456789012345", "6", "", "123456789012345"},
+        {"a sixteenth character in front pushes no digit out", "123456789012345", "9", "", "123456789012345", true},
         {"a long paste is cut at fifteen", "", "", "12345678901234567890", "123456789012345"},
     };
     FieldFixture f;
     f.focusField();
     for (const Case& c : cases) {
         f.field->edit()->setText(c.before);
-        f.field->edit()->end(false);
+        if (c.atStart) {
+            f.field->edit()->home(false);
+        } else {
+            f.field->edit()->end(false);
+        }
         if (!c.typed.isEmpty()) {
             QTest::keyClicks(f.field->edit(), c.typed);
         }

@@ -7,6 +7,7 @@
 #include "ui/widgets/kit.h"
 #include "ui/widgets/limit_field.h"
 #include "ui/widgets/shared_widgets.h"
+#include "ui/widgets/text_block.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -143,7 +144,7 @@ TEST(ProtectionImpactTest, BasisHintUsesTheDraftAmountOrOneHundred)
     // The section shows the hint of its draft: the position limit, else the
     // entry limit.
     SectionFixture f(accountOf(limitsOf(std::nullopt, Decimal(40), LimitBasis::margin)));
-    EXPECT_EQ(f.find<QLabel>("basisHint")->text(), basisHint(l, LimitBasis::margin, Decimal(40)));
+    EXPECT_EQ(f.find<TextBlock>("basisHint")->text(), basisHint(l, LimitBasis::margin, Decimal(40)));
 }
 
 TEST(ProtectionSectionTest, EditsReportTheDraftAndTheAppliedValueIsClean)
