@@ -281,6 +281,12 @@ void AccountCard::setView(const AccountView& view)
                              << "was given a view of another account";
         return;
     }
+    // The workspace passes the shown account's view again whenever any
+    // account publishes; an unchanged view would only relayout and repaint
+    // the whole card. Equal views render the same (decimals are normalised).
+    if (view == view_) {
+        return;
+    }
     view_ = view;
     header_->setView(view);
     protection_->setView(view, view.hasCredentials());
