@@ -2,13 +2,13 @@
 
 #include "app_state/accounts_notifier.h"
 #include "app_state/settings_notifier.h"
+#include "support/call_gate.h"
 #include "support/fake_limit_engine.h"
 #include "support/fake_secure_store.h"
 #include "support/fake_settings_store.h"
 #include "support/run_task.h"
 #include "../app_state/settings_file.h"
 
-#include <QCoroSignal>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -87,16 +87,17 @@ TEST_F(ContainerUiProvidersTest, UpdateInformationAndRunningVersionAreAnnounced)
     EXPECT_EQ(providers.appVersion(), std::nullopt) << "no host to ask in this container";
 
     // The package information answers later, as the host's does.
-    QObject answer;
+    test::CallGate answer;
+    answer.close();
     ProviderContainer withVersion{bindings(store, {appVersionProvider.overrideWithValue(
         [&answer]() -> QCoro::Task<std::optional<std::string>> {
-            co_await qCoro(&answer, &QObject::objectNameChanged);
+            co_await answer.pass();
             co_return std::string("1.3.0");
         })})};
     ContainerUiProviders ui(withVersion);
     QSignalSpy changed(&ui, &ui::UiProviders::updateInfoChanged);
     EXPECT_EQ(ui.appVersion(), std::nullopt);
-    answer.setObjectName(QStringLiteral("1.3.0"));
+    answer.open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return ui.appVersion().has_value(); }));
     EXPECT_EQ(ui.appVersion(), "1.3.0");
     EXPECT_EQ(changed.count(), 1);

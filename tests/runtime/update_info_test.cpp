@@ -1,9 +1,9 @@
 #include "runtime/update_info.h"
 
 #include "domain/models/risk_limits.h"
+#include "support/call_gate.h"
 #include "support/virtual_time.h"
 
-#include <QCoroSignal>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -200,10 +200,11 @@ TEST(UpdateInfoSourceTest, ARequestStillWaitingIsNotOvertakenAndOutlivingTheSour
 {
     auto time = std::make_shared<test::VirtualTime>();
     int calls = 0;
-    auto gate = std::make_shared<QObject>();
+    auto gate = std::make_shared<test::CallGate>();
+    gate->close();
     UpdateInfoSource::Fetch slow = [&calls, gate]() -> QCoro::Task<std::optional<AppUpdateInfo>> {
         ++calls;
-        co_await qCoro(gate.get(), &QObject::objectNameChanged);
+        co_await gate->pass();
         co_return release("2.0");
     };
     auto source = std::make_unique<UpdateInfoSource>(slow, time);
@@ -213,7 +214,7 @@ TEST(UpdateInfoSourceTest, ARequestStillWaitingIsNotOvertakenAndOutlivingTheSour
     EXPECT_EQ(calls, 1);
 
     source.reset();
-    gate->setObjectName(QStringLiteral("answer"));
+    gate->open();
     test::VirtualTime::settle();
     EXPECT_EQ(calls, 1);
 }
