@@ -76,27 +76,6 @@ protected:
     }
 };
 
-// A 1 px line across the width in the theme's border colour.
-class DividerLine : public QWidget {
-public:
-    DividerLine(UiContext& context, QWidget* parent) : QWidget(parent), context_(context)
-    {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        followContext(this, context_, [this] { update(); });
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), context_.semantics().border);
-    }
-
-private:
-    UiContext& context_;
-};
-
 constexpr int kAutoScrollEdge = 24;
 constexpr int kAutoScrollStep = 12;
 
@@ -600,7 +579,7 @@ AccountsSidebar::AccountsSidebar(UiContext& context, Actions actions, QWidget* p
         connect(button, &QAbstractButton::clicked, this, [this] { runGuarded("add account", actions_.onAdd); });
     }
     column->addWidget(addBox_);
-    column->addWidget(new DividerLine(context_, this));
+    column->addWidget(new Divider(context_, this));
 
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName(QStringLiteral("accountsScroll"));

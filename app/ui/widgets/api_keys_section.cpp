@@ -570,10 +570,8 @@ void ApiKeysSection::build()
     auto* column = new QVBoxLayout(form_);
     column->setContentsMargins(14, 0, 14, 14);
     column->setSpacing(0);
-    auto* divider = new QWidget(form_);
+    auto* divider = new Divider(context_, form_);
     divider->setObjectName(QStringLiteral("apiDivider"));
-    divider->setFixedHeight(1);
-    divider->setAutoFillBackground(true);
     column->addWidget(divider);
     column->addWidget(gap(14, form_));
 
@@ -690,7 +688,6 @@ void ApiKeysSection::build()
 void ApiKeysSection::retranslate()
 {
     const L& l = context_.l10n();
-    const AppSemantics sem = context_.semantics();
     title_->setText(l.apiTitle());
     styleLabel(keyLabel_, textFont(TextRole::labelMedium), context_.scheme().onSurface);
     styleLabel(secretLabel_, textFont(TextRole::labelMedium), context_.scheme().onSurface);
@@ -722,10 +719,6 @@ void ApiKeysSection::retranslate()
     clearButton_->setAccessibleName(l.apiClear());
     clearButton_->setFixedSize(clearButton_->sizeHint());
     securityNote_->setText(l.apiSecurityNote());
-    auto* divider = form_->findChild<QWidget*>(QStringLiteral("apiDivider"));
-    QPalette palette = divider->palette();
-    palette.setColor(QPalette::Window, sem.border);
-    divider->setPalette(palette);
     refresh();
 }
 

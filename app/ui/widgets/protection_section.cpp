@@ -12,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -36,27 +35,6 @@ void styleLabel(QLabel* label, const QFont& font, const QColor& color)
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
 }
-
-// A 1 px line in the border colour.
-class Divider : public QWidget {
-public:
-    Divider(UiContext& context, QWidget* parent) : QWidget(parent), context_(context)
-    {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        followContext(this, context_, [this] { update(); });
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), context_.semantics().border);
-    }
-
-private:
-    UiContext& context_;
-};
 
 // Lays its items out in a row and starts a new run when the next item
 // does not fit; items of a run are centred vertically.

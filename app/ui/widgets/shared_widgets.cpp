@@ -323,6 +323,21 @@ void ErrorNote::paintEvent(QPaintEvent*)
     paintBox(this, withOpacity(danger, 0.1), withOpacity(danger, 0.35), 10);
 }
 
+// ---- Divider ---------------------------------------------------------------
+
+Divider::Divider(UiContext& context, QWidget* parent) : QWidget(parent), context_(context)
+{
+    setFixedHeight(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    followContext(this, context_, [this] { update(); });
+}
+
+void Divider::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), context_.semantics().border);
+}
+
 // ---- BlockPanel ------------------------------------------------------------
 
 BlockPanel::BlockPanel(UiContext& context, QWidget* child, QMargins padding,
