@@ -3,6 +3,7 @@
 #include "runtime/detached_task.h"
 #include "ui/widgets/events_section.h"
 #include "ui/widgets/shared_widgets.h"
+#include "ui/widgets/text_block.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -659,9 +660,11 @@ void ApiKeysSection::build()
     noteRow->setSpacing(6);
     auto* shield = new IconGlyph(context_, Icon::shieldOutline, 14, form_);
     noteRow->addWidget(shield, 0, Qt::AlignTop);
-    securityNote_ = new WrappedText(context_, TextRole::bodySmall, 12 * 1.3, form_);
+    securityNote_ = new TextBlock(context_, TextRole::bodySmall, form_);
     securityNote_->setObjectName(QStringLiteral("apiSecurityNote"));
-    securityNote_->setTone(CellTone::muted);
+    securityNote_->setLineHeight(1.3);
+    securityNote_->setFillsWidth(true);
+    securityNote_->setColorRole([](const Theme& t) { return toneColor(t, CellTone::muted); });
     noteRow->addWidget(securityNote_, 1, Qt::AlignTop);
     column->addLayout(noteRow);
     auto* body = new FoldBody(form_, this);
