@@ -294,6 +294,41 @@ void TileColumn::relayout()
     }
 }
 
+void TileColumn::placeTiles(std::vector<std::string> keys, const std::function<QWidget*()>& make,
+                            const std::function<bool(QWidget*, std::size_t)>& fill)
+{
+    std::vector<QWidget*> unused;
+    std::vector<QWidget*> order = matchTiles(tiles_, keys_, std::vector<std::string_view>(keys.begin(), keys.end()), unused);
+    bool heightChanged = false;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (!order[i]) {
+            order[i] = make();
+        }
+        heightChanged = fill(order[i], i) || heightChanged;
+    }
+    keys_ = std::move(keys);
+    if (heightChanged || order != tiles_) {
+        setTiles(std::move(order));
+    }
+    // Tiles whose item went away go with it.
+    for (QWidget* tile : unused) {
+        delete tile;
+    }
+}
+
+void TileColumn::retranslateTiles(const std::function<void(QWidget*)>& retranslate)
+{
+    bool heightChanged = false;
+    for (QWidget* tile : tiles_) {
+        const int before = tile->sizeHint().height();
+        retranslate(tile);
+        heightChanged = heightChanged || tile->sizeHint().height() != before;
+    }
+    if (heightChanged) {
+        relayout();
+    }
+}
+
 QSize TileColumn::sizeHint() const
 {
     return {0, contentHeight_};

@@ -15,6 +15,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -145,6 +147,16 @@ public:
     /// Re-places every tile (after a tile's height changed).
     void relayout();
 
+    /// Shows one tile per key, in the keys' order: a key that had a tile
+    /// keeps it, a new key gets one from `make`. `fill` brings the tile at
+    /// each index up to date and says whether its height changed. Tiles
+    /// whose key is gone are deleted.
+    void placeTiles(std::vector<std::string> keys, const std::function<QWidget*()>& make,
+                    const std::function<bool(QWidget* tile, std::size_t index)>& fill);
+    /// Lets each tile retranslate itself and re-places the tiles when that
+    /// changed a tile's height.
+    void retranslateTiles(const std::function<void(QWidget* tile)>& retranslate);
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -155,6 +167,7 @@ private:
     int spacing_;
     int contentHeight_ = 0;
     std::vector<QWidget*> tiles_;
+    std::vector<std::string> keys_;  // of the tiles placed by key, in order
 };
 
 } // namespace stelmar::ui

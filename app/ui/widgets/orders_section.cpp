@@ -314,32 +314,23 @@ void OrdersSection::setView(const AccountView& view)
     const bool showSize = hasColumn(columns_, context_.l10n().colSize());
     const bool showPrice = hasColumn(columns_, context_.l10n().colPrice());
 
-    std::vector<std::string_view> keys;
+    std::vector<std::string> keys;
     keys.reserve(orders.size());
     for (const OpenOrder& item : orders) {
         keys.push_back(item.orderId);
     }
-    std::vector<QWidget*> unused;
-    std::vector<QWidget*> order = matchTiles(column_->tiles(), keys_, keys, unused);
-    bool heightChanged = false;
-    for (std::size_t i = 0; i < orders.size(); ++i) {
-        auto* tile = static_cast<OrderTile*>(order[i]);
-        if (!tile) {
-            tile = new OrderTile(context_, column_);
+    // Orders that left the exchange take their tiles along.
+    column_->placeTiles(
+        std::move(keys),
+        [&] {
+            auto* tile = new OrderTile(context_, column_);
             tile->setObjectName(QStringLiteral("orderTile"));
             tile->setColumns(columns_, showSize, showPrice);
-            order[i] = tile;
-        }
-        heightChanged = tile->setOrder(orders[i], view.orderValueOf(orders[i]), view.limits()) || heightChanged;
-    }
-    keys_.assign(keys.begin(), keys.end());
-    if (heightChanged || order != column_->tiles()) {
-        column_->setTiles(std::move(order));
-    }
-    // Orders that left the exchange take their tiles along.
-    for (QWidget* tile : unused) {
-        delete tile;
-    }
+            return tile;
+        },
+        [&](QWidget* tile, std::size_t i) {
+            return static_cast<OrderTile*>(tile)->setOrder(orders[i], view.orderValueOf(orders[i]), view.limits());
+        });
 }
 
 void OrdersSection::resizeEvent(QResizeEvent* event)
@@ -369,15 +360,7 @@ void OrdersSection::retranslate()
     header_->setHeader(context_.l10n().ordersTitle(), count_);
     empty_->setTexts(context_.l10n().noOrders(), context_.l10n().noOrdersHint());
     refitColumns();
-    bool heightChanged = false;
-    for (OrderTile* tile : tiles()) {
-        const int before = tile->sizeHint().height();
-        tile->retranslate();
-        heightChanged = heightChanged || tile->sizeHint().height() != before;
-    }
-    if (heightChanged) {
-        column_->relayout();
-    }
+    column_->retranslateTiles([](QWidget* tile) { static_cast<OrderTile*>(tile)->retranslate(); });
 }
 
 } // namespace stelmar::ui

@@ -255,28 +255,18 @@ void PositionsSection::setView(const AccountView& view)
     for (const Position& position : positions) {
         keys.push_back(position.symbol + '#' + std::to_string(position.positionIdx));
     }
-    std::vector<QWidget*> unused;
-    std::vector<QWidget*> order =
-        matchTiles(column_->tiles(), keys_, std::vector<std::string_view>(keys.begin(), keys.end()), unused);
-    bool heightChanged = false;
-    for (std::size_t i = 0; i < positions.size(); ++i) {
-        auto* tile = static_cast<PositionTile*>(order[i]);
-        if (!tile) {
-            tile = new PositionTile(context_, column_);
+    // Positions that closed take their tiles along.
+    column_->placeTiles(
+        std::move(keys),
+        [&] {
+            auto* tile = new PositionTile(context_, column_);
             tile->setObjectName(QStringLiteral("positionTile"));
             tile->setColumns(columns_);
-            order[i] = tile;
-        }
-        heightChanged = tile->setPosition(positions[i], view.valueOf(positions[i]), limit) || heightChanged;
-    }
-    keys_ = std::move(keys);
-    if (heightChanged || order != column_->tiles()) {
-        column_->setTiles(std::move(order));
-    }
-    // Positions that closed take their tiles along.
-    for (QWidget* tile : unused) {
-        delete tile;
-    }
+            return tile;
+        },
+        [&](QWidget* tile, std::size_t i) {
+            return static_cast<PositionTile*>(tile)->setPosition(positions[i], view.valueOf(positions[i]), limit);
+        });
 }
 
 void PositionsSection::resizeEvent(QResizeEvent* event)
@@ -303,15 +293,7 @@ void PositionsSection::retranslate()
     header_->setHeader(context_.l10n().positionsTitle(), count_);
     empty_->setTexts(context_.l10n().noPositions(), context_.l10n().noPositionsHint());
     refitColumns();
-    bool heightChanged = false;
-    for (PositionTile* tile : tiles()) {
-        const int before = tile->sizeHint().height();
-        tile->retranslate();
-        heightChanged = heightChanged || tile->sizeHint().height() != before;
-    }
-    if (heightChanged) {
-        column_->relayout();
-    }
+    column_->retranslateTiles([](QWidget* tile) { static_cast<PositionTile*>(tile)->retranslate(); });
 }
 
 } // namespace stelmar::ui

@@ -101,7 +101,6 @@ private:
     EmptyState* empty_;
     MiniTableHeader* tableHeader_;
     TileColumn* column_;
-    std::vector<std::string> keys_;  // of the tiles shown, in order
     std::vector<MiniColumn> columns_;
     int count_ = 0;
 };
