@@ -3,6 +3,11 @@
 // Small account views for the tests of the card's sections.
 
 #include "runtime/account_view.h"
+#include "ui/state/ui_context.h"
+
+#include <QPalette>
+#include <QVBoxLayout>
+#include <QWidget>
 
 #include <optional>
 #include <string>
@@ -86,6 +91,19 @@ inline EnforcementEvent event(EnforcementKind kind, std::string symbol, std::str
     e.message = std::move(message);
     e.success = success;
     return e;
+}
+
+/// Paints `page` in the card's background for screenshots of sections and
+/// returns the column, 16 px in from the edges, to stack them in.
+inline QVBoxLayout* sectionPage(QWidget& page, const ui::UiContext& context)
+{
+    page.setAutoFillBackground(true);
+    QPalette palette = page.palette();
+    palette.setColor(QPalette::Window, context.scheme().surfaceContainerLow);
+    page.setPalette(palette);
+    auto* box = new QVBoxLayout(&page);
+    box->setContentsMargins(16, 16, 16, 16);
+    return box;
 }
 
 } // namespace stelmar::test
