@@ -144,6 +144,17 @@ public:
     /// they are in the widget tree. Tiles left out are not deleted here.
     void setTiles(std::vector<QWidget*> tiles);
     const std::vector<QWidget*>& tiles() const { return tiles_; }
+    /// The tiles as the type the section put in.
+    template<typename Tile>
+    std::vector<Tile*> tilesAs() const
+    {
+        std::vector<Tile*> out;
+        out.reserve(tiles_.size());
+        for (QWidget* tile : tiles_) {
+            out.push_back(static_cast<Tile*>(tile));
+        }
+        return out;
+    }
     /// Re-places every tile (after a tile's height changed).
     void relayout();
 

@@ -294,12 +294,7 @@ OrdersSection::OrdersSection(UiContext& context, QWidget* parent)
 
 std::vector<OrderTile*> OrdersSection::tiles() const
 {
-    std::vector<OrderTile*> out;
-    out.reserve(column_->tiles().size());
-    for (QWidget* tile : column_->tiles()) {
-        out.push_back(static_cast<OrderTile*>(tile));
-    }
-    return out;
+    return column_->tilesAs<OrderTile>();
 }
 
 void OrdersSection::setView(const AccountView& view)

@@ -230,12 +230,7 @@ PositionsSection::PositionsSection(UiContext& context, QWidget* parent)
 
 std::vector<PositionTile*> PositionsSection::tiles() const
 {
-    std::vector<PositionTile*> out;
-    out.reserve(column_->tiles().size());
-    for (QWidget* tile : column_->tiles()) {
-        out.push_back(static_cast<PositionTile*>(tile));
-    }
-    return out;
+    return column_->tilesAs<PositionTile>();
 }
 
 void PositionsSection::setView(const AccountView& view)
