@@ -831,14 +831,8 @@ void AccountsSidebar::endDrag()
     const auto source = std::find_if(accounts_.begin(), accounts_.end(),
                                      [row](const AccountView& v) { return v.id() == row->accountId(); });
     const int from = source == accounts_.end() ? -1 : static_cast<int>(source - accounts_.begin());
-    dragged_ = nullptr;
-    liftAnimation_.stop();
-    if (ghost_) {
-        ghost_->hide();
-        ghost_->deleteLater();
-        ghost_ = nullptr;
-    }
-    row->setGraphicsEffect(nullptr);
+    // The row is put down where it is, as a cancelled drag would leave it.
+    cancelDrag();
     // The list shows the stored order until the new one comes back.
     if (to >= 0 && from >= 0) {
         handleReorder(from, to);
