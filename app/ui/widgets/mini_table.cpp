@@ -1,8 +1,11 @@
 #include "ui/widgets/mini_table.h"
 
+#include "ui/widgets/shared_widgets.h"
+
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -342,6 +345,56 @@ QSize TileColumn::minimumSizeHint() const
 void TileColumn::resizeEvent(QResizeEvent*)
 {
     relayout();
+}
+
+// ---- TileSection -----------------------------------------------------------
+
+TileSection::TileSection(UiContext& context, const QString& name, Icon emptyIcon, int tileSpacing, QWidget* parent)
+    : QWidget(parent), context_(context), header_(new SectionHeader(context, this)),
+      empty_(new EmptyState(context, emptyIcon, this)), tableHeader_(new MiniTableHeader(context, this)),
+      column_(new TileColumn(tileSpacing, this))
+{
+    setObjectName(name + QStringLiteral("Section"));
+    header_->setObjectName(name + QStringLiteral("Header"));
+    empty_->setObjectName(name + QStringLiteral("Empty"));
+    tableHeader_->setObjectName(name + QStringLiteral("TableHeader"));
+    column_->setObjectName(name + QStringLiteral("Tiles"));
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    box->addWidget(header_);
+    box->addWidget(empty_);
+    box->addWidget(tableHeader_);
+    box->addWidget(column_);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    tableHeader_->hide();
+    column_->hide();
+}
+
+void TileSection::showCount(const QString& title, int count)
+{
+    count_ = count;
+    header_->setHeader(title, count_);
+    empty_->setVisible(count_ == 0);
+    tableHeader_->setVisible(count_ > 0);
+    column_->setVisible(count_ > 0);
+}
+
+bool TileSection::fitColumnsToWidth(const std::vector<MiniColumn>& candidates)
+{
+    std::vector<MiniColumn> kept = fitColumns(candidates, width() - 30);
+    tableHeader_->setColumns(context_.l10n().colSymbol(), kept);
+    if (kept == columns_) {
+        return false;
+    }
+    columns_ = std::move(kept);
+    return true;
+}
+
+void TileSection::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    refitColumns();
 }
 
 } // namespace stelmar::ui

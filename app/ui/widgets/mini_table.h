@@ -2,7 +2,8 @@
 
 // The pieces of the small tables in the account card (positions, orders):
 // right-hand figure columns that give way when the table is narrow, their
-// caption row, one figure cell, and the column that stacks the tiles.
+// caption row, one figure cell, the column that stacks the tiles and the
+// section frame around them.
 //
 // The tiles of a busy account number in the hundreds and a new account view
 // arrives every few seconds, so a tile is one widget that paints its cells
@@ -10,6 +11,7 @@
 // tree of child widgets.
 
 #include "ui/state/ui_context.h"
+#include "ui/theme/icons.h"
 #include "ui/theme/text_styles.h"
 
 #include <QString>
@@ -179,6 +181,41 @@ private:
     int contentHeight_ = 0;
     std::vector<QWidget*> tiles_;
     std::vector<std::string> keys_;  // of the tiles placed by key, in order
+};
+
+class EmptyState;
+class SectionHeader;
+
+/// The frame of a section of tiles (positions, orders): a header with their
+/// number, an empty state while there are none, otherwise the column
+/// captions and the tiles. `name` prefixes the object names of the parts
+/// ("<name>Section", "<name>Header", "<name>Empty", "<name>TableHeader",
+/// "<name>Tiles").
+class TileSection : public QWidget {
+    Q_OBJECT
+public:
+    const std::vector<MiniColumn>& columns() const { return columns_; }
+
+protected:
+    TileSection(UiContext& context, const QString& name, Icon emptyIcon, int tileSpacing, QWidget* parent);
+
+    /// Shows the number in the header, and the tiles or the empty state.
+    void showCount(const QString& title, int count);
+    /// Keeps the candidate columns that fit the width and captions them;
+    /// true when the kept columns changed (the tiles then need them).
+    bool fitColumnsToWidth(const std::vector<MiniColumn>& candidates);
+    /// Refits the columns to a new width.
+    virtual void refitColumns() = 0;
+
+    void resizeEvent(QResizeEvent* event) override;
+
+    UiContext& context_;
+    SectionHeader* header_;
+    EmptyState* empty_;
+    MiniTableHeader* tableHeader_;
+    TileColumn* column_;
+    std::vector<MiniColumn> columns_;
+    int count_ = 0;
 };
 
 } // namespace stelmar::ui

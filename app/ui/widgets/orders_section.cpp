@@ -270,25 +270,8 @@ void OrderTile::paintEvent(QPaintEvent*)
 // ---- OrdersSection ---------------------------------------------------------
 
 OrdersSection::OrdersSection(UiContext& context, QWidget* parent)
-    : QWidget(parent), context_(context), header_(new SectionHeader(context, this)),
-      empty_(new EmptyState(context, Icon::receiptLong, this)), tableHeader_(new MiniTableHeader(context, this)),
-      column_(new TileColumn(kTileSpacing, this))
+    : TileSection(context, QStringLiteral("orders"), Icon::receiptLong, kTileSpacing, parent)
 {
-    setObjectName(QStringLiteral("ordersSection"));
-    header_->setObjectName(QStringLiteral("ordersHeader"));
-    empty_->setObjectName(QStringLiteral("ordersEmpty"));
-    tableHeader_->setObjectName(QStringLiteral("ordersTableHeader"));
-    column_->setObjectName(QStringLiteral("ordersTiles"));
-    auto* box = new QVBoxLayout(this);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(0);
-    box->addWidget(header_);
-    box->addWidget(empty_);
-    box->addWidget(tableHeader_);
-    box->addWidget(column_);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    tableHeader_->hide();
-    column_->hide();
     followContext(this, context_, [this] { retranslate(); });
 }
 
@@ -300,11 +283,7 @@ std::vector<OrderTile*> OrdersSection::tiles() const
 void OrdersSection::setView(const AccountView& view)
 {
     const std::vector<OpenOrder>& orders = view.openOrders();
-    count_ = static_cast<int>(orders.size());
-    header_->setHeader(context_.l10n().ordersTitle(), count_);
-    empty_->setVisible(count_ == 0);
-    tableHeader_->setVisible(count_ > 0);
-    column_->setVisible(count_ > 0);
+    showCount(context_.l10n().ordersTitle(), static_cast<int>(orders.size()));
 
     const bool showSize = hasColumn(columns_, context_.l10n().colSize());
     const bool showPrice = hasColumn(columns_, context_.l10n().colPrice());
@@ -328,21 +307,12 @@ void OrdersSection::setView(const AccountView& view)
         });
 }
 
-void OrdersSection::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    refitColumns();
-}
-
 void OrdersSection::refitColumns()
 {
     const L& l = context_.l10n();
-    std::vector<MiniColumn> kept = fitColumns(candidateColumns(l), width() - 30);
-    tableHeader_->setColumns(l.colSymbol(), kept);
-    if (kept == columns_) {
+    if (!fitColumnsToWidth(candidateColumns(l))) {
         return;
     }
-    columns_ = std::move(kept);
     const bool showSize = hasColumn(columns_, l.colSize());
     const bool showPrice = hasColumn(columns_, l.colPrice());
     for (OrderTile* tile : tiles()) {

@@ -205,26 +205,9 @@ void PositionTile::paintEvent(QPaintEvent*)
 // ---- PositionsSection ------------------------------------------------------
 
 PositionsSection::PositionsSection(UiContext& context, QWidget* parent)
-    : QWidget(parent), context_(context), header_(new SectionHeader(context, this)),
-      empty_(new EmptyState(context, Icon::inbox, this)), tableHeader_(new MiniTableHeader(context, this)),
-      column_(new TileColumn(kTileSpacing, this))
+    : TileSection(context, QStringLiteral("positions"), Icon::inbox, kTileSpacing, parent)
 {
-    setObjectName(QStringLiteral("positionsSection"));
-    header_->setObjectName(QStringLiteral("positionsHeader"));
-    empty_->setObjectName(QStringLiteral("positionsEmpty"));
-    tableHeader_->setObjectName(QStringLiteral("positionsTableHeader"));
-    column_->setObjectName(QStringLiteral("positionsTiles"));
-    auto* box = new QVBoxLayout(this);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(0);
-    box->addWidget(header_);
-    box->addWidget(empty_);
-    box->addWidget(tableHeader_);
-    box->addWidget(column_);
-    box->addStretch(0);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    tableHeader_->hide();
-    column_->hide();
+    static_cast<QVBoxLayout*>(layout())->addStretch(0);
     followContext(this, context_, [this] { retranslate(); });
 }
 
@@ -236,11 +219,7 @@ std::vector<PositionTile*> PositionsSection::tiles() const
 void PositionsSection::setView(const AccountView& view)
 {
     const std::vector<Position>& positions = view.positions();
-    count_ = static_cast<int>(positions.size());
-    header_->setHeader(context_.l10n().positionsTitle(), count_);
-    empty_->setVisible(count_ == 0);
-    tableHeader_->setVisible(count_ > 0);
-    column_->setVisible(count_ > 0);
+    showCount(context_.l10n().positionsTitle(), static_cast<int>(positions.size()));
 
     const std::optional<Decimal>& limit = view.limits().maxPositionValue;
     // A leg is known by its symbol and leg index (both legs of a hedge-mode
@@ -264,20 +243,11 @@ void PositionsSection::setView(const AccountView& view)
         });
 }
 
-void PositionsSection::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    refitColumns();
-}
-
 void PositionsSection::refitColumns()
 {
-    std::vector<MiniColumn> kept = fitColumns(candidateColumns(context_.l10n()), width() - 30);
-    tableHeader_->setColumns(context_.l10n().colSymbol(), kept);
-    if (kept == columns_) {
+    if (!fitColumnsToWidth(candidateColumns(context_.l10n()))) {
         return;
     }
-    columns_ = std::move(kept);
     for (PositionTile* tile : tiles()) {
         tile->setColumns(columns_);
     }
