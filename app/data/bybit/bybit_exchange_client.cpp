@@ -933,23 +933,15 @@ QCoro::Task<ActionOutcome> BybitExchangeClient::orderAction(OrderAction action)
         // "Order not exists or too late": cancelled, or filled first. Only
         // the order read back tells which.
         logLine(action.goneText + codeText(*failure) + ")");
-        std::optional<Json> record;
-        bool lookupFailed = false;
-        try {
-            record = co_await findOrderRecord(action.symbol, action.orderId);
-        } catch (const BybitException& lookup) {
-            logLine("проверка " + action.checkName + " " + action.orderId + " не удалась: "
-                    + lookup.displayMessage());
-            lookupFailed = true;
-        }
+        const OrderReadBack readBack = co_await readOrderBack(action);
         if (!self) {
             co_return ActionOutcome::unknown;
         }
-        if (lookupFailed) {
+        if (readBack.failed) {
             setError(*failure);
             co_return ActionOutcome::unknown;
         }
-        co_return action.confirm(record);
+        co_return action.confirm(readBack.record);
     }
     if (failure->isOrderGone()) {
         forgetOrder(action.orderId, action.goneText + codeText(*failure) + ")");
@@ -957,19 +949,11 @@ QCoro::Task<ActionOutcome> BybitExchangeClient::orderAction(OrderAction action)
     }
     if (failure->isLostAnswer()) {
         // Read the order back and decide from what the exchange holds now.
-        std::optional<Json> record;
-        bool lookupFailed = false;
-        try {
-            record = co_await findOrderRecord(action.symbol, action.orderId);
-        } catch (const BybitException& lookup) {
-            logLine("проверка " + action.checkName + " " + action.orderId + " не удалась: "
-                    + lookup.displayMessage());
-            lookupFailed = true;
-        }
+        const OrderReadBack readBack = co_await readOrderBack(action);
         if (!self) {
             co_return ActionOutcome::unknown;
         }
-        const ActionOutcome outcome = lookupFailed ? ActionOutcome::unknown : action.confirm(record);
+        const ActionOutcome outcome = readBack.failed ? ActionOutcome::unknown : action.confirm(readBack.record);
         if (outcome == ActionOutcome::done) {
             markSuccess();
         } else {
@@ -979,6 +963,18 @@ QCoro::Task<ActionOutcome> BybitExchangeClient::orderAction(OrderAction action)
     }
     setError(*failure);
     co_return ActionOutcome::failed;
+}
+
+QCoro::Task<BybitExchangeClient::OrderReadBack> BybitExchangeClient::readOrderBack(const OrderAction& action)
+{
+    OrderReadBack readBack;
+    try {
+        readBack.record = co_await findOrderRecord(action.symbol, action.orderId);
+    } catch (const BybitException& lookup) {
+        logLine("проверка " + action.checkName + " " + action.orderId + " не удалась: " + lookup.displayMessage());
+        readBack.failed = true;
+    }
+    co_return readBack;
 }
 
 QCoro::Task<ActionOutcome> BybitExchangeClient::cancelOrder(std::string orderId,

@@ -241,6 +241,13 @@ private:
         std::function<ActionOutcome(const std::optional<nlohmann::json>&)> confirm;
     };
     QCoro::Task<ActionOutcome> orderAction(OrderAction action);
+    // The order of an action read back; a failed read is logged and only
+    // marked, the action's caller decides what it means.
+    struct OrderReadBack {
+        std::optional<nlohmann::json> record;
+        bool failed = false;
+    };
+    QCoro::Task<OrderReadBack> readOrderBack(const OrderAction& action);
     QCoro::Task<std::optional<nlohmann::json>> findOrderRecord(std::string symbol,
                                                                std::string orderId);
     void forgetOrder(const std::string& orderId, const std::optional<std::string>& logLine);

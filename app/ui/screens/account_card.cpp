@@ -28,27 +28,6 @@ constexpr auto kStaleAfter = 15s;
 // The events list shows the newest ones; its count pill counts them all.
 constexpr int kEventRows = 20;
 
-// A 1 px line in the border colour.
-class CardDivider : public QWidget {
-public:
-    CardDivider(UiContext& context, QWidget* parent) : QWidget(parent), context_(context)
-    {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        followContext(this, context_, [this] { update(); });
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), context_.semantics().border);
-    }
-
-private:
-    UiContext& context_;
-};
-
 // An empty holder of a section that is placed from outside.
 QWidget* makeSlot(const QString& name, QWidget* parent)
 {
@@ -249,7 +228,7 @@ AccountCard::AccountCard(UiContext& context, const AccountView& view, std::optio
     }
 
     column->addSpacing(22);
-    auto* divider = new CardDivider(context, this);
+    auto* divider = new Divider(context, this);
     divider->setObjectName(QStringLiteral("apiKeysDivider"));
     column->addWidget(divider);
     column->addSpacing(16);

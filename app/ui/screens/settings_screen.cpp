@@ -296,25 +296,6 @@ private:
     bool arranged_ = false;
 };
 
-class Divider : public QWidget {
-public:
-    Divider(UiContext& context, QWidget* parent) : QWidget(parent), context_(context)
-    {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        followContext(this, context_, [this] { update(); });
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter(this).fillRect(rect(), context_.semantics().border);
-    }
-
-private:
-    UiContext& context_;
-};
-
 // A group title above a panel holding its rows.
 class SettingsGroup : public QWidget {
 public:

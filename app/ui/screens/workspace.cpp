@@ -36,27 +36,6 @@ QCoro::Task<void> nothingToDo()
     co_return;
 }
 
-// A 1 px line across the width in the theme's border colour.
-class Divider : public QWidget {
-public:
-    Divider(UiContext& context, QWidget* parent) : QWidget(parent), context_(context)
-    {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        followContext(this, context_, [this] { update(); });
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), context_.semantics().border);
-    }
-
-private:
-    UiContext& context_;
-};
-
 // The header of the settings pane: its title, the close button and a
 // border line along the bottom.
 class SectionPaneHeader : public QWidget {

@@ -76,27 +76,6 @@ protected:
     }
 };
 
-// A 1 px line across the width in the theme's border colour.
-class DividerLine : public QWidget {
-public:
-    DividerLine(UiContext& context, QWidget* parent) : QWidget(parent), context_(context)
-    {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        followContext(this, context_, [this] { update(); });
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), context_.semantics().border);
-    }
-
-private:
-    UiContext& context_;
-};
-
 constexpr int kAutoScrollEdge = 24;
 constexpr int kAutoScrollStep = 12;
 
@@ -600,7 +579,7 @@ AccountsSidebar::AccountsSidebar(UiContext& context, Actions actions, QWidget* p
         connect(button, &QAbstractButton::clicked, this, [this] { runGuarded("add account", actions_.onAdd); });
     }
     column->addWidget(addBox_);
-    column->addWidget(new DividerLine(context_, this));
+    column->addWidget(new Divider(context_, this));
 
     scroll_ = new QScrollArea(this);
     scroll_->setObjectName(QStringLiteral("accountsScroll"));
@@ -852,14 +831,8 @@ void AccountsSidebar::endDrag()
     const auto source = std::find_if(accounts_.begin(), accounts_.end(),
                                      [row](const AccountView& v) { return v.id() == row->accountId(); });
     const int from = source == accounts_.end() ? -1 : static_cast<int>(source - accounts_.begin());
-    dragged_ = nullptr;
-    liftAnimation_.stop();
-    if (ghost_) {
-        ghost_->hide();
-        ghost_->deleteLater();
-        ghost_ = nullptr;
-    }
-    row->setGraphicsEffect(nullptr);
+    // The row is put down where it is, as a cancelled drag would leave it.
+    cancelDrag();
     // The list shows the stored order until the new one comes back.
     if (to >= 0 && from >= 0) {
         handleReorder(from, to);

@@ -3,6 +3,7 @@
 #include "runtime/detached_task.h"
 #include "ui/widgets/events_section.h"
 #include "ui/widgets/shared_widgets.h"
+#include "ui/widgets/text_block.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -70,93 +71,6 @@ bool isCopyOrCut(const QKeySequence& sequence)
     }
     return false;
 }
-
-// Lays its items out left to right at their preferred sizes and starts a
-// new run below when the next item does not fit; `gap` between items and
-// between runs. Narrow cards and long labels wrap instead of widening the
-// card.
-class WrapLayout : public QLayout {
-public:
-    WrapLayout(int gap, QWidget* parent = nullptr) : QLayout(parent), gap_(gap) { setContentsMargins(0, 0, 0, 0); }
-    ~WrapLayout() override
-    {
-        while (QLayoutItem* item = WrapLayout::takeAt(0)) {
-            delete item;
-        }
-    }
-
-    void addItem(QLayoutItem* item) override { items_.append(item); }
-    int count() const override { return static_cast<int>(items_.size()); }
-    QLayoutItem* itemAt(int index) const override { return items_.value(index); }
-    QLayoutItem* takeAt(int index) override
-    {
-        return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
-    }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-
-    QSize sizeHint() const override
-    {
-        // Everything on one run.
-        QSize size(0, 0);
-        for (const QLayoutItem* item : items_) {
-            if (item->isEmpty()) {
-                continue;
-            }
-            const QSize hint = item->sizeHint();
-            size.rwidth() += (size.width() > 0 ? gap_ : 0) + hint.width();
-            size.setHeight(std::max(size.height(), hint.height()));
-        }
-        return size;
-    }
-    QSize minimumSize() const override
-    {
-        // One item per run.
-        QSize size(0, 0);
-        for (const QLayoutItem* item : items_) {
-            if (!item->isEmpty()) {
-                size = size.expandedTo(item->minimumSize());
-            }
-        }
-        return size;
-    }
-    void setGeometry(const QRect& rect) override
-    {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-
-private:
-    int arrange(const QRect& rect, bool apply) const
-    {
-        const Qt::LayoutDirection direction =
-            parentWidget() ? parentWidget()->layoutDirection() : QGuiApplication::layoutDirection();
-        int x = rect.x();
-        int y = rect.y();
-        int runHeight = 0;
-        for (QLayoutItem* item : items_) {
-            if (item->isEmpty()) {
-                continue;
-            }
-            const QSize size = item->sizeHint();
-            if (x > rect.x() && x + size.width() > rect.x() + rect.width()) {
-                x = rect.x();
-                y += runHeight + gap_;
-                runHeight = 0;
-            }
-            if (apply) {
-                item->setGeometry(QStyle::visualRect(direction, rect, QRect(QPoint(x, y), size)));
-            }
-            x += size.width() + gap_;
-            runHeight = std::max(runHeight, size.height());
-        }
-        return y + runHeight - rect.y();
-    }
-
-    QList<QLayoutItem*> items_;
-    int gap_;
-};
 
 // Holds the form and shows the top `progress` share of its height (0 is
 // folded, 1 the whole form), so the form can unfold and fold smoothly.
@@ -570,10 +484,8 @@ void ApiKeysSection::build()
     auto* column = new QVBoxLayout(form_);
     column->setContentsMargins(14, 0, 14, 14);
     column->setSpacing(0);
-    auto* divider = new QWidget(form_);
+    auto* divider = new Divider(context_, form_);
     divider->setObjectName(QStringLiteral("apiDivider"));
-    divider->setFixedHeight(1);
-    divider->setAutoFillBackground(true);
     column->addWidget(divider);
     column->addWidget(gap(14, form_));
 
@@ -634,7 +546,11 @@ void ApiKeysSection::build()
     column->addWidget(gap(12, form_));
 
     // The buttons.
-    auto* buttons = new WrapLayout(10);
+    WrapLayout::Options wrapOptions;
+    wrapOptions.spacing = 10;
+    wrapOptions.runSpacing = 10;
+    wrapOptions.mirrorRightToLeft = true;
+    auto* buttons = new WrapLayout(wrapOptions);
     auto* test = new TestButton(context_, form_);
     test->setObjectName(QStringLiteral("apiTestButton"));
     testButton_ = test;
@@ -661,9 +577,11 @@ void ApiKeysSection::build()
     noteRow->setSpacing(6);
     auto* shield = new IconGlyph(context_, Icon::shieldOutline, 14, form_);
     noteRow->addWidget(shield, 0, Qt::AlignTop);
-    securityNote_ = new WrappedText(context_, TextRole::bodySmall, 12 * 1.3, form_);
+    securityNote_ = new TextBlock(context_, TextRole::bodySmall, form_);
     securityNote_->setObjectName(QStringLiteral("apiSecurityNote"));
-    securityNote_->setTone(CellTone::muted);
+    securityNote_->setLineHeight(1.3);
+    securityNote_->setFillsWidth(true);
+    securityNote_->setColorRole([](const Theme& t) { return toneColor(t, CellTone::muted); });
     noteRow->addWidget(securityNote_, 1, Qt::AlignTop);
     column->addLayout(noteRow);
     auto* body = new FoldBody(form_, this);
@@ -690,7 +608,6 @@ void ApiKeysSection::build()
 void ApiKeysSection::retranslate()
 {
     const L& l = context_.l10n();
-    const AppSemantics sem = context_.semantics();
     title_->setText(l.apiTitle());
     styleLabel(keyLabel_, textFont(TextRole::labelMedium), context_.scheme().onSurface);
     styleLabel(secretLabel_, textFont(TextRole::labelMedium), context_.scheme().onSurface);
@@ -722,10 +639,6 @@ void ApiKeysSection::retranslate()
     clearButton_->setAccessibleName(l.apiClear());
     clearButton_->setFixedSize(clearButton_->sizeHint());
     securityNote_->setText(l.apiSecurityNote());
-    auto* divider = form_->findChild<QWidget*>(QStringLiteral("apiDivider"));
-    QPalette palette = divider->palette();
-    palette.setColor(QPalette::Window, sem.border);
-    divider->setPalette(palette);
     refresh();
 }
 

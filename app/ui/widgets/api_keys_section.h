@@ -23,7 +23,7 @@ class QLabel;
 namespace stelmar::ui {
 
 class ErrorNote;
-class WrappedText;
+class TextBlock;
 
 /// Guards a line edit that holds a secret: nothing typed into it can leave
 /// through the clipboard (copy, cut, the X11 selection, drag) or its context
@@ -127,7 +127,7 @@ private:
     M3Button* clearButton_ = nullptr;
     QWidget* errorGap_ = nullptr;
     ErrorNote* errorNote_ = nullptr;
-    WrappedText* securityNote_ = nullptr;
+    TextBlock* securityNote_ = nullptr;
 };
 
 } // namespace stelmar::ui

@@ -3,14 +3,13 @@
 #include "ui/format/formatters.h"
 #include "ui/widgets/kit.h"
 #include "ui/widgets/shared_widgets.h"
+#include "ui/widgets/text_block.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
 
 namespace stelmar::ui {
 
@@ -42,118 +41,21 @@ CellTone eventTone(const EnforcementEvent& event)
     return CellTone::danger;
 }
 
-// ---- WrappedText -----------------------------------------------------------
-
-WrappedText::WrappedText(UiContext& context, TextRole role, double lineHeight, QWidget* parent)
-    : QWidget(parent), context_(context), role_(role), lineHeight_(lineHeight)
-{
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-    followContext(this, context_, [this] { update(); });
-}
-
-void WrappedText::setText(const QString& text)
-{
-    if (text == text_) {
-        return;
-    }
-    const int before = lineCount(width());
-    text_ = text;
-    naturalWidth_ = QFontMetrics(textFont(role_)).horizontalAdvance(text_);
-    cache_.fill(CachedLines{});
-    setAccessibleName(text);
-    if (lineCount(width()) != before) {
-        updateGeometry();
-    }
-    update();
-}
-
-void WrappedText::setTone(CellTone tone)
-{
-    tone_ = tone;
-    update();
-}
-
-int WrappedText::lineCount(int width) const
-{
-    if (text_.isEmpty() || width >= naturalWidth_) {
-        return 1;
-    }
-    for (const CachedLines& cached : cache_) {
-        if (cached.width == width) {
-            return cached.lines;
-        }
-    }
-    int lines = 0;
-    if (width > 0) {
-        QTextLayout layout(text_, textFont(role_));
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-            line.setLineWidth(width);
-            ++lines;
-        }
-        layout.endLayout();
-    }
-    lines = std::max(1, lines);
-    cache_[nextCacheSlot_] = CachedLines{width, lines};
-    nextCacheSlot_ = (nextCacheSlot_ + 1) % cache_.size();
-    return lines;
-}
-
-int WrappedText::heightForWidth(int width) const
-{
-    return static_cast<int>(std::ceil(lineCount(width) * lineHeight_));
-}
-
-QSize WrappedText::sizeHint() const
-{
-    const int width = std::max(120, this->width());
-    return {width, heightForWidth(width)};
-}
-
-QSize WrappedText::minimumSizeHint() const
-{
-    return {0, static_cast<int>(std::ceil(lineHeight_))};
-}
-
-void WrappedText::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setPen(toneColor(context_, tone_));
-    const QFont font = textFont(role_);
-    QTextLayout layout(text_, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    option.setTextDirection(layoutDirection());
-    layout.setTextOption(option);
-    layout.beginLayout();
-    int index = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine(), ++index) {
-        line.setLineWidth(width());
-        // Each line centred in its slot of the fixed line height.
-        line.setPosition(QPointF(0, index * lineHeight_ + (lineHeight_ - line.height()) / 2));
-    }
-    layout.endLayout();
-    layout.draw(&painter, QPointF(0, 0));
-}
-
 // ---- EventTile -------------------------------------------------------------
 
 EventTile::EventTile(UiContext& context, QWidget* parent)
     : QWidget(parent), context_(context), icon_(new IconGlyph(context, Icon::errorOutline, 16, this)),
       time_(new ElidedLabel(context, TextRole::labelSmall, this)),
       symbol_(new ElidedLabel(context, TextRole::labelSmall, this)), symbolGap_(new QWidget(this)),
-      message_(new WrappedText(context, TextRole::bodySmall, 12 * 1.3, this))
+      message_(new TextBlock(context, TextRole::bodySmall, this))
 {
     setObjectName(QStringLiteral("eventTile"));
     icon_->setObjectName(QStringLiteral("eventIcon"));
     time_->setObjectName(QStringLiteral("eventTime"));
     symbol_->setObjectName(QStringLiteral("eventSymbol"));
     message_->setObjectName(QStringLiteral("eventMessage"));
+    message_->setLineHeight(1.3);
+    message_->setFillsWidth(true);
     time_->setColorRole([](const Theme& t) { return AppSemantics::of(t).muted; });
     time_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     symbol_->setWeight(700);

@@ -7,7 +7,6 @@
 
 #include <QWidget>
 
-#include <array>
 #include <optional>
 #include <vector>
 
@@ -18,49 +17,13 @@ class ElidedLabel;
 class EmptyState;
 class IconGlyph;
 class SectionHeader;
+class TextBlock;
 
 /// The icon of an event's kind.
 Icon eventIcon(EnforcementKind kind);
 /// The colour of an event's icon: danger for errors and failed actions,
 /// warning for what needs a look, success for a settled action.
 CellTone eventTone(const EnforcementEvent& event);
-
-/// Text wrapped over as many lines as it needs, with a fixed line height.
-class WrappedText : public QWidget {
-    Q_OBJECT
-public:
-    WrappedText(UiContext& context, TextRole role, double lineHeight, QWidget* parent = nullptr);
-
-    void setText(const QString& text);
-    const QString& text() const { return text_; }
-    void setTone(CellTone tone);
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override;
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    int lineCount(int width) const;
-
-    UiContext& context_;
-    TextRole role_;
-    double lineHeight_;
-    QString text_;
-    int naturalWidth_ = 0;  // the whole text on one line
-    CellTone tone_ = CellTone::plain;
-    // Layouts ask for the height at a few widths over and over: the line
-    // counts of the last few widths asked, so the text is shaped once each.
-    struct CachedLines {
-        int width = -1;
-        int lines = 1;
-    };
-    mutable std::array<CachedLines, 4> cache_{};
-    mutable std::size_t nextCacheSlot_ = 0;
-};
 
 /// One journal event: icon by kind (the full date as its tooltip), time,
 /// symbol when there is one, and the message.
@@ -79,7 +42,7 @@ private:
     ElidedLabel* time_;
     ElidedLabel* symbol_;
     QWidget* symbolGap_;
-    WrappedText* message_;
+    TextBlock* message_;
 };
 
 /// The rows of the events list, one below the other with a 1 px divider

@@ -1,10 +1,12 @@
 #include "ui/widgets/kit.h"
 
 #include <QEnterEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QStyle>
 #include <QWidgetAction>
 
 #include <algorithm>
@@ -865,6 +867,135 @@ void ResponsiveBox::resizeEvent(QResizeEvent* event)
         layout_->setDirection(direction);
     }
     QWidget::resizeEvent(event);
+}
+
+// ---- WrapLayout ------------------------------------------------------------
+
+WrapLayout::WrapLayout(Options options, QWidget* parent) : QLayout(parent), options_(options)
+{
+    setContentsMargins(0, 0, 0, 0);
+}
+
+WrapLayout::~WrapLayout()
+{
+    while (QLayoutItem* item = WrapLayout::takeAt(0)) {
+        delete item;
+    }
+}
+
+void WrapLayout::addItem(QLayoutItem* item)
+{
+    items_.append(item);
+}
+
+int WrapLayout::count() const
+{
+    return static_cast<int>(items_.size());
+}
+
+QLayoutItem* WrapLayout::itemAt(int index) const
+{
+    return items_.value(index);
+}
+
+QLayoutItem* WrapLayout::takeAt(int index)
+{
+    return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
+}
+
+Qt::Orientations WrapLayout::expandingDirections() const
+{
+    return {};
+}
+
+bool WrapLayout::hasHeightForWidth() const
+{
+    return true;
+}
+
+int WrapLayout::heightForWidth(int width) const
+{
+    return arrange(QRect(0, 0, width, 0), false);
+}
+
+void WrapLayout::setGeometry(const QRect& rect)
+{
+    QLayout::setGeometry(rect);
+    arrange(rect, true);
+}
+
+QSize WrapLayout::sizeHint() const
+{
+    int width = 0;
+    int height = 0;
+    for (const QLayoutItem* item : items_) {
+        if (item->isEmpty()) {
+            continue;
+        }
+        const QSize hint = item->sizeHint();
+        width += (width > 0 ? options_.spacing : 0) + hint.width();
+        height = std::max(height, hint.height());
+    }
+    return {width, height};
+}
+
+QSize WrapLayout::minimumSize() const
+{
+    QSize size(0, 0);
+    for (const QLayoutItem* item : items_) {
+        if (!item->isEmpty()) {
+            size = size.expandedTo(item->minimumSize());
+        }
+    }
+    return size;
+}
+
+int WrapLayout::arrange(const QRect& rect, bool place) const
+{
+    const Qt::LayoutDirection direction =
+        parentWidget() ? parentWidget()->layoutDirection() : QGuiApplication::layoutDirection();
+    // Runs of items that fit the width, each placed once it is complete.
+    std::vector<QLayoutItem*> run;
+    int y = rect.y();
+    int runWidth = 0;
+    int runHeight = 0;
+    const auto flush = [&] {
+        int x = rect.x();
+        for (QLayoutItem* item : run) {
+            const QSize hint = item->sizeHint();
+            const int w = options_.clampToWidth ? std::min(hint.width(), rect.width()) : hint.width();
+            if (place) {
+                const int top = options_.centreRuns ? y + (runHeight - hint.height()) / 2 : y;
+                QRect box(x, top, w, hint.height());
+                if (options_.mirrorRightToLeft) {
+                    box = QStyle::visualRect(direction, rect, box);
+                }
+                item->setGeometry(box);
+            }
+            x += w + options_.spacing;
+        }
+        y += runHeight;
+    };
+    for (QLayoutItem* item : items_) {
+        if (item->isEmpty()) {
+            continue;
+        }
+        const QSize hint = item->sizeHint();
+        if (!run.empty() && runWidth + options_.spacing + hint.width() > rect.width()) {
+            flush();
+            y += options_.runSpacing;
+            run.clear();
+            runWidth = 0;
+            runHeight = 0;
+        }
+        runWidth += (run.empty() ? 0 : options_.spacing) + hint.width();
+        runHeight = std::max(runHeight, hint.height());
+        run.push_back(item);
+    }
+    if (!run.empty()) {
+        flush();
+    }
+    return y - rect.y();
 }
 
 } // namespace stelmar::ui

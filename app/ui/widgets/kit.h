@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QBoxLayout>
 #include <QDialog>
+#include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -322,6 +323,46 @@ protected:
 private:
     int breakpoint_;
     QBoxLayout* layout_;
+};
+
+/// Lays its items out left to right at their preferred sizes and starts a
+/// new run below when the next item does not fit, so narrow cards and long
+/// labels wrap instead of widening the card. `spacing` goes between the
+/// items of a run, `runSpacing` between runs.
+class WrapLayout : public QLayout {
+public:
+    struct Options {
+        int spacing = 0;
+        int runSpacing = 0;
+        /// Items of a run are centred vertically (else top-aligned).
+        bool centreRuns = false;
+        /// No item is placed wider than the layout.
+        bool clampToWidth = false;
+        /// Runs start at the right in right-to-left layouts.
+        bool mirrorRightToLeft = false;
+    };
+
+    explicit WrapLayout(Options options, QWidget* parent = nullptr);
+    ~WrapLayout() override;
+
+    void addItem(QLayoutItem* item) override;
+    int count() const override;
+    QLayoutItem* itemAt(int index) const override;
+    QLayoutItem* takeAt(int index) override;
+    Qt::Orientations expandingDirections() const override;
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+    void setGeometry(const QRect& rect) override;
+    /// Everything on one run.
+    QSize sizeHint() const override;
+    /// One item per run.
+    QSize minimumSize() const override;
+
+private:
+    int arrange(const QRect& rect, bool place) const;
+
+    Options options_;
+    QList<QLayoutItem*> items_;
 };
 
 } // namespace stelmar::ui

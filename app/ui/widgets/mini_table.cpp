@@ -1,8 +1,11 @@
 #include "ui/widgets/mini_table.h"
 
+#include "ui/widgets/shared_widgets.h"
+
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -294,6 +297,41 @@ void TileColumn::relayout()
     }
 }
 
+void TileColumn::placeTiles(std::vector<std::string> keys, const std::function<QWidget*()>& make,
+                            const std::function<bool(QWidget*, std::size_t)>& fill)
+{
+    std::vector<QWidget*> unused;
+    std::vector<QWidget*> order = matchTiles(tiles_, keys_, std::vector<std::string_view>(keys.begin(), keys.end()), unused);
+    bool heightChanged = false;
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        if (!order[i]) {
+            order[i] = make();
+        }
+        heightChanged = fill(order[i], i) || heightChanged;
+    }
+    keys_ = std::move(keys);
+    if (heightChanged || order != tiles_) {
+        setTiles(std::move(order));
+    }
+    // Tiles whose item went away go with it.
+    for (QWidget* tile : unused) {
+        delete tile;
+    }
+}
+
+void TileColumn::retranslateTiles(const std::function<void(QWidget*)>& retranslate)
+{
+    bool heightChanged = false;
+    for (QWidget* tile : tiles_) {
+        const int before = tile->sizeHint().height();
+        retranslate(tile);
+        heightChanged = heightChanged || tile->sizeHint().height() != before;
+    }
+    if (heightChanged) {
+        relayout();
+    }
+}
+
 QSize TileColumn::sizeHint() const
 {
     return {0, contentHeight_};
@@ -307,6 +345,56 @@ QSize TileColumn::minimumSizeHint() const
 void TileColumn::resizeEvent(QResizeEvent*)
 {
     relayout();
+}
+
+// ---- TileSection -----------------------------------------------------------
+
+TileSection::TileSection(UiContext& context, const QString& name, Icon emptyIcon, int tileSpacing, QWidget* parent)
+    : QWidget(parent), context_(context), header_(new SectionHeader(context, this)),
+      empty_(new EmptyState(context, emptyIcon, this)), tableHeader_(new MiniTableHeader(context, this)),
+      column_(new TileColumn(tileSpacing, this))
+{
+    setObjectName(name + QStringLiteral("Section"));
+    header_->setObjectName(name + QStringLiteral("Header"));
+    empty_->setObjectName(name + QStringLiteral("Empty"));
+    tableHeader_->setObjectName(name + QStringLiteral("TableHeader"));
+    column_->setObjectName(name + QStringLiteral("Tiles"));
+    auto* box = new QVBoxLayout(this);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->setSpacing(0);
+    box->addWidget(header_);
+    box->addWidget(empty_);
+    box->addWidget(tableHeader_);
+    box->addWidget(column_);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    tableHeader_->hide();
+    column_->hide();
+}
+
+void TileSection::showCount(const QString& title, int count)
+{
+    count_ = count;
+    header_->setHeader(title, count_);
+    empty_->setVisible(count_ == 0);
+    tableHeader_->setVisible(count_ > 0);
+    column_->setVisible(count_ > 0);
+}
+
+bool TileSection::fitColumnsToWidth(const std::vector<MiniColumn>& candidates)
+{
+    std::vector<MiniColumn> kept = fitColumns(candidates, width() - 30);
+    tableHeader_->setColumns(context_.l10n().colSymbol(), kept);
+    if (kept == columns_) {
+        return false;
+    }
+    columns_ = std::move(kept);
+    return true;
+}
+
+void TileSection::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    refitColumns();
 }
 
 } // namespace stelmar::ui

@@ -2,7 +2,8 @@
 
 // The pieces of the small tables in the account card (positions, orders):
 // right-hand figure columns that give way when the table is narrow, their
-// caption row, one figure cell, and the column that stacks the tiles.
+// caption row, one figure cell, the column that stacks the tiles and the
+// section frame around them.
 //
 // The tiles of a busy account number in the hundreds and a new account view
 // arrives every few seconds, so a tile is one widget that paints its cells
@@ -10,11 +11,14 @@
 // tree of child widgets.
 
 #include "ui/state/ui_context.h"
+#include "ui/theme/icons.h"
 #include "ui/theme/text_styles.h"
 
 #include <QString>
 #include <QWidget>
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -142,8 +146,29 @@ public:
     /// they are in the widget tree. Tiles left out are not deleted here.
     void setTiles(std::vector<QWidget*> tiles);
     const std::vector<QWidget*>& tiles() const { return tiles_; }
+    /// The tiles as the type the section put in.
+    template<typename Tile>
+    std::vector<Tile*> tilesAs() const
+    {
+        std::vector<Tile*> out;
+        out.reserve(tiles_.size());
+        for (QWidget* tile : tiles_) {
+            out.push_back(static_cast<Tile*>(tile));
+        }
+        return out;
+    }
     /// Re-places every tile (after a tile's height changed).
     void relayout();
+
+    /// Shows one tile per key, in the keys' order: a key that had a tile
+    /// keeps it, a new key gets one from `make`. `fill` brings the tile at
+    /// each index up to date and says whether its height changed. Tiles
+    /// whose key is gone are deleted.
+    void placeTiles(std::vector<std::string> keys, const std::function<QWidget*()>& make,
+                    const std::function<bool(QWidget* tile, std::size_t index)>& fill);
+    /// Lets each tile retranslate itself and re-places the tiles when that
+    /// changed a tile's height.
+    void retranslateTiles(const std::function<void(QWidget* tile)>& retranslate);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -155,6 +180,42 @@ private:
     int spacing_;
     int contentHeight_ = 0;
     std::vector<QWidget*> tiles_;
+    std::vector<std::string> keys_;  // of the tiles placed by key, in order
+};
+
+class EmptyState;
+class SectionHeader;
+
+/// The frame of a section of tiles (positions, orders): a header with their
+/// number, an empty state while there are none, otherwise the column
+/// captions and the tiles. `name` prefixes the object names of the parts
+/// ("<name>Section", "<name>Header", "<name>Empty", "<name>TableHeader",
+/// "<name>Tiles").
+class TileSection : public QWidget {
+    Q_OBJECT
+public:
+    const std::vector<MiniColumn>& columns() const { return columns_; }
+
+protected:
+    TileSection(UiContext& context, const QString& name, Icon emptyIcon, int tileSpacing, QWidget* parent);
+
+    /// Shows the number in the header, and the tiles or the empty state.
+    void showCount(const QString& title, int count);
+    /// Keeps the candidate columns that fit the width and captions them;
+    /// true when the kept columns changed (the tiles then need them).
+    bool fitColumnsToWidth(const std::vector<MiniColumn>& candidates);
+    /// Refits the columns to a new width.
+    virtual void refitColumns() = 0;
+
+    void resizeEvent(QResizeEvent* event) override;
+
+    UiContext& context_;
+    SectionHeader* header_;
+    EmptyState* empty_;
+    MiniTableHeader* tableHeader_;
+    TileColumn* column_;
+    std::vector<MiniColumn> columns_;
+    int count_ = 0;
 };
 
 } // namespace stelmar::ui

@@ -270,93 +270,49 @@ void OrderTile::paintEvent(QPaintEvent*)
 // ---- OrdersSection ---------------------------------------------------------
 
 OrdersSection::OrdersSection(UiContext& context, QWidget* parent)
-    : QWidget(parent), context_(context), header_(new SectionHeader(context, this)),
-      empty_(new EmptyState(context, Icon::receiptLong, this)), tableHeader_(new MiniTableHeader(context, this)),
-      column_(new TileColumn(kTileSpacing, this))
+    : TileSection(context, QStringLiteral("orders"), Icon::receiptLong, kTileSpacing, parent)
 {
-    setObjectName(QStringLiteral("ordersSection"));
-    header_->setObjectName(QStringLiteral("ordersHeader"));
-    empty_->setObjectName(QStringLiteral("ordersEmpty"));
-    tableHeader_->setObjectName(QStringLiteral("ordersTableHeader"));
-    column_->setObjectName(QStringLiteral("ordersTiles"));
-    auto* box = new QVBoxLayout(this);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(0);
-    box->addWidget(header_);
-    box->addWidget(empty_);
-    box->addWidget(tableHeader_);
-    box->addWidget(column_);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    tableHeader_->hide();
-    column_->hide();
     followContext(this, context_, [this] { retranslate(); });
 }
 
 std::vector<OrderTile*> OrdersSection::tiles() const
 {
-    std::vector<OrderTile*> out;
-    out.reserve(column_->tiles().size());
-    for (QWidget* tile : column_->tiles()) {
-        out.push_back(static_cast<OrderTile*>(tile));
-    }
-    return out;
+    return column_->tilesAs<OrderTile>();
 }
 
 void OrdersSection::setView(const AccountView& view)
 {
     const std::vector<OpenOrder>& orders = view.openOrders();
-    count_ = static_cast<int>(orders.size());
-    header_->setHeader(context_.l10n().ordersTitle(), count_);
-    empty_->setVisible(count_ == 0);
-    tableHeader_->setVisible(count_ > 0);
-    column_->setVisible(count_ > 0);
+    showCount(context_.l10n().ordersTitle(), static_cast<int>(orders.size()));
 
     const bool showSize = hasColumn(columns_, context_.l10n().colSize());
     const bool showPrice = hasColumn(columns_, context_.l10n().colPrice());
 
-    std::vector<std::string_view> keys;
+    std::vector<std::string> keys;
     keys.reserve(orders.size());
     for (const OpenOrder& item : orders) {
         keys.push_back(item.orderId);
     }
-    std::vector<QWidget*> unused;
-    std::vector<QWidget*> order = matchTiles(column_->tiles(), keys_, keys, unused);
-    bool heightChanged = false;
-    for (std::size_t i = 0; i < orders.size(); ++i) {
-        auto* tile = static_cast<OrderTile*>(order[i]);
-        if (!tile) {
-            tile = new OrderTile(context_, column_);
+    // Orders that left the exchange take their tiles along.
+    column_->placeTiles(
+        std::move(keys),
+        [&] {
+            auto* tile = new OrderTile(context_, column_);
             tile->setObjectName(QStringLiteral("orderTile"));
             tile->setColumns(columns_, showSize, showPrice);
-            order[i] = tile;
-        }
-        heightChanged = tile->setOrder(orders[i], view.orderValueOf(orders[i]), view.limits()) || heightChanged;
-    }
-    keys_.assign(keys.begin(), keys.end());
-    if (heightChanged || order != column_->tiles()) {
-        column_->setTiles(std::move(order));
-    }
-    // Orders that left the exchange take their tiles along.
-    for (QWidget* tile : unused) {
-        delete tile;
-    }
-}
-
-void OrdersSection::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    refitColumns();
+            return tile;
+        },
+        [&](QWidget* tile, std::size_t i) {
+            return static_cast<OrderTile*>(tile)->setOrder(orders[i], view.orderValueOf(orders[i]), view.limits());
+        });
 }
 
 void OrdersSection::refitColumns()
 {
     const L& l = context_.l10n();
-    std::vector<MiniColumn> kept = fitColumns(candidateColumns(l), width() - 30);
-    tableHeader_->setColumns(l.colSymbol(), kept);
-    if (kept == columns_) {
+    if (!fitColumnsToWidth(candidateColumns(l))) {
         return;
     }
-    columns_ = std::move(kept);
     const bool showSize = hasColumn(columns_, l.colSize());
     const bool showPrice = hasColumn(columns_, l.colPrice());
     for (OrderTile* tile : tiles()) {
@@ -369,15 +325,7 @@ void OrdersSection::retranslate()
     header_->setHeader(context_.l10n().ordersTitle(), count_);
     empty_->setTexts(context_.l10n().noOrders(), context_.l10n().noOrdersHint());
     refitColumns();
-    bool heightChanged = false;
-    for (OrderTile* tile : tiles()) {
-        const int before = tile->sizeHint().height();
-        tile->retranslate();
-        heightChanged = heightChanged || tile->sizeHint().height() != before;
-    }
-    if (heightChanged) {
-        column_->relayout();
-    }
+    column_->retranslateTiles([](QWidget* tile) { static_cast<OrderTile*>(tile)->retranslate(); });
 }
 
 } // namespace stelmar::ui

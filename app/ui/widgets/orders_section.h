@@ -13,9 +13,6 @@
 
 namespace stelmar::ui {
 
-class EmptyState;
-class SectionHeader;
-
 /// The text of an order's price cell: its limit price, else "≈" and its
 /// trigger price, else the catalog's "market". A price that two decimals
 /// would change (below 0.01, or with more places) is written in full with
@@ -91,7 +88,7 @@ private:
 /// captions and one tile per order in the view's order; an empty state when
 /// there are none. A new view updates the tiles in place: an order keeps its
 /// tile (by order id) for as long as it stays active.
-class OrdersSection : public QWidget {
+class OrdersSection : public TileSection {
     Q_OBJECT
 public:
     OrdersSection(UiContext& context, QWidget* parent = nullptr);
@@ -99,23 +96,10 @@ public:
     void setView(const AccountView& view);
 
     std::vector<OrderTile*> tiles() const;
-    const std::vector<MiniColumn>& columns() const { return columns_; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void refitColumns();
+    void refitColumns() override;
     void retranslate();
-
-    UiContext& context_;
-    SectionHeader* header_;
-    EmptyState* empty_;
-    MiniTableHeader* tableHeader_;
-    TileColumn* column_;
-    std::vector<std::string> keys_;  // order ids of the tiles shown, in order
-    std::vector<MiniColumn> columns_;
-    int count_ = 0;
 };
 
 } // namespace stelmar::ui

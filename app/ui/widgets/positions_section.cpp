@@ -205,47 +205,21 @@ void PositionTile::paintEvent(QPaintEvent*)
 // ---- PositionsSection ------------------------------------------------------
 
 PositionsSection::PositionsSection(UiContext& context, QWidget* parent)
-    : QWidget(parent), context_(context), header_(new SectionHeader(context, this)),
-      empty_(new EmptyState(context, Icon::inbox, this)), tableHeader_(new MiniTableHeader(context, this)),
-      column_(new TileColumn(kTileSpacing, this))
+    : TileSection(context, QStringLiteral("positions"), Icon::inbox, kTileSpacing, parent)
 {
-    setObjectName(QStringLiteral("positionsSection"));
-    header_->setObjectName(QStringLiteral("positionsHeader"));
-    empty_->setObjectName(QStringLiteral("positionsEmpty"));
-    tableHeader_->setObjectName(QStringLiteral("positionsTableHeader"));
-    column_->setObjectName(QStringLiteral("positionsTiles"));
-    auto* box = new QVBoxLayout(this);
-    box->setContentsMargins(0, 0, 0, 0);
-    box->setSpacing(0);
-    box->addWidget(header_);
-    box->addWidget(empty_);
-    box->addWidget(tableHeader_);
-    box->addWidget(column_);
-    box->addStretch(0);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    tableHeader_->hide();
-    column_->hide();
+    static_cast<QVBoxLayout*>(layout())->addStretch(0);
     followContext(this, context_, [this] { retranslate(); });
 }
 
 std::vector<PositionTile*> PositionsSection::tiles() const
 {
-    std::vector<PositionTile*> out;
-    out.reserve(column_->tiles().size());
-    for (QWidget* tile : column_->tiles()) {
-        out.push_back(static_cast<PositionTile*>(tile));
-    }
-    return out;
+    return column_->tilesAs<PositionTile>();
 }
 
 void PositionsSection::setView(const AccountView& view)
 {
     const std::vector<Position>& positions = view.positions();
-    count_ = static_cast<int>(positions.size());
-    header_->setHeader(context_.l10n().positionsTitle(), count_);
-    empty_->setVisible(count_ == 0);
-    tableHeader_->setVisible(count_ > 0);
-    column_->setVisible(count_ > 0);
+    showCount(context_.l10n().positionsTitle(), static_cast<int>(positions.size()));
 
     const std::optional<Decimal>& limit = view.limits().maxPositionValue;
     // A leg is known by its symbol and leg index (both legs of a hedge-mode
@@ -255,44 +229,25 @@ void PositionsSection::setView(const AccountView& view)
     for (const Position& position : positions) {
         keys.push_back(position.symbol + '#' + std::to_string(position.positionIdx));
     }
-    std::vector<QWidget*> unused;
-    std::vector<QWidget*> order =
-        matchTiles(column_->tiles(), keys_, std::vector<std::string_view>(keys.begin(), keys.end()), unused);
-    bool heightChanged = false;
-    for (std::size_t i = 0; i < positions.size(); ++i) {
-        auto* tile = static_cast<PositionTile*>(order[i]);
-        if (!tile) {
-            tile = new PositionTile(context_, column_);
+    // Positions that closed take their tiles along.
+    column_->placeTiles(
+        std::move(keys),
+        [&] {
+            auto* tile = new PositionTile(context_, column_);
             tile->setObjectName(QStringLiteral("positionTile"));
             tile->setColumns(columns_);
-            order[i] = tile;
-        }
-        heightChanged = tile->setPosition(positions[i], view.valueOf(positions[i]), limit) || heightChanged;
-    }
-    keys_ = std::move(keys);
-    if (heightChanged || order != column_->tiles()) {
-        column_->setTiles(std::move(order));
-    }
-    // Positions that closed take their tiles along.
-    for (QWidget* tile : unused) {
-        delete tile;
-    }
-}
-
-void PositionsSection::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    refitColumns();
+            return tile;
+        },
+        [&](QWidget* tile, std::size_t i) {
+            return static_cast<PositionTile*>(tile)->setPosition(positions[i], view.valueOf(positions[i]), limit);
+        });
 }
 
 void PositionsSection::refitColumns()
 {
-    std::vector<MiniColumn> kept = fitColumns(candidateColumns(context_.l10n()), width() - 30);
-    tableHeader_->setColumns(context_.l10n().colSymbol(), kept);
-    if (kept == columns_) {
+    if (!fitColumnsToWidth(candidateColumns(context_.l10n()))) {
         return;
     }
-    columns_ = std::move(kept);
     for (PositionTile* tile : tiles()) {
         tile->setColumns(columns_);
     }
@@ -303,15 +258,7 @@ void PositionsSection::retranslate()
     header_->setHeader(context_.l10n().positionsTitle(), count_);
     empty_->setTexts(context_.l10n().noPositions(), context_.l10n().noPositionsHint());
     refitColumns();
-    bool heightChanged = false;
-    for (PositionTile* tile : tiles()) {
-        const int before = tile->sizeHint().height();
-        tile->retranslate();
-        heightChanged = heightChanged || tile->sizeHint().height() != before;
-    }
-    if (heightChanged) {
-        column_->relayout();
-    }
+    column_->retranslateTiles([](QWidget* tile) { static_cast<PositionTile*>(tile)->retranslate(); });
 }
 
 } // namespace stelmar::ui

@@ -13,9 +13,6 @@
 
 namespace stelmar::ui {
 
-class EmptyState;
-class SectionHeader;
-
 /// What one position tile shows, worked out from the position, its value
 /// and the position limit.
 struct PositionTileTexts {
@@ -78,7 +75,7 @@ private:
 /// captions and one tile per position in the view's order; an empty state
 /// when there are none. A new view updates the tiles in place: a position
 /// keeps its tile (by symbol and leg index) for as long as it stays open.
-class PositionsSection : public QWidget {
+class PositionsSection : public TileSection {
     Q_OBJECT
 public:
     PositionsSection(UiContext& context, QWidget* parent = nullptr);
@@ -87,23 +84,10 @@ public:
 
     /// The tiles in display order.
     std::vector<PositionTile*> tiles() const;
-    const std::vector<MiniColumn>& columns() const { return columns_; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void refitColumns();
+    void refitColumns() override;
     void retranslate();
-
-    UiContext& context_;
-    SectionHeader* header_;
-    EmptyState* empty_;
-    MiniTableHeader* tableHeader_;
-    TileColumn* column_;
-    std::vector<std::string> keys_;  // of the tiles shown, in order
-    std::vector<MiniColumn> columns_;
-    int count_ = 0;
 };
 
 } // namespace stelmar::ui

@@ -12,7 +12,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -36,129 +35,6 @@ void styleLabel(QLabel* label, const QFont& font, const QColor& color)
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
 }
-
-// A 1 px line in the border colour.
-class Divider : public QWidget {
-public:
-    Divider(UiContext& context, QWidget* parent) : QWidget(parent), context_(context)
-    {
-        setFixedHeight(1);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        followContext(this, context_, [this] { update(); });
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.fillRect(rect(), context_.semantics().border);
-    }
-
-private:
-    UiContext& context_;
-};
-
-// Lays its items out in a row and starts a new run when the next item
-// does not fit; items of a run are centred vertically.
-class WrapLayout : public QLayout {
-public:
-    WrapLayout(QWidget* parent, int spacing, int runSpacing)
-        : QLayout(parent), spacing_(spacing), runSpacing_(runSpacing)
-    {
-        setContentsMargins(0, 0, 0, 0);
-    }
-    ~WrapLayout() override
-    {
-        while (QLayoutItem* item = takeAt(0)) {
-            delete item;
-        }
-    }
-
-    void addItem(QLayoutItem* item) override { items_.append(item); }
-    int count() const override { return static_cast<int>(items_.size()); }
-    QLayoutItem* itemAt(int index) const override { return items_.value(index); }
-    QLayoutItem* takeAt(int index) override
-    {
-        return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
-    }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    void setGeometry(const QRect& rect) override
-    {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-    QSize sizeHint() const override
-    {
-        int width = 0;
-        int height = 0;
-        for (QLayoutItem* item : items_) {
-            if (item->isEmpty()) {
-                continue;
-            }
-            width += (width > 0 ? spacing_ : 0) + item->sizeHint().width();
-            height = std::max(height, item->sizeHint().height());
-        }
-        return {width, height};
-    }
-    QSize minimumSize() const override
-    {
-        QSize size;
-        for (QLayoutItem* item : items_) {
-            if (!item->isEmpty()) {
-                size = size.expandedTo(item->minimumSize());
-            }
-        }
-        return size;
-    }
-
-private:
-    int arrange(const QRect& rect, bool place) const
-    {
-        // Runs of items that fit the width, each placed once it is complete.
-        std::vector<QLayoutItem*> run;
-        int y = rect.y();
-        int runWidth = 0;
-        int runHeight = 0;
-        const auto flush = [&] {
-            int x = rect.x();
-            for (QLayoutItem* item : run) {
-                const QSize hint = item->sizeHint();
-                const int w = std::min(hint.width(), rect.width());
-                if (place) {
-                    item->setGeometry(QRect(x, y + (runHeight - hint.height()) / 2, w, hint.height()));
-                }
-                x += w + spacing_;
-            }
-            y += runHeight;
-        };
-        for (QLayoutItem* item : items_) {
-            if (item->isEmpty()) {
-                continue;
-            }
-            const QSize hint = item->sizeHint();
-            if (!run.empty() && runWidth + spacing_ + hint.width() > rect.width()) {
-                flush();
-                y += runSpacing_;
-                run.clear();
-                runWidth = 0;
-                runHeight = 0;
-            }
-            runWidth += (run.empty() ? 0 : spacing_) + hint.width();
-            runHeight = std::max(runHeight, hint.height());
-            run.push_back(item);
-        }
-        if (!run.empty()) {
-            flush();
-        }
-        return y - rect.y();
-    }
-
-    QList<QLayoutItem*> items_;
-    int spacing_;
-    int runSpacing_;
-};
 
 bool isEnterKey(const QKeyEvent* event)
 {
@@ -279,7 +155,12 @@ ProtectionSection::ProtectionSection(UiContext& context, const AccountView& view
     // Basis choice with its hint.
     auto* basisRow = new QWidget(content);
     basisRow->setObjectName(QStringLiteral("basisRow"));
-    auto* wrap = new WrapLayout(basisRow, 12, 8);
+    WrapLayout::Options wrapOptions;
+    wrapOptions.spacing = 12;
+    wrapOptions.runSpacing = 8;
+    wrapOptions.centreRuns = true;
+    wrapOptions.clampToWidth = true;
+    auto* wrap = new WrapLayout(wrapOptions, basisRow);
     basisCaption_ = new QLabel(basisRow);
     wrap->addWidget(basisCaption_);
     basisChoice_ = new SegmentedButton(context, basisRow);

@@ -1,6 +1,7 @@
 #include "ui/widgets/shared_widgets.h"
 
 #include "ui/format/formatters.h"
+#include "ui/widgets/mini_table.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -131,20 +132,9 @@ void MiniBadge::setBadge(const QString& text, std::function<QColor(const Theme&)
     update();
 }
 
-namespace {
-
-QFont badgeFont()
-{
-    QFont font = textFont(TextRole::labelSmall, 700);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.4);
-    return font;
-}
-
-} // namespace
-
 QSize MiniBadge::sizeHint() const
 {
-    return {QFontMetrics(badgeFont()).horizontalAdvance(text_) + 16 + 1, lineHeightOf(TextRole::labelSmall) + 6};
+    return {tile_paint::badgeWidth(text_), tile_paint::badgeHeight()};
 }
 
 QSize MiniBadge::minimumSizeHint() const
@@ -154,18 +144,8 @@ QSize MiniBadge::minimumSizeHint() const
 
 void MiniBadge::paintEvent(QPaintEvent*)
 {
-    const QColor color = color_(context_.theme());
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setBrush(filled_ ? withOpacity(color, 0.16) : QColor(Qt::transparent));
-    painter.setPen(QPen(withOpacity(color, filled_ ? 0.0 : 0.6), 1));
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
-    const QFont font = badgeFont();
-    painter.setFont(font);
-    painter.setPen(color);
-    const QRect inner = rect().adjusted(8, 3, -8, -3);
-    painter.drawText(inner, Qt::AlignCenter | Qt::TextSingleLine,
-                     QFontMetrics(font).elidedText(text_, Qt::ElideRight, inner.width()));
+    tile_paint::badge(painter, QRectF(rect()), text_, color_(context_.theme()), filled_);
 }
 
 // ---- AccountModeBadge ------------------------------------------------------
@@ -321,6 +301,21 @@ void ErrorNote::paintEvent(QPaintEvent*)
 {
     const QColor danger = context_.semantics().danger;
     paintBox(this, withOpacity(danger, 0.1), withOpacity(danger, 0.35), 10);
+}
+
+// ---- Divider ---------------------------------------------------------------
+
+Divider::Divider(UiContext& context, QWidget* parent) : QWidget(parent), context_(context)
+{
+    setFixedHeight(1);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    followContext(this, context_, [this] { update(); });
+}
+
+void Divider::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), context_.semantics().border);
 }
 
 // ---- BlockPanel ------------------------------------------------------------

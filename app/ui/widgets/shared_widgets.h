@@ -132,6 +132,19 @@ private:
     M3Button* retry_ = nullptr;
 };
 
+/// A 1 px line across the width in the theme's border colour.
+class Divider : public QWidget {
+    Q_OBJECT
+public:
+    Divider(UiContext& context, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    UiContext& context_;
+};
+
 /// A bordered panel around one child widget.
 class BlockPanel : public QWidget {
     Q_OBJECT

@@ -23,6 +23,8 @@ QTextOption wrapOption(Qt::LayoutDirection direction)
 // Width a widget without a given width offers in its size hint: the text on
 // one line, but no wider than a short paragraph.
 constexpr int kHintWidth = 240;
+// The least width a text that fills its row hints at.
+constexpr int kFillHintWidth = 120;
 
 } // namespace
 
@@ -33,6 +35,7 @@ TextBlock::TextBlock(UiContext& context, TextRole role, QWidget* parent)
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
     followContext(this, context_, [this] {
+        forgetLineCounts();
         updateGeometry();
         update();
     });
@@ -44,6 +47,7 @@ void TextBlock::setText(const QString& text)
         return;
     }
     text_ = text;
+    forgetLineCounts();
     setAccessibleName(text);
     updateGeometry();
     update();
@@ -69,6 +73,21 @@ void TextBlock::setMaxLines(int lines)
     update();
 }
 
+void TextBlock::setFillsWidth(bool fills)
+{
+    fillsWidth_ = fills;
+    QSizePolicy policy = sizePolicy();
+    policy.setHorizontalPolicy(fills ? QSizePolicy::Expanding : QSizePolicy::Preferred);
+    setSizePolicy(policy);
+    updateGeometry();
+}
+
+void TextBlock::forgetLineCounts()
+{
+    naturalWidth_ = -1;
+    cache_.fill(CachedLines{});
+}
+
 QFont TextBlock::font() const
 {
     return textFont(role_);
@@ -90,6 +109,17 @@ int TextBlock::lineCountAt(int width) const
     if (width <= 0) {
         return 1;
     }
+    if (naturalWidth_ < 0) {
+        naturalWidth_ = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text_)));
+    }
+    if (width >= naturalWidth_) {
+        return 1;
+    }
+    for (const CachedLines& cached : cache_) {
+        if (cached.width == width) {
+            return cached.lines;
+        }
+    }
     QTextLayout layout(text_, font());
     layout.setTextOption(wrapOption(layoutDirection()));
     int lines = 0;
@@ -99,7 +129,10 @@ int TextBlock::lineCountAt(int width) const
         ++lines;
     }
     layout.endLayout();
-    return std::max(1, lines);
+    lines = std::max(1, lines);
+    cache_[nextCacheSlot_] = CachedLines{width, lines};
+    nextCacheSlot_ = (nextCacheSlot_ + 1) % cache_.size();
+    return lines;
 }
 
 int TextBlock::shownLines(int width) const
@@ -120,6 +153,10 @@ int TextBlock::heightForWidth(int width) const
 
 QSize TextBlock::sizeHint() const
 {
+    if (fillsWidth_) {
+        const int width = std::max(kFillHintWidth, this->width());
+        return {width, heightForWidth(width)};
+    }
     const int natural = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(text_)));
     const int width = std::min(natural, kHintWidth);
     return {width, heightForWidth(std::max(width, 1))};

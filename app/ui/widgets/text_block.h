@@ -8,6 +8,8 @@
 
 #include <QWidget>
 
+#include <array>
+#include <cstddef>
 #include <functional>
 
 namespace stelmar::ui {
@@ -31,6 +33,10 @@ public:
     void setLineHeight(double factor);
     /// At most this many lines; 0 for as many as the text needs.
     void setMaxLines(int lines);
+    /// Takes all the width a layout offers and hints at the width it has
+    /// (at least 120 px) rather than at the text's own width: for text that
+    /// fills the rest of a row.
+    void setFillsWidth(bool fills);
 
     /// The height of one line in pixels.
     double lineHeight() const;
@@ -50,13 +56,24 @@ protected:
 private:
     QFont font() const;
     int shownLines(int width) const;
+    void forgetLineCounts();
 
     UiContext& context_;
     TextRole role_;
     double factor_ = 0;
     int maxLines_ = 0;
+    bool fillsWidth_ = false;
     QString text_;
     std::function<QColor(const Theme&)> color_;
+    // Layouts ask for the height at a few widths over and over: the line
+    // counts of the last few widths asked, so the text is shaped once each.
+    struct CachedLines {
+        int width = -1;
+        int lines = 1;
+    };
+    mutable int naturalWidth_ = -1;  // the whole text on one line; -1 until measured
+    mutable std::array<CachedLines, 4> cache_{};
+    mutable std::size_t nextCacheSlot_ = 0;
 };
 
 } // namespace stelmar::ui

@@ -97,6 +97,12 @@ protected:
         edit->setFocus();
         QTest::keyClicks(edit, text);
     }
+    /// Types a key and the secret into the form.
+    void enterKeys()
+    {
+        type(keyEdit(), QStringLiteral("KEY123"));
+        type(secretEdit(), kSecret);
+    }
     void pressTest() { QTest::mouseClick(testButton(), Qt::LeftButton); }
     void waitFolded()
     {
@@ -284,8 +290,7 @@ TEST_F(ApiKeysSectionTest, PressingTestKeepsTheFocusInTheSection)
 TEST_F(ApiKeysSectionTest, FailedSaveEndsBusyKeepsTheFieldsAndLogsNoSecret)
 {
     make(false);
-    type(keyEdit(), QStringLiteral("KEY123"));
-    type(secretEdit(), kSecret);
+    enterKeys();
     // An error text that echoes its input must not carry the secret further.
     commands.failWith = "vault refused " + kSecret.toStdString();
     test::LogCapture log;
@@ -324,8 +329,7 @@ TEST_F(ApiKeysSectionTest, ErrorNoteShowsTheViewsLastError)
 TEST_F(ApiKeysSectionTest, OwnSaveFoldsAndEmptiesTheFormOnceConnected)
 {
     make(false);
-    type(keyEdit(), QStringLiteral("KEY123"));
-    type(secretEdit(), kSecret);
+    enterKeys();
     commands.gate.close();
     pressTest();
     // The runtime restarts while the save is still running.
@@ -346,8 +350,7 @@ TEST_F(ApiKeysSectionTest, OwnSaveFoldsAndEmptiesTheFormOnceConnected)
 TEST_F(ApiKeysSectionTest, SaveThatFinishesAlreadyConnectedFoldsAtOnce)
 {
     make(false);
-    type(keyEdit(), QStringLiteral("KEY123"));
-    type(secretEdit(), kSecret);
+    enterKeys();
     commands.gate.close();
     pressTest();
     section->setInputs(true, false, ConnectionState::connecting, std::nullopt);
@@ -404,8 +407,7 @@ TEST_F(ApiKeysSectionTest, ConnectionChangesNeverEraseWhatIsBeingTyped)
 TEST_F(ApiKeysSectionTest, EditingAfterTheSaveKeepsTheNewText)
 {
     make(false);
-    type(keyEdit(), QStringLiteral("KEY123"));
-    type(secretEdit(), kSecret);
+    enterKeys();
     pressTest();
     waitIdle();
     // The user starts on another key before the account connects.
@@ -575,8 +577,7 @@ TEST_F(ApiKeysSectionTest, Screenshots)
 
         make(false);
         section->resize(560, section->sizeHint().height());
-        type(keyEdit(), QStringLiteral("KEY123"));
-        type(secretEdit(), kSecret);
+        enterKeys();
         test::saveScreenshot(*section, QStringLiteral("api_keys_open_") + theme);
 
         make(true, false, ConnectionState::error, "Bybit error 10003: API key is invalid.");
@@ -587,8 +588,7 @@ TEST_F(ApiKeysSectionTest, Screenshots)
         test::saveScreenshot(*section, QStringLiteral("api_keys_error_") + theme);
 
         commands.gate.close();
-        type(keyEdit(), QStringLiteral("KEY123"));
-        type(secretEdit(), kSecret);
+        enterKeys();
         QTest::mouseClick(find<IconButton>("apiSecretToggle"), Qt::LeftButton);
         pressTest();
         test::saveScreenshot(*section, QStringLiteral("api_keys_busy_") + theme);

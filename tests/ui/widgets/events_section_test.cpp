@@ -6,6 +6,7 @@
 #include "ui/format/formatters.h"
 #include "ui/widgets/kit.h"
 #include "ui/widgets/shared_widgets.h"
+#include "ui/widgets/text_block.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -75,7 +76,7 @@ TEST(EventTileTest, TimeSymbolMessageAndTheFullDateAsTooltip)
     auto* icon = tile.findChild<IconGlyph*>(QStringLiteral("eventIcon"));
     auto* time = tile.findChild<ElidedLabel*>(QStringLiteral("eventTime"));
     auto* symbol = tile.findChild<ElidedLabel*>(QStringLiteral("eventSymbol"));
-    auto* message = tile.findChild<WrappedText*>(QStringLiteral("eventMessage"));
+    auto* message = tile.findChild<TextBlock*>(QStringLiteral("eventMessage"));
     EXPECT_EQ(icon->toolTip(), formatDateTime(reduced.at));
     EXPECT_EQ(time->text(), formatTime(reduced.at));
     EXPECT_TRUE(symbol->isVisible());
@@ -88,20 +89,6 @@ TEST(EventTileTest, TimeSymbolMessageAndTheFullDateAsTooltip)
     settle();
     EXPECT_FALSE(symbol->isVisible());
     EXPECT_EQ(message->x(), time->geometry().right() + 1 + 10);
-}
-
-TEST(WrappedTextTest, WrapsOverAsManyLinesAsItNeeds)
-{
-    const auto context = test::makeUiContext();
-    WrappedText text(*context, TextRole::bodySmall, 12 * 1.3);
-    text.setText(QStringLiteral("word ").repeated(40).trimmed());
-    const int narrow = text.heightForWidth(150);
-    const int wide = text.heightForWidth(2000);
-    EXPECT_EQ(wide, 16);  // one line of 15.6 px
-    EXPECT_GT(narrow, 4 * wide);
-    // An unbroken run of characters wraps too rather than running out.
-    text.setText(QString(200, QLatin1Char('x')));
-    EXPECT_GT(text.heightForWidth(150), wide);
 }
 
 TEST(EventsSectionTest, ShowsTheFirstRowsNewestFirstAndCountsAll)
@@ -195,12 +182,7 @@ TEST(EventsSectionTest, Screenshots)
     for (const bool dark : {false, true}) {
         const auto context = test::makeUiContext(dark ? AppTheme::dark() : AppTheme::light());
         QWidget page;
-        page.setAutoFillBackground(true);
-        QPalette palette = page.palette();
-        palette.setColor(QPalette::Window, context->scheme().surfaceContainerLow);
-        page.setPalette(palette);
-        auto* box = new QVBoxLayout(&page);
-        box->setContentsMargins(16, 16, 16, 16);
+        auto* box = test::sectionPage(page, *context);
         auto* section = new EventsSection(*context, &page);
         section->setEvents(events);
         box->addWidget(section);

@@ -225,12 +225,7 @@ TEST(OrdersSectionTest, Screenshots)
     for (const bool dark : {false, true}) {
         const auto context = test::makeUiContext(dark ? AppTheme::dark() : AppTheme::light());
         QWidget page;
-        page.setAutoFillBackground(true);
-        QPalette palette = page.palette();
-        palette.setColor(QPalette::Window, context->scheme().surfaceContainerLow);
-        page.setPalette(palette);
-        auto* box = new QVBoxLayout(&page);
-        box->setContentsMargins(16, 16, 16, 16);
+        auto* box = test::sectionPage(page, *context);
         auto* section = new OrdersSection(*context, &page);
         box->addWidget(section);
         auto* empty = new OrdersSection(*context, &page);

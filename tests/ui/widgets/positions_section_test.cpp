@@ -200,12 +200,7 @@ TEST(PositionsSectionTest, Screenshots)
     for (const bool dark : {false, true}) {
         const auto context = test::makeUiContext(dark ? AppTheme::dark() : AppTheme::light());
         QWidget page;
-        page.setAutoFillBackground(true);
-        QPalette palette = page.palette();
-        palette.setColor(QPalette::Window, context->scheme().surfaceContainerLow);
-        page.setPalette(palette);
-        auto* box = new QVBoxLayout(&page);
-        box->setContentsMargins(16, 16, 16, 16);
+        auto* box = test::sectionPage(page, *context);
         auto* section = new PositionsSection(*context, &page);
         box->addWidget(section);
         auto* empty = new PositionsSection(*context, &page);

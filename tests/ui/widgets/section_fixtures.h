@@ -2,7 +2,13 @@
 
 // Small account views for the tests of the card's sections.
 
+#include "account_fixtures.h"
 #include "runtime/account_view.h"
+#include "ui/state/ui_context.h"
+
+#include <QPalette>
+#include <QVBoxLayout>
+#include <QWidget>
 
 #include <optional>
 #include <string>
@@ -62,17 +68,9 @@ inline RiskLimits limits(std::optional<const char*> position, std::optional<cons
 inline AccountView accountView(RiskLimits riskLimits, std::vector<Position> positions = {},
                                std::vector<OpenOrder> orders = {}, std::vector<EnforcementEvent> events = {})
 {
-    AccountView::Fields fields;
-    fields.id = "acc_1";
-    fields.exchange = "Bybit";
-    fields.label = "Main";
-    fields.connection = ConnectionState::connected;
-    fields.hasCredentials = true;
-    fields.limits = std::move(riskLimits);
-    fields.positions = std::move(positions);
-    fields.openOrders = std::move(orders);
-    fields.events = std::move(events);
-    return AccountView(std::move(fields));
+    AccountView::Changes changes;
+    changes.events = std::move(events);
+    return accountOf(std::move(riskLimits), std::move(positions), std::move(orders)).copyWith(std::move(changes));
 }
 
 inline EnforcementEvent event(EnforcementKind kind, std::string symbol, std::string message, bool success = true,
@@ -86,6 +84,19 @@ inline EnforcementEvent event(EnforcementKind kind, std::string symbol, std::str
     e.message = std::move(message);
     e.success = success;
     return e;
+}
+
+/// Paints `page` in the card's background for screenshots of sections and
+/// returns the column, 16 px in from the edges, to stack them in.
+inline QVBoxLayout* sectionPage(QWidget& page, const ui::UiContext& context)
+{
+    page.setAutoFillBackground(true);
+    QPalette palette = page.palette();
+    palette.setColor(QPalette::Window, context.scheme().surfaceContainerLow);
+    page.setPalette(palette);
+    auto* box = new QVBoxLayout(&page);
+    box->setContentsMargins(16, 16, 16, 16);
+    return box;
 }
 
 } // namespace stelmar::test

@@ -58,5 +58,21 @@ TEST(TextBlockTest, LineHeightIsAFactorOfTheFontSizeOrTheRolesOwn)
     EXPECT_EQ(block.heightForWidth(160), static_cast<int>(std::ceil(lines * 1.3 * 12)));
 }
 
+TEST(TextBlockTest, TextThatFillsItsRowWrapsOverAsManyLinesAsItNeeds)
+{
+    const auto context = test::makeUiContext();
+    TextBlock text(*context, TextRole::bodySmall);
+    text.setLineHeight(1.3);
+    text.setFillsWidth(true);
+    text.setText(QStringLiteral("word ").repeated(40).trimmed());
+    const int narrow = text.heightForWidth(150);
+    const int wide = text.heightForWidth(2000);
+    EXPECT_EQ(wide, 16);  // one line of 15.6 px
+    EXPECT_GT(narrow, 4 * wide);
+    // An unbroken run of characters wraps too rather than running out.
+    text.setText(QString(200, QLatin1Char('x')));
+    EXPECT_GT(text.heightForWidth(150), wide);
+}
+
 } // namespace
 } // namespace stelmar::ui
