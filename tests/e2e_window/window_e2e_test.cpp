@@ -7,6 +7,7 @@
 #include "ui/screens/account_card.h"
 #include "ui/widgets/api_keys_section.h"
 #include "ui/widgets/events_section.h"
+#include "ui/widgets/text_block.h"
 #include "ui/widgets/limit_field.h"
 #include "ui/widgets/positions_section.h"
 
@@ -103,7 +104,7 @@ protected:
 
     static QString messageOf(ui::EventTile* tile)
     {
-        auto* message = tile->findChild<ui::WrappedText*>(QStringLiteral("eventMessage"));
+        auto* message = tile->findChild<ui::TextBlock*>(QStringLiteral("eventMessage"));
         return message ? message->text() : QString();
     }
 

@@ -8,6 +8,7 @@
 #include "ui/screens/workspace.h"
 #include "ui/widgets/accounts_sidebar.h"
 #include "ui/widgets/events_section.h"
+#include "ui/widgets/text_block.h"
 #include "ui/widgets/limit_field.h"
 
 #include <QAbstractButton>
@@ -52,7 +53,7 @@ QStringList visibleTexts(const QWidget* root)
             texts << label->text();
         } else if (const auto* elided = qobject_cast<const ui::ElidedLabel*>(widget)) {
             texts << elided->text();
-        } else if (const auto* wrapped = qobject_cast<const ui::WrappedText*>(widget)) {
+        } else if (const auto* wrapped = qobject_cast<const ui::TextBlock*>(widget)) {
             texts << wrapped->text();
         } else if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
             texts << button->text();
