@@ -217,6 +217,11 @@ TEST_F(WindowEndToEnd, AddKeysLimitCutAndRestartAsAUserDoes)
     EXPECT_EQ(cut.symbol, "BTCUSDT");
     EXPECT_EQ(messageOf(eventTiles().front()), QString::fromStdString(cut.message));
     test::saveScreenshot(program->window(), QStringLiteral("e2e_after_cut"));
+    // The new event row made the card taller; the scrolled page grew with
+    // it instead of pressing the limit fields.
+    for (auto* limit : card()->findChildren<ui::LimitField*>()) {
+        EXPECT_GE(limit->height(), limit->heightForWidth(limit->width())) << limit->objectName().toStdString();
+    }
 
     // A few more polls at the new size send nothing more.
     ASSERT_TRUE(waitForPolls(2));

@@ -29,6 +29,38 @@ namespace stelmar::ui {
 
 namespace {
 
+// Keeps the scrolled card page as tall as the card needs at its width.
+// QScrollArea fits a resizable page only on its own resize and layout
+// requests, and a card whose content grows or shrinks at the same width
+// (a new event row, the keys form folding) sends it neither: the page kept
+// its old height and the card's column took the difference out of its
+// sections, squashing the limit fields. So each relayout of the card first
+// has the scroll area fit the page again, before the card lays itself out
+// in it. The card's cached height-for-width in the page's row is dropped
+// first: the card refreshes it only once its own relayout has run.
+class CardPageFit : public QObject {
+public:
+    CardPageFit(QScrollArea* scroll, QLayout* row) : QObject(scroll), scroll_(scroll), row_(row) {}
+
+    void watch(QWidget* card) { card->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest && watched->isWidgetType()) {
+            static_cast<QWidget*>(watched)->updateGeometry();
+            row_->invalidate();
+            QEvent fit(QEvent::LayoutRequest);
+            QCoreApplication::sendEvent(scroll_, &fit);
+        }
+        return false;
+    }
+
+private:
+    QScrollArea* scroll_;
+    QLayout* row_;
+};
+
 constexpr int kNameMaxLength = 40;
 
 QCoro::Task<void> nothingToDo()
@@ -262,6 +294,7 @@ Workspace::Workspace(UiContext& context, UiProviders& providers, QWidget* parent
     cardColumn->addLayout(cardRow_);
     cardColumn->addStretch(1);
     cardScroll_->setWidget(cardPage);
+    cardFit_ = new CardPageFit(cardScroll_, cardRow_);
     accountPane_->addWidget(cardScroll_);
     sections_->addWidget(accountPane);
     settingsPane_ = buildSettingsPane();
@@ -361,6 +394,7 @@ void Workspace::showAccountPane(const std::optional<AccountView>& account)
         cardId_ = account->id();
         card_->setMaximumWidth(1100);
         cardRow_->insertWidget(1, card_, 1000);
+        static_cast<CardPageFit*>(cardFit_)->watch(card_);
         card_->show();
         // A new account starts at the top of the pane.
         cardScroll_->verticalScrollBar()->setValue(0);

@@ -109,6 +109,8 @@ private:
     QWidget* emptyPage_;
     QScrollArea* cardScroll_;
     QHBoxLayout* cardRow_;
+    // Refits the card page when the card relayouts (see workspace.cpp).
+    QObject* cardFit_;
     QPointer<QWidget> card_;
     std::string cardId_;
     QWidget* settingsPane_;

@@ -9,8 +9,12 @@
 #include "ui/app/stelmar_app.h"
 #include "ui/screens/account_card.h"
 #include "ui/widgets/accounts_sidebar.h"
+#include "ui/widgets/api_keys_section.h"
+#include "ui/widgets/limit_field.h"
 #include "ui/widgets/protection_section.h"
+#include "ui/widgets/section_fixtures.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QTest>
@@ -437,6 +441,103 @@ TEST_F(WorkspaceTest, SidebarIsCompactBelowNineHundredPixels)
         EXPECT_EQ(ws.sidebar()->isCompact(), c.compact) << c.width;
         EXPECT_EQ(ws.sidebar()->rowOf("a")->isCompact(), c.compact) << c.width;
     }
+}
+
+// The card scrolls in a window too short for it. Whatever makes it taller
+// or shorter (a new event row, the keys form unfolding and folding), the
+// card keeps the height its content needs at its width, so nothing in it
+// is pressed below its own height; not between animation frames either.
+TEST_F(WorkspaceTest, CardInAShortWindowKeepsTheHeightItsContentNeeds)
+{
+    window.resize(1280, 600);
+    // The account comes while the workspace shows its empty page, as the
+    // first account a user adds does.
+    open({});
+    AccountView view = test::accountView(RiskLimits{});
+    providers.setAccounts({view});
+    AccountCard* card = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        card = qobject_cast<AccountCard*>(workspace->accountCard());
+        return card && card->isVisible();
+    }));
+    auto* keys = card->findChild<ApiKeysSection*>(QStringLiteral("apiKeysSection"));
+    ASSERT_NE(keys, nullptr);
+    ASSERT_FALSE(keys->isExpanded());
+
+    // Runs the relayouts a change posts and the ones those post in turn
+    // (a section relayouts before the card learns its new height); the
+    // page must fit by then, not some rounds later, or a frame shows the
+    // card pressed.
+    const auto settle = [] {
+        for (int round = 0; round < 2; ++round) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+        }
+    };
+    // What is pressed below the height it needs at its width, if anything.
+    const auto squashed = [&]() -> std::string {
+        if (card->height() < card->heightForWidth(card->width())) {
+            return "card " + std::to_string(card->height()) + " < " +
+                   std::to_string(card->heightForWidth(card->width()));
+        }
+        for (auto* field : card->findChildren<LimitField*>()) {
+            if (field->height() < field->heightForWidth(field->width())) {
+                return field->objectName().toStdString() + " " + std::to_string(field->height()) + " < " +
+                       std::to_string(field->heightForWidth(field->width()));
+            }
+        }
+        return {};
+    };
+    settle();
+    ASSERT_EQ(squashed(), "");
+    ASSERT_GT(card->height(), workspace->height()) << "the card must scroll for this to show anything";
+
+    std::vector<EnforcementEvent> events;
+    const auto addEvent = [&] {
+        events.insert(events.begin(), test::event(EnforcementKind::positionReduced, "BTCUSDT",
+                                                  "Позиция BTCUSDT по марже 150.00 $ больше лимита объёма 100.00 $ — "
+                                                  "сокращаю на 50.00 $ (5 BTC)"));
+        AccountView::Changes changes;
+        changes.events = events;
+        view = view.copyWith(std::move(changes));
+        providers.setAccounts({view});
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+    };
+    const std::vector<Step> steps{
+        {"the first event row", addEvent},
+        {"the keys form unfolds", [&] { keys->setExpanded(true); }},
+        {"a second event row", addEvent},
+        {"the keys form folds", [&] { keys->setExpanded(false); }},
+        {"a third event row while folded", addEvent},
+    };
+    for (const Step& step : steps) {
+        step.act();
+        // Samples well past the fold's cross-fade.
+        QElapsedTimer clock;
+        clock.start();
+        std::string seen;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                settle();
+                if (seen.empty()) {
+                    seen = squashed();
+                }
+                return clock.elapsed() > 400;
+            },
+            2000));
+        EXPECT_EQ(seen, "") << step.what;
+        EXPECT_EQ(squashed(), "") << step.what << " (after it settled)";
+    }
+    // The steps took effect: three rows shown, the form folded again.
+    int rows = 0;
+    for (QWidget* tile : card->findChildren<QWidget*>(QStringLiteral("eventTile"))) {
+        rows += tile->isVisible() ? 1 : 0;
+    }
+    EXPECT_EQ(rows, 3);
+    EXPECT_FALSE(keys->isExpanded());
 }
 
 TEST_F(WorkspaceTest, SettingsPaneTogglesAndKeepsTheAccountPaneAlive)
