@@ -1115,6 +1115,10 @@ QCoro::Task<ActionOutcome> BybitExchangeClient::reducePosition(std::int64_t posi
     const std::string seed = BybitOrderIds::reduceSeed(symbol, positionIdx, qty);
     bool reused = false;
     ReduceAttempt attempt = reduceAttempt(positionIdx, qty, symbol, seed, reused);
+    std::optional<Decimal> listedAtSend;
+    if (const Position* listed = positions_.find(key)) {
+        listedAtSend = listed->size;
+    }
     std::optional<BybitException> failure =
         co_await sendReduce(symbol, orderSide, qty, positionIdx, attempt.linkId);
     if (!self) {
@@ -1168,6 +1172,7 @@ QCoro::Task<ActionOutcome> BybitExchangeClient::reducePosition(std::int64_t posi
             attempt =
                 ReduceAttempt{BybitOrderIds::freshLinkId(seed), rest_.nowMs(), attempt.seq, true};
             reduceAttempts_[seed] = attempt;
+            listedAtSend = before;
             failure = co_await sendReduce(symbol, orderSide, qty, positionIdx, attempt.linkId);
             if (!self) {
                 co_return ActionOutcome::unknown;
@@ -1177,7 +1182,7 @@ QCoro::Task<ActionOutcome> BybitExchangeClient::reducePosition(std::int64_t posi
     }
     if (!failure) {
         settleAttempt(seed, attempt.linkId);
-        positionChanges_.touch(key);
+        applyOwnCut(key, listedAtSend, qty);
         markSuccess();
         logLine("reduced " + symbol + " " + side + " by " + qty.toString());
         co_return ActionOutcome::done;
@@ -1185,7 +1190,7 @@ QCoro::Task<ActionOutcome> BybitExchangeClient::reducePosition(std::int64_t posi
     if (failure->isDuplicateOrder()) {
         // Every way here leads through an id this client sent in this run.
         settleAttempt(seed, attempt.linkId);
-        positionChanges_.touch(key);
+        applyOwnCut(key, listedAtSend, qty);
         markSuccess();
         logLine("reduce " + symbol + ": биржа вернула дубликат " + attempt.linkId
                 + " — ордер уже принят");
@@ -1225,6 +1230,34 @@ QCoro::Task<ActionOutcome> BybitExchangeClient::reducePosition(std::int64_t posi
     settleAttempt(seed, attempt.linkId);
     setError(*failure);
     co_return ActionOutcome::failed;
+}
+
+// A market reduction the exchange accepted has cut the leg, but the stream
+// may bring that news late or, when it is silent, not at all. Until it does,
+// the live list shows the cut, so a later broadcast (a push of another leg, a
+// read that fails and answers the last known list) never offers the size
+// before the cut as the leg's current one. A leg changed since the order left
+// already carries the exchange's word and is left alone.
+void BybitExchangeClient::applyOwnCut(const std::string& key,
+                                      const std::optional<Decimal>& listedAtSend,
+                                      const Decimal& qty)
+{
+    positionChanges_.touch(key);
+    const Position* listed = positions_.find(key);
+    if (!listed || !listedAtSend || listed->size != *listedAtSend) {
+        return;
+    }
+    Position cut = *listed;
+    cut.size = listed->size - qty;
+    if (!cut.size.isPositive()) {
+        positions_.remove(key);
+        return;
+    }
+    if (listed->size.isPositive()) {
+        cut.notional = (listed->notional * cut.size).divide(listed->size, 8);
+        cut.unrealisedPnl = (listed->unrealisedPnl * cut.size).divide(listed->size, 8);
+    }
+    positions_.put(key, std::move(cut));
 }
 
 QCoro::Task<BybitExchangeClient::ReduceOrderState> BybitExchangeClient::readReduceOrder(

@@ -274,6 +274,10 @@ private:
                                                           Decimal qty, std::int64_t positionIdx,
                                                           std::string linkId);
     void settleAttempt(const std::string& seed, const std::string& linkId);
+    // Shows an accepted reduction in the live list when the leg is still as
+    // it was listed when the order left.
+    void applyOwnCut(const std::string& key, const std::optional<Decimal>& listedAtSend,
+                     const Decimal& qty);
 
     BybitRestClient rest_;
     std::unique_ptr<BybitPrivateWsClient> ws_;

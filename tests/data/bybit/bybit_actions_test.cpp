@@ -495,6 +495,35 @@ TEST_F(ReduceTest, TakenIdOfACutThatAlreadyShowsIsDone)
     EXPECT_EQ(keysOf(positionLists_.back()), std::vector<std::string>{"BTCUSDT#0=0.6"});
 }
 
+TEST_F(ReduceTest, AcceptedCutShowsInTheListUntilTheExchangeSaysOtherwise)
+{
+    // The stream says nothing of the cut (silent, or the push is late).
+    EXPECT_EQ(reduce(), ActionOutcome::done);
+    const std::vector<std::string> afterCut{"BTCUSDT#0=0.6", "BTCUSDT#1=3"};
+
+    // A push of another leg broadcasts the whole list: the cut leg shows cut,
+    // never at the size it had before.
+    stream_.pushPosition(Json::array({test::legRow(test::longLeg("BTCUSDT", "3", 1))}));
+    ASSERT_TRUE(test::waitFor([&] { return positionLists_.back().size() == 2; }));
+    EXPECT_EQ(keysOf(positionLists_.back()), afterCut);
+    // So does a read that fails and answers the last known list.
+    server_.failAlways(kPositions, FakeHttpReply::raw(403, "forbidden"));
+    EXPECT_EQ(keysOf(runTask(client_->fetchPositions())), afterCut);
+    server_.clearFailures(kPositions);
+
+    // The exchange pushes the next cut before answering it: the leg already
+    // carries the exchange's word and is not cut once more in the list.
+    linkStreamToExchange();
+    server_.holdNext(kCreate, 300ms);
+    EXPECT_EQ(reduce("0.2"), ActionOutcome::done);
+    EXPECT_EQ(server_.leg("BTCUSDT")->size, Decimal::fromString("0.4"));
+    EXPECT_EQ(keysOf(positionLists_.back()),
+              (std::vector<std::string>{"BTCUSDT#0=0.4", "BTCUSDT#1=3"}));
+    server_.failAlways(kPositions, FakeHttpReply::raw(403, "forbidden"));
+    EXPECT_EQ(keysOf(runTask(client_->fetchPositions())),
+              (std::vector<std::string>{"BTCUSDT#0=0.4", "BTCUSDT#1=3"}));
+}
+
 TEST_F(ReduceTest, ClientDestroyedWhileItsRequestsAreInFlight)
 {
     auto reduction = client_->reducePosition(0, Decimal::fromString("0.4"), "Buy", "BTCUSDT");
