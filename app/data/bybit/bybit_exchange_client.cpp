@@ -1143,7 +1143,7 @@ QCoro::Task<ActionOutcome> BybitExchangeClient::reducePosition(std::int64_t posi
         }
         if (found == ReduceOrderState::absent || found == ReduceOrderState::unreadable) {
             logLine("reduce " + symbol + ": " + attempt.linkId
-                    + " занят на бирже, но ордер не найден");
+                    + " занят на бирже, а чей это ордер — не понять");
             setError(*failure);
             co_return ActionOutcome::unknown;
         }
