@@ -305,6 +305,24 @@ TEST_P(ExchangeClientContractTest, ActionsAnswerOutcomesAndLeaveTheReasonOfARefu
     EXPECT_FALSE(subject->client().lastError()->empty());
 }
 
+TEST_P(ExchangeClientContractTest, DoneReductionShowsInTheLastKnownListUntilTheExchangeSpeaks)
+{
+    subject->open({{"BTCUSDT", "15"_d}, {"ETHUSDT", "1"_d}});
+    ASSERT_TRUE(emittedNow({{"BTCUSDT#0", "15"_d}, {"ETHUSDT#0", "1"_d}}));
+    subject->failPositionReads(true);
+    const std::size_t emissions = emitted.size();
+
+    // No push follows the cut: the list offered next is not the one from before it.
+    EXPECT_EQ(runTask(subject->client().reducePosition(0, "5"_d, "Buy", "BTCUSDT")), ActionOutcome::done);
+    EXPECT_EQ(emitted.size(), emissions);
+    EXPECT_EQ(sizesOf(runTask(subject->client().fetchPositions())),
+              (Sizes{{"BTCUSDT#0", "10"_d}, {"ETHUSDT#0", "1"_d}}));
+
+    // The exchange's own word replaces the estimate.
+    subject->push("BTCUSDT", "11");
+    EXPECT_TRUE(emittedNow({{"BTCUSDT#0", "11"_d}, {"ETHUSDT#0", "1"_d}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Clients, ExchangeClientContractTest,
     ::testing::Values(SubjectKind{"Bybit", [] { return std::unique_ptr<Subject>(new RealSubject()); }},

@@ -125,6 +125,7 @@ nlohmann::json orderRow(const FakeOrder& order)
     row["orderLinkId"] = order.orderLinkId;
     row["cumExecQty"] = order.cumExecQty.toString();
     row["leavesQty"] = (order.qty - order.cumExecQty).toString();
+    row["createdTime"] = std::to_string(order.createdTimeMs);
     return row;
 }
 
@@ -675,11 +676,14 @@ std::optional<FakeHttpReply> FakeBybitServer::modelAnswer(const FakeHttpRequest&
         return FakeHttpReply::ok(page(rows, query, 20, [](const FakeLeg* leg) { return legRow(*leg); }));
     }
     if (path == "/v5/order/realtime") {
-        // Asked by id, an ended order is still found; otherwise only active ones.
+        // Asked by id or link id, an ended order is still found; otherwise only active ones.
         const std::string id = param("orderId");
+        const std::string linkId = param("orderLinkId");
         std::vector<const FakeOrder*> rows;
         for (const FakeOrder& order : orders_) {
-            const bool wanted = id.empty() ? isActive(order.orderStatus) : order.orderId == id;
+            const bool wanted = !id.empty()   ? order.orderId == id
+                : !linkId.empty()             ? order.orderLinkId == linkId
+                                              : isActive(order.orderStatus);
             if (wanted && (param("symbol").empty() || param("symbol") == order.symbol)) {
                 rows.push_back(&order);
             }
@@ -749,6 +753,7 @@ FakeHttpReply FakeBybitServer::createOrder(const nlohmann::json& body)
         return FakeHttpReply::retCode(10001, "params error");
     }
     order.qty = *qty;
+    order.createdTimeMs = serverNowMs();
     std::optional<FakeLeg> target = leg(order.symbol, order.positionIdx);
     const std::optional<FakeLeg> before = target;
     const auto refuse = [&](FakeHttpReply reply) {

@@ -84,6 +84,8 @@ struct FakeOrder {
     std::string orderStatus = "New";
     std::int64_t positionIdx = 0;
     bool reduceOnly = false;
+    // The fake's clock when the order was placed (0: put in place by a test).
+    std::int64_t createdTimeMs = 0;
 };
 
 // One order action the account model was asked to carry out, as the

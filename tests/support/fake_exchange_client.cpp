@@ -362,10 +362,31 @@ QCoro::Task<ActionOutcome> FakeExchangeClient::reducePosition(std::int64_t posit
                                                               std::string side, std::string symbol)
 {
     reduceCalls.push_back({positionIdx, qty, side, symbol});
+    const std::string key = legKey(symbol, positionIdx);
+    const auto listed = [&]() -> Position* {
+        for (Position& position : livePositions_) {
+            if (keyOf(position) == key) {
+                return &position;
+            }
+        }
+        return nullptr;
+    };
+    std::optional<Decimal> listedAtCall;
+    if (const Position* position = listed()) {
+        listedAtCall = position->size;
+    }
     co_await enter(Operation::reducePosition);
     const ActionOutcome outcome = nextOutcome();
     if (outcome == ActionOutcome::done) {
-        touchLeg(legKey(symbol, positionIdx));
+        touchLeg(key);
+        // The live list shows the cut (nothing published) unless a push
+        // changed the leg meanwhile.
+        Position* position = listed();
+        if (position && listedAtCall && position->size == *listedAtCall) {
+            position->size -= std::min(qty, position->size);
+            position->notional = position->size * position->markPrice;
+            std::erase_if(livePositions_, [](const Position& p) { return !p.size.isPositive(); });
+        }
     }
     co_return outcome;
 }

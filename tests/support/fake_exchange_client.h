@@ -28,7 +28,8 @@ namespace stelmar::test {
 //   nothing and leaves `fetchError` as the last error;
 // - actions answer an outcome; a done cancel drops the order from the live
 //   list and publishes it, a done reduction or amendment publishes nothing
-//   (the exchange's push follows).
+//   (the exchange's push follows); a done reduction takes its quantity off
+//   the listed leg unless a push changed that leg while it was under way.
 //
 // Fill the public fields to decide what the client answers, push stream
 // values with the `push…` functions, and read the `…Calls` records to see

@@ -1111,75 +1111,193 @@ QCoro::Task<ActionOutcome> BybitExchangeClient::reducePosition(std::int64_t posi
     const std::string seed = BybitOrderIds::reduceSeed(symbol, positionIdx, qty);
     bool reused = false;
     ReduceAttempt attempt = reduceAttempt(positionIdx, qty, symbol, seed, reused);
+    std::optional<Decimal> listedAtSend;
+    if (const Position* listed = positions_.find(key)) {
+        listedAtSend = listed->size;
+    }
     std::optional<BybitException> failure =
         co_await sendReduce(symbol, orderSide, qty, positionIdx, attempt.linkId);
     if (!self) {
         co_return ActionOutcome::unknown;
     }
     if (failure && failure->isDuplicateOrder() && !reused && !failure->earlierAnswerLost()) {
-        // This client never sent the id: the exchange holds it from an
-        // earlier run that made a cut of the same size within the minute.
-        // That cut is not this one unless the leg already shows it.
-        logLine("reduce " + symbol + ": " + attempt.linkId
-                + " уже занят на бирже, проверяю позицию");
+        // The first request under this id was refused as a duplicate. Qt
+        // resends a POST on its own when a kept-alive connection drops before
+        // the answer, so this may be our own order answering its copy; or an
+        // earlier run made a cut of the same size within the minute. The
+        // order itself tells which: the size of the leg cannot, as the live
+        // list may be stale.
         settleAttempt(seed, attempt.linkId);
-        const ActionOutcome shown = co_await confirmReduced(positionIdx, qty, before, symbol);
+        const ReduceOrderState found =
+            co_await readReduceOrder(symbol, attempt.linkId, qty, attempt.createdAtMs);
         if (!self) {
             co_return ActionOutcome::unknown;
         }
-        if (shown == ActionOutcome::done) {
-            markSuccess();
-            logLine("reduce " + symbol + ": позиция уже срезана");
-            co_return ActionOutcome::done;
+        if (found == ReduceOrderState::notExecuted) {
+            setError(*failure);
+            co_return ActionOutcome::failed;
         }
-        if (shown == ActionOutcome::unknown) {
+        if (found == ReduceOrderState::absent || found == ReduceOrderState::unreadable) {
+            logLine("reduce " + symbol + ": " + attempt.linkId
+                    + " занят на бирже, а чей это ордер — не понять");
             setError(*failure);
             co_return ActionOutcome::unknown;
         }
-        // Not cut: the reduction goes out once more under an id of its own.
-        if (const Position* now = positions_.find(key)) {
-            before = now->size;
-            qty = std::min(qty, now->size);
+        if (found == ReduceOrderState::earlier) {
+            // Not ours: that cut is not this one unless the leg already shows it.
+            logLine("reduce " + symbol + ": " + attempt.linkId
+                    + " уже занят на бирже, проверяю позицию");
+            const ActionOutcome shown = co_await confirmReduced(positionIdx, qty, before, symbol);
+            if (!self) {
+                co_return ActionOutcome::unknown;
+            }
+            if (shown == ActionOutcome::done) {
+                markSuccess();
+                logLine("reduce " + symbol + ": позиция уже срезана");
+                co_return ActionOutcome::done;
+            }
+            if (shown == ActionOutcome::unknown) {
+                setError(*failure);
+                co_return ActionOutcome::unknown;
+            }
+            // Not cut: the reduction goes out once more under an id of its own.
+            if (const Position* now = positions_.find(key)) {
+                before = now->size;
+                qty = std::min(qty, now->size);
+            }
+            attempt =
+                ReduceAttempt{BybitOrderIds::freshLinkId(seed), rest_.nowMs(), attempt.seq, true};
+            reduceAttempts_[seed] = attempt;
+            listedAtSend = before;
+            failure = co_await sendReduce(symbol, orderSide, qty, positionIdx, attempt.linkId);
+            if (!self) {
+                co_return ActionOutcome::unknown;
+            }
         }
-        attempt = ReduceAttempt{BybitOrderIds::freshLinkId(seed), rest_.nowMs(), attempt.seq, true};
-        reduceAttempts_[seed] = attempt;
-        failure = co_await sendReduce(symbol, orderSide, qty, positionIdx, attempt.linkId);
-        if (!self) {
-            co_return ActionOutcome::unknown;
-        }
+        // Executed: our own order, refused only as a copy; settled below.
     }
     if (!failure) {
         settleAttempt(seed, attempt.linkId);
-        positionChanges_.touch(key);
+        applyOwnCut(key, listedAtSend, qty);
         markSuccess();
         logLine("reduced " + symbol + " " + side + " by " + qty.toString());
         co_return ActionOutcome::done;
     }
     if (failure->isDuplicateOrder()) {
+        // Every way here leads through an id this client sent in this run.
         settleAttempt(seed, attempt.linkId);
-        positionChanges_.touch(key);
+        applyOwnCut(key, listedAtSend, qty);
         markSuccess();
         logLine("reduce " + symbol + ": биржа вернула дубликат " + attempt.linkId
                 + " — ордер уже принят");
         co_return ActionOutcome::done;
     }
     if (failure->isLostAnswer()) {
-        const ActionOutcome outcome = co_await confirmReduced(positionIdx, qty, before, symbol);
+        // Judged by the order under our id, not by the leg against a size
+        // that may be stale: an order that never arrived cut nothing.
+        const ReduceOrderState found =
+            co_await readReduceOrder(symbol, attempt.linkId, qty, attempt.createdAtMs);
         if (!self) {
-            co_return outcome;
+            co_return ActionOutcome::unknown;
         }
-        if (outcome == ActionOutcome::done) {
+        if (found == ReduceOrderState::unreadable) {
+            setError(*failure);
+            co_return ActionOutcome::unknown;  // stays pending: a repeat reuses the id
+        }
+        co_await readLegSize(symbol, positionIdx);
+        if (!self) {
+            co_return ActionOutcome::unknown;
+        }
+        if (found == ReduceOrderState::executed) {
             settleAttempt(seed, attempt.linkId);
             markSuccess();
             logLine("reduce " + symbol + ": ответ потерян, но позиция уже срезана");
-        } else {
-            setError(*failure);
+            co_return ActionOutcome::done;
         }
-        co_return outcome;
+        if (found != ReduceOrderState::absent) {
+            // Ended without the cut, or the id was an earlier run's: it can cut nothing more.
+            settleAttempt(seed, attempt.linkId);
+        }
+        // Absent: the request may still arrive; it stays pending, so a
+        // repeat goes out under the same id and cannot cut twice.
+        setError(*failure);
+        co_return ActionOutcome::failed;
     }
     settleAttempt(seed, attempt.linkId);
     setError(*failure);
     co_return ActionOutcome::failed;
+}
+
+// A market reduction the exchange accepted has cut the leg, but the stream
+// may bring that news late or, when it is silent, not at all. Until it does,
+// the live list shows the cut, so a later broadcast (a push of another leg, a
+// read that fails and answers the last known list) never offers the size
+// before the cut as the leg's current one. A leg changed since the order left
+// already carries the exchange's word and is left alone.
+void BybitExchangeClient::applyOwnCut(const std::string& key,
+                                      const std::optional<Decimal>& listedAtSend,
+                                      const Decimal& qty)
+{
+    positionChanges_.touch(key);
+    const Position* listed = positions_.find(key);
+    if (!listed || !listedAtSend || listed->size != *listedAtSend) {
+        return;
+    }
+    Position cut = *listed;
+    cut.size = listed->size - qty;
+    if (!cut.size.isPositive()) {
+        positions_.remove(key);
+        return;
+    }
+    if (listed->size.isPositive()) {
+        cut.notional = (listed->notional * cut.size).divide(listed->size, 8);
+        cut.unrealisedPnl = (listed->unrealisedPnl * cut.size).divide(listed->size, 8);
+    }
+    positions_.put(key, std::move(cut));
+}
+
+QCoro::Task<BybitExchangeClient::ReduceOrderState> BybitExchangeClient::readReduceOrder(
+    std::string symbol, std::string linkId, Decimal qty, std::int64_t sentFromMs)
+{
+    QPointer<BybitExchangeClient> self(this);
+    std::optional<Json> record;
+    try {
+        BybitQuery query{{"category", "linear"}, {"symbol", symbol}, {"orderLinkId", linkId}};
+        const Json answer = co_await rest_.get(kOrderPath, std::move(query));
+        for (const Json& row : BybitJson::asList(BybitJson::field(resultOf(answer), "list"))) {
+            if (BybitJson::str(row, "orderLinkId") == linkId) {
+                record = row;
+                break;
+            }
+        }
+    } catch (const BybitException& lookup) {
+        logLine("проверка сокращения " + symbol + " не удалась: " + lookup.displayMessage());
+        co_return ReduceOrderState::unreadable;
+    }
+    if (!self) {
+        co_return ReduceOrderState::unreadable;
+    }
+    if (!record) {
+        logLine("проверка сокращения " + symbol + ": ордера " + linkId + " на бирже нет");
+        co_return ReduceOrderState::absent;
+    }
+    const std::int64_t createdMs = BybitJson::integer(*record, "createdTime", 0);
+    if (createdMs > 0 && createdMs < sentFromMs - kOwnOrderSlackMs) {
+        logLine("проверка сокращения " + symbol + ": ордер " + linkId
+                + " создан раньше этой попытки");
+        co_return ReduceOrderState::earlier;
+    }
+    const std::string status = BybitJson::str(*record, "orderStatus");
+    if (status == "Filled" || BybitJson::dec(*record, "cumExecQty") >= qty) {
+        co_return ReduceOrderState::executed;
+    }
+    if (BybitMappers::isActiveStatus(status)) {
+        logLine("проверка сокращения " + symbol + ": ордер " + linkId + " ещё в статусе "
+                + status);
+        co_return ReduceOrderState::unreadable;
+    }
+    logLine("проверка сокращения " + symbol + ": ордер " + linkId + " в статусе " + status);
+    co_return ReduceOrderState::notExecuted;
 }
 
 QCoro::Task<std::optional<BybitException>> BybitExchangeClient::sendReduce(
@@ -1203,15 +1321,9 @@ QCoro::Task<std::optional<BybitException>> BybitExchangeClient::sendReduce(
     co_return std::optional<BybitException>();
 }
 
-QCoro::Task<ActionOutcome> BybitExchangeClient::confirmReduced(std::int64_t positionIdx,
-                                                               Decimal qty,
-                                                               std::optional<Decimal> before,
-                                                               std::string symbol)
+QCoro::Task<std::optional<Decimal>> BybitExchangeClient::readLegSize(std::string symbol,
+                                                                    std::int64_t positionIdx)
 {
-    if (!before) {
-        logLine("проверка сокращения " + symbol + " невозможна: размер «до» неизвестен");
-        co_return ActionOutcome::unknown;
-    }
     QPointer<BybitExchangeClient> self(this);
     std::vector<Json> rows;
     try {
@@ -1219,10 +1331,10 @@ QCoro::Task<ActionOutcome> BybitExchangeClient::confirmReduced(std::int64_t posi
         rows = co_await fetchAllPages(kPositionPath, std::move(query), kPositionPageSize);
     } catch (const BybitException& lookup) {
         logLine("проверка сокращения " + symbol + " не удалась: " + lookup.displayMessage());
-        co_return ActionOutcome::unknown;
+        co_return std::optional<Decimal>();
     }
     if (!self) {
-        co_return ActionOutcome::unknown;
+        co_return std::optional<Decimal>();
     }
     std::optional<Position> match;
     for (const Position& position : BybitMappers::positions(rows)) {
@@ -1239,8 +1351,23 @@ QCoro::Task<ActionOutcome> BybitExchangeClient::confirmReduced(std::int64_t posi
         positions_.remove(key);
     }
     emitPositions();
-    const Decimal after = match ? match->size : Decimal();
-    co_return after <= *before - qty ? ActionOutcome::done : ActionOutcome::failed;
+    co_return std::optional<Decimal>(match ? match->size : Decimal());
+}
+
+QCoro::Task<ActionOutcome> BybitExchangeClient::confirmReduced(std::int64_t positionIdx,
+                                                               Decimal qty,
+                                                               std::optional<Decimal> before,
+                                                               std::string symbol)
+{
+    if (!before) {
+        logLine("проверка сокращения " + symbol + " невозможна: размер «до» неизвестен");
+        co_return ActionOutcome::unknown;
+    }
+    const std::optional<Decimal> after = co_await readLegSize(symbol, positionIdx);
+    if (!after) {
+        co_return ActionOutcome::unknown;
+    }
+    co_return *after <= *before - qty ? ActionOutcome::done : ActionOutcome::failed;
 }
 
 } // namespace stelmar

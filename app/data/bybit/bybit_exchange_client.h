@@ -98,6 +98,9 @@ public:
     static constexpr int kMaxPages = 10;
     static constexpr std::int64_t kRecentAttemptMs = 60000;
     static constexpr std::int64_t kAttemptLifetimeMs = 120000;
+    // How far the exchange's creation time of our own order may fall before
+    // the attempt's start on the corrected clock.
+    static constexpr std::int64_t kOwnOrderSlackMs = 1000;
     static constexpr std::int64_t kPnlCacheMs = 45000;
     static constexpr std::chrono::hours kInstrumentFoundLifetime{12};
     static constexpr std::chrono::seconds kInstrumentMissingLifetime{60};
@@ -257,6 +260,19 @@ private:
                                  const std::optional<nlohmann::json>& record);
     QCoro::Task<ActionOutcome> confirmReduced(std::int64_t positionIdx, Decimal qty,
                                               std::optional<Decimal> before, std::string symbol);
+    // Reads one leg back into the live list; its size (0 when gone), or
+    // none when the read failed.
+    QCoro::Task<std::optional<Decimal>> readLegSize(std::string symbol, std::int64_t positionIdx);
+    // What the exchange shows of the reduce order under `linkId`.
+    enum class ReduceOrderState {
+        executed,     // filled: the cut is made
+        notExecuted,  // ended without the cut
+        absent,       // no such order (the request never arrived, so far)
+        earlier,      // placed before this attempt began: another run's order
+        unreadable,   // the lookup failed, or the order is still working
+    };
+    QCoro::Task<ReduceOrderState> readReduceOrder(std::string symbol, std::string linkId,
+                                                  Decimal qty, std::int64_t sentFromMs);
     // The attempt to send for this reduction (stored under its seed).
     ReduceAttempt reduceAttempt(std::int64_t positionIdx, const Decimal& qty,
                                 const std::string& symbol, const std::string& seed,
@@ -265,6 +281,10 @@ private:
                                                           Decimal qty, std::int64_t positionIdx,
                                                           std::string linkId);
     void settleAttempt(const std::string& seed, const std::string& linkId);
+    // Shows an accepted reduction in the live list when the leg is still as
+    // it was listed when the order left.
+    void applyOwnCut(const std::string& key, const std::optional<Decimal>& listedAtSend,
+                     const Decimal& qty);
 
     BybitRestClient rest_;
     std::unique_ptr<BybitPrivateWsClient> ws_;

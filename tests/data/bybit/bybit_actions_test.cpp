@@ -251,11 +251,11 @@ INSTANTIATE_TEST_SUITE_P(
     Reduce, ActionMatrix,
     ::testing::Values(
         ActionCase{"accepted", Action::reduce, nothing, ActionOutcome::done, ErrorEffect::cleared, "1", 1},
-        // The exchange knows the id from elsewhere and the leg is uncut: sent
-        // once more under a fresh id.
-        ActionCase{"duplicateOfAnIdNeverSent", Action::reduce,
+        // The exchange refuses the id but shows no order under it: nothing
+        // tells whether a cut was made, so none is sent again.
+        ActionCase{"duplicateWithoutAnOrder", Action::reduce,
                    [](auto& s) { s.enqueue(kCreate, FakeHttpReply::retCode(110072, "OrderLinkedID is duplicate")); },
-                   ActionOutcome::done, ErrorEffect::cleared, "1", 1},
+                   ActionOutcome::unknown, ErrorEffect::set, "1", 0},
         ActionCase{"executedThenAnswerLostThenRateLimited", Action::reduce, executedThenRateLimited(kCreate),
                    ActionOutcome::done, ErrorEffect::cleared, "0.6", 1},
         // The transport repeats the create after the lost answer; the fake
@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
         ActionCase{"lostNotCut", Action::reduce, [](auto& s) { s.failAlways(kCreate, drop); },
                    ActionOutcome::failed, ErrorEffect::set, "1", 0},
         ActionCase{"lostLookupFailed", Action::reduce,
-                   [](auto& s) { s.failAlways(kCreate, drop); s.failAlways(kPositions, drop); },
+                   [](auto& s) { s.failAlways(kCreate, drop); s.failAlways(kOrders, drop); },
                    ActionOutcome::unknown, ErrorEffect::set, "1", 0},
         ActionCase{"businessRefusal", Action::reduce,
                    [](auto& s) { s.enqueue(kCreate, FakeHttpReply::retCode(110017, "position is zero")); },
@@ -365,20 +365,88 @@ TEST_F(ReduceTest, TwoReductionsInFlightTogetherMakeOneOrder)
     EXPECT_EQ(server_.leg("BTCUSDT")->size, Decimal::fromString("0.6"));
 }
 
-TEST_F(ReduceTest, NeverCutsMoreThanTheKnownLegAndUnknownLegLostAnswerIsUnknownWithoutLookup)
+TEST_F(ReduceTest, NeverCutsMoreThanTheKnownLegAndUnknownLegIsJudgedByItsOrder)
 {
     EXPECT_EQ(reduce("5"), ActionOutcome::done);
     EXPECT_EQ(Json::parse(server_.requestsTo(kCreate).back().body)["qty"], "1");
     EXPECT_FALSE(server_.leg("BTCUSDT"));
 
+    // A leg the client does not know is cut as asked; its lost answer is
+    // judged by the order under the link id, which never arrived.
     server_.clearRequests();
     server_.failAlways(kCreate, FakeHttpReply::drop());
     EXPECT_EQ(runTask(client_->reducePosition(0, Decimal(2), "Sell", "XRPUSDT")),
-              ActionOutcome::unknown);
-    EXPECT_EQ(Json::parse(server_.requestsTo(kCreate).back().body)["qty"], "2");
-    EXPECT_EQ(Json::parse(server_.requestsTo(kCreate).back().body)["side"], "Buy");
-    EXPECT_TRUE(server_.requestsTo(kPositions).empty());
+              ActionOutcome::failed);
+    const Json body = Json::parse(server_.requestsTo(kCreate).back().body);
+    EXPECT_EQ(body["qty"], "2");
+    EXPECT_EQ(body["side"], "Buy");
+    const auto lookups = server_.requestsTo(kOrders);
+    ASSERT_EQ(lookups.size(), 1u);
+    EXPECT_NE(lookups[0].query.find("orderLinkId=" + body["orderLinkId"].get<std::string>()),
+              std::string::npos);
 }
+
+// The live list is stale (the stream is silent) when the cut goes out: the
+// leg at the exchange has grown or shrunk since. The outcome follows what
+// the exchange did with this very order, never the stale size.
+struct StaleLegCase {
+    const char* name;
+    const char* sizeAtExchange;  // the client still lists 1
+    std::function<void(FakeBybitServer&)> script;
+    ActionOutcome outcome;
+    int ordersAtFake;
+    const char* legAfter;
+};
+
+std::ostream& operator<<(std::ostream& os, const StaleLegCase& c)
+{
+    return os << c.name;
+}
+
+class StaleLegReduce : public ReduceTest, public ::testing::WithParamInterface<StaleLegCase> {};
+
+TEST_P(StaleLegReduce, OutcomeFollowsTheOrderNotTheStaleSize)
+{
+    const StaleLegCase& c = GetParam();
+    server_.setLeg(test::longLeg("BTCUSDT", c.sizeAtExchange));
+    c.script(server_);
+    EXPECT_EQ(reduce("0.4"), c.outcome);
+    EXPECT_EQ(static_cast<int>(server_.createdOrders().size()), c.ordersAtFake);
+    EXPECT_EQ(server_.leg("BTCUSDT")->size, Decimal::fromString(c.legAfter));
+
+    // Asked again at once (the runtime's own retry): a cut that was made is
+    // not made twice, one that never arrived goes out under the same id.
+    server_.clearFailures(kCreate);
+    server_.clearAfterExecution();
+    advance(5s);
+    reduce("0.4");
+    const std::vector<std::string> ids = linkIds();
+    ASSERT_GE(ids.size(), 2u);
+    if (c.outcome == ActionOutcome::failed) {
+        EXPECT_EQ(ids.back(), ids.front());
+        EXPECT_EQ(server_.createdOrders().size(), 1u);
+    } else {
+        EXPECT_NE(ids.back(), ids.front());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StaleLegReduce,
+    ::testing::Values(
+        // Qt resends a POST on its own after a kept-alive connection drops
+        // before the answer: the copy meets our own order and is refused as a
+        // duplicate, which is all the client gets to see.
+        StaleLegCase{"grownLegOwnCopyRefused", "2",
+                     [](auto& s) { s.afterExecution(kCreate, FakeHttpReply::retCode(110072, "OrderLinkedID is duplicate")); },
+                     ActionOutcome::done, 1, "1.6"},
+        StaleLegCase{"grownLegAnswerLost", "2", [](auto& s) { s.failAlways(kCreate, drop, true); },
+                     ActionOutcome::done, 1, "1.6"},
+        StaleLegCase{"shrunkLegLostBeforeExecution", "0.5", [](auto& s) { s.failAlways(kCreate, drop); },
+                     ActionOutcome::failed, 0, "0.5"},
+        StaleLegCase{"shrunkLegServerTimeoutBeforeExecution", "0.5",
+                     [](auto& s) { s.failAlways(kCreate, FakeHttpReply::retCode(10000, "Server Timeout")); },
+                     ActionOutcome::failed, 0, "0.5"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReduceTest, CutAfterARestartWithinTheMinuteIsSentEvenThoughItsIdIsTaken)
 {
@@ -418,12 +486,42 @@ TEST_F(ReduceTest, TakenIdOfACutThatAlreadyShowsIsDone)
     earlier.orderStatus = "Filled";
     earlier.orderLinkId =
         BybitOrderIds::reduceLinkId(client_->rest().nowMs(), "BTCUSDT", 0, earlier.qty, 0);
+    earlier.createdTimeMs = server_.serverNowMs() - 3000;
     server_.addOrder(earlier);
 
     EXPECT_EQ(reduce(), ActionOutcome::done);
     EXPECT_EQ(server_.leg("BTCUSDT")->size, Decimal::fromString("0.6"));
     EXPECT_EQ(linkIds().size(), 1u);
     EXPECT_EQ(keysOf(positionLists_.back()), std::vector<std::string>{"BTCUSDT#0=0.6"});
+}
+
+TEST_F(ReduceTest, AcceptedCutShowsInTheListUntilTheExchangeSaysOtherwise)
+{
+    // The stream says nothing of the cut (silent, or the push is late).
+    EXPECT_EQ(reduce(), ActionOutcome::done);
+    const std::vector<std::string> afterCut{"BTCUSDT#0=0.6", "BTCUSDT#1=3"};
+
+    // A push of another leg broadcasts the whole list: the cut leg shows cut,
+    // never at the size it had before.
+    stream_.pushPosition(Json::array({test::legRow(test::longLeg("BTCUSDT", "3", 1))}));
+    ASSERT_TRUE(test::waitFor([&] { return positionLists_.back().size() == 2; }));
+    EXPECT_EQ(keysOf(positionLists_.back()), afterCut);
+    // So does a read that fails and answers the last known list.
+    server_.failAlways(kPositions, FakeHttpReply::raw(403, "forbidden"));
+    EXPECT_EQ(keysOf(runTask(client_->fetchPositions())), afterCut);
+    server_.clearFailures(kPositions);
+
+    // The exchange pushes the next cut before answering it: the leg already
+    // carries the exchange's word and is not cut once more in the list.
+    linkStreamToExchange();
+    server_.holdNext(kCreate, 300ms);
+    EXPECT_EQ(reduce("0.2"), ActionOutcome::done);
+    EXPECT_EQ(server_.leg("BTCUSDT")->size, Decimal::fromString("0.4"));
+    EXPECT_EQ(keysOf(positionLists_.back()),
+              (std::vector<std::string>{"BTCUSDT#0=0.4", "BTCUSDT#1=3"}));
+    server_.failAlways(kPositions, FakeHttpReply::raw(403, "forbidden"));
+    EXPECT_EQ(keysOf(runTask(client_->fetchPositions())),
+              (std::vector<std::string>{"BTCUSDT#0=0.4", "BTCUSDT#1=3"}));
 }
 
 TEST_F(ReduceTest, ClientDestroyedWhileItsRequestsAreInFlight)
