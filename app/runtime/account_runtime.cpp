@@ -864,15 +864,16 @@ QCoro::Task<void> AccountRuntime::Core::tick()
 
 // Growth of a leg whose symbol had no trading rules could not be judged: it
 // is kept past its entry window until an evaluation with the rules has seen
-// it. So is growth whose cut was held back (the leg's last cut still cooling
-// down or not yet shown): the entry window is shorter than the cooldown, and
-// an entry made just after a cut would otherwise never be trimmed.
+// it. So is growth observed since the leg's last cut when a new cut was held
+// back (that cut still cooling down or not yet shown): the entry window is
+// shorter than the cooldown, and an entry made just after a cut would
+// otherwise never be trimmed.
 void AccountRuntime::Core::noteJudgements(const std::map<std::string, LegIncrease>& increases,
                                           const RuleLookups& rules, const std::set<std::string>& heldBack)
 {
     for (const auto& [key, increase] : increases) {
         if (heldBack.contains(key)) {
-            tracker.holdUnjudged(key);
+            tracker.holdUnjudgedSinceCut(key);
         } else if (rules.found.contains(increase.symbol)) {
             tracker.judged(key, increase.qty);
         } else if (rules.missing.contains(increase.symbol)) {
@@ -927,6 +928,7 @@ QCoro::Task<bool> AccountRuntime::Core::execute(std::shared_ptr<ExchangeClient> 
                 // A cut that may have happened counts as made: the growth it
                 // covered is never cut a second time.
                 tracker.noteReduction(reduce->symbol, reduce->positionIdx, reduce->qty);
+                tracker.cutSent(leg);
                 reducedAt[leg] = Cut{++stamp, std::move(before)};
             }
         } else if (const auto* amend = std::get_if<AmendOrderAction>(&action)) {

@@ -174,8 +174,8 @@ protected:
 };
 
 // An entry made while the leg's last cut cools down is trimmed once the
-// cooldown ends, although that is past its entry window; what the first cut
-// took (or may have taken) is not taken again.
+// cooldown ends, although that is past its entry window, by its own excess:
+// what the first cut judged (and took, or may have taken) counts no more.
 TEST_P(AccountRuntimeEntryCooldownTest, EntryWithinTheCooldownOfACutIsTrimmedOnceItEnds)
 {
     prepare = [](test::FakeExchangeClient& c) {
@@ -195,7 +195,7 @@ TEST_P(AccountRuntimeEntryCooldownTest, EntryWithinTheCooldownOfACutIsTrimmedOnc
     EXPECT_EQ(client().reduceCalls.size(), 1u);
     time.advance(3s);
     ASSERT_EQ(client().reduceCalls.size(), 2u);
-    EXPECT_EQ(client().reduceCalls[1].qty, "3"_d);
+    EXPECT_EQ(client().reduceCalls[1].qty, "2"_d);
 
     trade("6");
     time.advance(15s);
