@@ -922,13 +922,15 @@ QCoro::Task<bool> AccountRuntime::Core::execute(std::shared_ptr<ExchangeClient> 
     try {
         ActionOutcome outcome = ActionOutcome::failed;
         if (reduce) {
+            // Whatever its outcome, this cut has judged the leg's growth so
+            // far: only growth seen from here on is held for a later cut.
+            tracker.cutSent(leg);
             outcome = co_await attached->reducePosition(reduce->positionIdx, reduce->qty, reduce->side,
                                                         reduce->symbol);
             if (current(gen) && outcome != ActionOutcome::failed) {
                 // A cut that may have happened counts as made: the growth it
                 // covered is never cut a second time.
                 tracker.noteReduction(reduce->symbol, reduce->positionIdx, reduce->qty);
-                tracker.cutSent(leg);
                 reducedAt[leg] = Cut{++stamp, std::move(before)};
             }
         } else if (const auto* amend = std::get_if<AmendOrderAction>(&action)) {

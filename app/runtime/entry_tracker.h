@@ -40,12 +40,12 @@ public:
     // growth: its window runs out as usual again. Growth that came on top of
     // a held window since then starts a window of its own.
     void judged(const std::string& key, const Decimal& judgedQty);
-    // A cut of the leg was sent (and may have happened): the growth so far
-    // has been judged by it. Only growth observed from now on can be held
+    // A cut of the leg is being sent: the growth so far has been judged by
+    // it, whatever its outcome. Only growth observed from now on can be held
     // by `holdUnjudgedSinceCut`.
     void cutSent(const std::string& key);
     // The leg's cut was held back (its last cut still cooling down): the
-    // growth observed since that cut stays live past its window, as a window
+    // growth observed since that cut was sent stays live past its window, as a window
     // of its own once the current one runs out, until `judged` is called for
     // the leg or the growth is reduced away. What the last cut already
     // judged runs out as usual.

@@ -175,7 +175,8 @@ protected:
 
 // An entry made while the leg's last cut cools down is trimmed once the
 // cooldown ends, although that is past its entry window, by its own excess:
-// what the first cut judged (and took, or may have taken) counts no more.
+// what the first cut judged counts no more, whether it took it, may have, or
+// was refused (a refusal may still have been carried out).
 TEST_P(AccountRuntimeEntryCooldownTest, EntryWithinTheCooldownOfACutIsTrimmedOnceItEnds)
 {
     prepare = [](test::FakeExchangeClient& c) {
@@ -203,10 +204,8 @@ TEST_P(AccountRuntimeEntryCooldownTest, EntryWithinTheCooldownOfACutIsTrimmedOnc
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstCut, AccountRuntimeEntryCooldownTest,
-                         ::testing::Values(ActionOutcome::done, ActionOutcome::unknown),
-                         [](const auto& info) {
-                             return std::string(info.param == ActionOutcome::done ? "Done" : "Unknown");
-                         });
+                         ::testing::Values(ActionOutcome::done, ActionOutcome::unknown, ActionOutcome::failed),
+                         [](const auto& info) { return std::string(toString(info.param)); });
 
 } // namespace
 } // namespace stelmar
