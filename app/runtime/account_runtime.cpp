@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <set>
@@ -128,7 +129,10 @@ QCoro::Task<std::optional<Instrument>> lookupRules(std::shared_ptr<ExchangeClien
 // origin): a list the client published while our own read of that list was
 // under way counts as that read's answer. A poll's answer is not stored over
 // a list stored after the poll asked; a leg reduced is not reduced again
-// until a list asked for after the confirmation shows it.
+// until a list asked for after the confirmation shows it anew: a read of
+// ours, or a published list in which the leg is no longer as it was when
+// cut (the client may publish its old list again, e.g. when its stream
+// talks again while reads fail).
 struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core> {
     Core(Options options, AccountView initial)
         : id(std::move(options.id))
@@ -190,10 +194,15 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
     // Our own list reads under way, by the stamp of their request.
     std::optional<std::uint64_t> positionsRequest;
     std::optional<std::uint64_t> ordersRequest;
-    // Legs whose reduction was confirmed (or may have happened), with the
-    // stamp of the confirmation; until a list asked for after it is stored,
-    // the leg is not reduced again.
-    std::map<std::string, std::uint64_t> reducedAt;
+    // Legs whose reduction was confirmed (or may have happened): the stamp
+    // of the confirmation and the leg as our list showed it when the cut
+    // left. Until a list asked for after the confirmation shows the leg
+    // anew, it is not reduced again.
+    struct Cut {
+        std::uint64_t stamp = 0;
+        std::optional<Position> before;
+    };
+    std::map<std::string, Cut> reducedAt;
     bool polling = false;
     bool pollOwed = false;
     // Lists asked for before this stamp are not evaluated: set when an
@@ -276,7 +285,12 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
     void onPositions(const std::vector<Position>& pushed);
     void onOrders(const std::vector<OpenOrder>& pushed);
     void onState(ConnectionState state);
-    void storePositions(std::vector<Position> list, std::optional<std::uint64_t> origin);
+    // `read`: the answer of a read of ours that succeeded, not a list the
+    // client published on its own.
+    void storePositions(std::vector<Position> list, std::optional<std::uint64_t> origin, bool read);
+    void settleCuts(std::uint64_t origin, bool read);
+    // A read of ours succeeded and the list stored is its answer.
+    void acceptRead(std::uint64_t origin);
     void storeOrders(std::vector<OpenOrder> list, std::optional<std::uint64_t> origin);
     // `forced`: a re-poll asked for by an uncertain outcome; it runs after a
     // poll under way instead of being skipped.
@@ -296,11 +310,13 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
     void schedule();
     void scheduleUnlessStarting();
     QCoro::Task<void> tick();
-    void noteJudgements(const std::map<std::string, LegIncrease>& increases, const RuleLookups& rules);
+    void noteJudgements(const std::map<std::string, LegIncrease>& increases, const RuleLookups& rules,
+                        const std::set<std::string>& heldBack);
     void pruneAttempts(Timestamp now);
-    // `evaluatedOrigin`: when the positions the engine judged were asked for.
-    QCoro::Task<void> execute(std::shared_ptr<ExchangeClient> attached, EnforcementAction action,
-                              std::uint64_t gen, std::uint64_t evaluatedOrigin);
+    // True when a reduction was held back (its leg's cooldown, or no list
+    // that shows the leg anew since its last cut): nothing was sent.
+    QCoro::Task<bool> execute(std::shared_ptr<ExchangeClient> attached, EnforcementAction action,
+                              std::uint64_t gen);
     QCoro::Task<bool> orderVanished(std::shared_ptr<ExchangeClient> attached, std::string orderId,
                                     std::uint64_t gen);
 };
@@ -492,7 +508,7 @@ void AccountRuntime::Core::release()
 void AccountRuntime::Core::onPositions(const std::vector<Position>& pushed)
 {
     const bool ownRead = positionsRequest.has_value();
-    storePositions(pushed, positionsRequest);
+    storePositions(pushed, positionsRequest, false);
     if (ownRead) {
         return;
     }
@@ -525,14 +541,47 @@ void AccountRuntime::Core::scheduleUnlessStarting()
     }
 }
 
-void AccountRuntime::Core::storePositions(std::vector<Position> list, std::optional<std::uint64_t> origin)
+void AccountRuntime::Core::storePositions(std::vector<Position> list, std::optional<std::uint64_t> origin,
+                                          bool read)
 {
     std::erase_if(list, [](const Position& position) { return !position.size.isPositive(); });
     positions = std::move(list);
     positionsStamp = ++stamp;
     positionsOrigin = std::max(positionsOrigin, origin.value_or(positionsStamp));
     haveSnapshot = true;
-    tracker.observe(positions);
+    settleCuts(origin.value_or(positionsStamp), read);
+    // Before the client has read the whole list once, what it publishes may
+    // hold only the legs its stream pushed: the tracker learns the legs
+    // already open from a read of ours, or it would take the others for
+    // entries when they show up.
+    if (read || tracker.primed()) {
+        tracker.observe(positions);
+    }
+}
+
+void AccountRuntime::Core::acceptRead(std::uint64_t origin)
+{
+    settleCuts(origin, true);
+    if (!tracker.primed()) {
+        tracker.observe(positions);
+    }
+}
+
+void AccountRuntime::Core::settleCuts(std::uint64_t origin, bool read)
+{
+    std::erase_if(reducedAt, [this, origin, read](const auto& entry) {
+        const Cut& cut = entry.second;
+        if (origin <= cut.stamp) {
+            return false;
+        }
+        if (read || !cut.before) {
+            return true;
+        }
+        const auto leg = std::find_if(positions.begin(), positions.end(), [&entry](const Position& p) {
+            return legKey(p.symbol, p.positionIdx) == entry.first;
+        });
+        return leg == positions.end() || leg->size != cut.before->size || leg->side != cut.before->side;
+    });
 }
 
 void AccountRuntime::Core::storeOrders(std::vector<OpenOrder> list, std::optional<std::uint64_t> origin)
@@ -581,7 +630,9 @@ QCoro::Task<void> AccountRuntime::Core::poll(bool forced)
             news = true;
             // Stored already when the client published it during the read.
             if (positionsStamp < positionsAsked) {
-                storePositions(std::move(fetched), positionsAsked);
+                storePositions(std::move(fetched), positionsAsked, true);
+            } else {
+                acceptRead(positionsAsked);
             }
         }
         const std::uint64_t ordersAsked = ++stamp;
@@ -759,26 +810,25 @@ QCoro::Task<void> AccountRuntime::Core::tick()
     try {
         if (view.limits().isConfigured()) {
             auto rules = std::make_shared<RuleLookups>();
-            const std::uint64_t evaluatedOrigin = positionsOrigin;
-            // Cuts older than the list evaluated now are shown in it.
-            std::erase_if(reducedAt, [evaluatedOrigin](const auto& entry) {
-                return entry.second < evaluatedOrigin;
-            });
             const std::map<std::string, LegIncrease> increases = tracker.increasesAt();
             AccountSnapshot snapshot(view.limits(), positions, orders, increases,
                                      [attached, rules](std::string symbol) {
                                          return lookupRules(attached, rules, std::move(symbol));
                                      });
             const std::vector<EnforcementAction> actions = co_await engine->evaluate(std::move(snapshot));
-            if (current(gen)) {
-                noteJudgements(increases, *rules);
-            }
+            std::set<std::string> heldBack;
             for (const EnforcementAction& action : actions) {
                 // A stop ends the evaluation: nothing more is sent.
                 if (!current(gen)) {
                     break;
                 }
-                co_await execute(attached, action, gen, evaluatedOrigin);
+                if (co_await execute(attached, action, gen)) {
+                    const auto& reduce = std::get<ReducePositionAction>(action);
+                    heldBack.insert(legKey(reduce.symbol, reduce.positionIdx));
+                }
+            }
+            if (current(gen)) {
+                noteJudgements(increases, *rules, heldBack);
             }
             if (current(gen) && resyncRequested) {
                 resyncRequested = false;
@@ -813,12 +863,18 @@ QCoro::Task<void> AccountRuntime::Core::tick()
 }
 
 // Growth of a leg whose symbol had no trading rules could not be judged: it
-// is kept past its entry window until an evaluation with the rules has seen it.
+// is kept past its entry window until an evaluation with the rules has seen
+// it. So is growth observed since the leg's last cut when a new cut was held
+// back (that cut still cooling down or not yet shown): the entry window is
+// shorter than the cooldown, and an entry made just after a cut would
+// otherwise never be trimmed.
 void AccountRuntime::Core::noteJudgements(const std::map<std::string, LegIncrease>& increases,
-                                          const RuleLookups& rules)
+                                          const RuleLookups& rules, const std::set<std::string>& heldBack)
 {
     for (const auto& [key, increase] : increases) {
-        if (rules.found.contains(increase.symbol)) {
+        if (heldBack.contains(key)) {
+            tracker.holdUnjudgedSinceCut(key);
+        } else if (rules.found.contains(increase.symbol)) {
             tracker.judged(key, increase.qty);
         } else if (rules.missing.contains(increase.symbol)) {
             tracker.holdUnjudged(key);
@@ -833,9 +889,8 @@ void AccountRuntime::Core::pruneAttempts(Timestamp now)
     });
 }
 
-QCoro::Task<void> AccountRuntime::Core::execute(std::shared_ptr<ExchangeClient> attached,
-                                                EnforcementAction action, std::uint64_t gen,
-                                                std::uint64_t evaluatedOrigin)
+QCoro::Task<bool> AccountRuntime::Core::execute(std::shared_ptr<ExchangeClient> attached,
+                                                EnforcementAction action, std::uint64_t gen)
 {
     auto self = shared_from_this();
     const ActionKey key = keyAndCooldown(action, config);
@@ -843,31 +898,40 @@ QCoro::Task<void> AccountRuntime::Core::execute(std::shared_ptr<ExchangeClient> 
     pruneAttempts(now);
     const auto* reduce = std::get_if<ReducePositionAction>(&action);
     const std::string leg = reduce ? legKey(reduce->symbol, reduce->positionIdx) : std::string();
-    if (reduce) {
-        // The list evaluated still shows the leg as it was before our last
-        // cut of it: wait for one that was asked for after.
-        if (const auto it = reducedAt.find(leg); it != reducedAt.end() && it->second >= evaluatedOrigin) {
-            co_return;
-        }
+    if (reduce && reducedAt.contains(leg)) {
+        // No list has shown the leg anew since our last cut of it.
+        co_return true;
     }
     if (const auto it = lastAttempt.find(key.key);
         it != lastAttempt.end() && now - it->second.at < it->second.cooldown) {
-        co_return;
+        co_return reduce != nullptr;
     }
     lastAttempt[key.key] = Attempt{now, key.cooldown};
     const std::string symbol = symbolOf(action);
+    std::optional<Position> before;
+    if (reduce) {
+        const auto it = std::find_if(positions.begin(), positions.end(), [&leg](const Position& p) {
+            return legKey(p.symbol, p.positionIdx) == leg;
+        });
+        if (it != positions.end()) {
+            before = *it;
+        }
+    }
     // From here the request may leave: whatever happens to the runtime
     // meanwhile, the outcome is journalled.
     try {
         ActionOutcome outcome = ActionOutcome::failed;
         if (reduce) {
+            // Whatever its outcome, this cut has judged the leg's growth so
+            // far: only growth seen from here on is held for a later cut.
+            tracker.cutSent(leg);
             outcome = co_await attached->reducePosition(reduce->positionIdx, reduce->qty, reduce->side,
                                                         reduce->symbol);
             if (current(gen) && outcome != ActionOutcome::failed) {
-                if (outcome == ActionOutcome::done) {
-                    tracker.noteReduction(reduce->symbol, reduce->positionIdx, reduce->qty);
-                }
-                reducedAt[leg] = ++stamp;
+                // A cut that may have happened counts as made: the growth it
+                // covered is never cut a second time.
+                tracker.noteReduction(reduce->symbol, reduce->positionIdx, reduce->qty);
+                reducedAt[leg] = Cut{++stamp, std::move(before)};
             }
         } else if (const auto* amend = std::get_if<AmendOrderAction>(&action)) {
             outcome = co_await attached->amendOrderQty(amend->newQty, amend->orderId, amend->symbol);
@@ -915,6 +979,7 @@ QCoro::Task<void> AccountRuntime::Core::execute(std::shared_ptr<ExchangeClient> 
     } catch (...) {
         recordError(symbol + ": " + currentErrorText(), symbol);
     }
+    co_return false;
 }
 
 QCoro::Task<bool> AccountRuntime::Core::orderVanished(std::shared_ptr<ExchangeClient> attached,

@@ -38,14 +38,40 @@ EntryTracker::EntryTracker(Clock clock, Duration window)
 {
 }
 
+std::optional<std::pair<Decimal, Timestamp>> EntryTracker::live(const LegState& state, Timestamp now) const
+{
+    if (state.since && (state.held || now - *state.since <= window_)) {
+        return std::make_pair(state.qty, *state.since);
+    }
+    if (state.freshHeld && state.freshSince && state.fresh.isPositive()) {
+        return std::make_pair(state.fresh, *state.freshSince);
+    }
+    return std::nullopt;
+}
+
 void EntryTracker::add(LegState& state, const Decimal& growth, Timestamp now) const
 {
-    if (!state.since || (!state.held && now - *state.since > window_)) {
+    if (state.since && (state.held || now - *state.since <= window_)) {
+        state.qty += growth;
+    } else if (state.freshHeld && state.freshSince && state.fresh.isPositive()) {
+        // The window ran out while growth since the last cut was held: that
+        // growth is the window now, still held.
+        state.since = state.freshSince;
+        state.qty = state.fresh + growth;
+        state.held = true;
+        state.freshHeld = false;
+    } else {
         state.since = now;
         state.qty = growth;
-        return;
+        state.held = false;
+        state.freshHeld = false;
+        state.fresh = Decimal();
+        state.freshSince.reset();
     }
-    state.qty += growth;
+    state.fresh += growth;
+    if (!state.freshSince) {
+        state.freshSince = now;
+    }
 }
 
 EntryTracker::LegState* EntryTracker::find(const std::string& key)
@@ -111,11 +137,12 @@ std::map<std::string, LegIncrease> EntryTracker::increasesAt() const
     const Timestamp now = clock_();
     std::map<std::string, LegIncrease> result;
     for (const auto& [key, state] : legs_) {
-        if (!state.since || !state.qty.isPositive() || (!state.held && now - *state.since > window_)) {
+        const auto growth = live(state, now);
+        if (!growth || !growth->first.isPositive()) {
             continue;
         }
-        result.emplace(key, LegIncrease{symbolOfKey(key), positionIdxOfKey(key), state.qty,
-                                        state.lastPrice, *state.since});
+        result.emplace(key, LegIncrease{symbolOfKey(key), positionIdxOfKey(key), growth->first,
+                                        state.lastPrice, growth->second});
     }
     return result;
 }
@@ -128,10 +155,33 @@ void EntryTracker::noteReduction(const std::string& symbol, std::int64_t positio
         return;
     }
     state->qty -= qty;
+    if (state->fresh > state->qty) {
+        state->fresh = state->qty;
+    }
     if (!state->qty.isPositive()) {
         state->qty = Decimal();
         state->since.reset();
         state->held = false;
+        state->fresh = Decimal();
+        state->freshSince.reset();
+        state->freshHeld = false;
+    }
+}
+
+void EntryTracker::cutSent(const std::string& key)
+{
+    if (LegState* state = find(key)) {
+        state->fresh = Decimal();
+        state->freshSince.reset();
+        state->freshHeld = false;
+    }
+}
+
+void EntryTracker::holdUnjudgedSinceCut(const std::string& key)
+{
+    LegState* state = find(key);
+    if (state && state->freshSince && state->fresh.isPositive()) {
+        state->freshHeld = true;
     }
 }
 
@@ -146,11 +196,30 @@ void EntryTracker::holdUnjudged(const std::string& key)
 void EntryTracker::judged(const std::string& key, const Decimal& judgedQty)
 {
     LegState* state = find(key);
-    if (!state || !state->held) {
+    if (!state) {
+        return;
+    }
+    const Timestamp now = clock_();
+    if (state->freshHeld) {
+        state->freshHeld = false;
+        if (!state->held && state->since && now - *state->since > window_) {
+            // Judged as growth since the last cut: what came on top of it
+            // starts a window of its own.
+            const Decimal since = state->fresh - judgedQty;
+            state->since.reset();
+            state->qty = Decimal();
+            state->fresh = Decimal();
+            state->freshSince.reset();
+            if (since.isPositive()) {
+                add(*state, since, now);
+            }
+            return;
+        }
+    }
+    if (!state->held) {
         return;
     }
     state->held = false;
-    const Timestamp now = clock_();
     if (state->since && now - *state->since > window_) {
         const Decimal since = state->qty - judgedQty;
         state->since.reset();

@@ -40,6 +40,16 @@ public:
     // growth: its window runs out as usual again. Growth that came on top of
     // a held window since then starts a window of its own.
     void judged(const std::string& key, const Decimal& judgedQty);
+    // A cut of the leg is being sent: the growth so far has been judged by
+    // it, whatever its outcome. Only growth observed from now on can be held
+    // by `holdUnjudgedSinceCut`.
+    void cutSent(const std::string& key);
+    // The leg's cut was held back (its last cut still cooling down): the
+    // growth observed since that cut was sent stays live past its window, as a window
+    // of its own once the current one runs out, until `judged` is called for
+    // the leg or the growth is reduced away. What the last cut already
+    // judged runs out as usual.
+    void holdUnjudgedSinceCut(const std::string& key);
     // Forgets every leg; the next list is only recorded again.
     void reset();
 
@@ -54,7 +64,15 @@ private:
         std::optional<Timestamp> since;  // start of the current window
         PositionSide side = PositionSide::long_;
         bool held = false;  // growth not judged yet; the window does not run out
+        // Growth of the current window observed after the leg's last cut.
+        Decimal fresh;
+        std::optional<Timestamp> freshSince;
+        bool freshHeld = false;  // `fresh` outlives the window
     };
+
+    // The growth live at `now`: the window, or the held growth since the
+    // last cut once the window has run out.
+    std::optional<std::pair<Decimal, Timestamp>> live(const LegState& state, Timestamp now) const;
 
     void add(LegState& state, const Decimal& growth, Timestamp now) const;
     LegState* find(const std::string& key);

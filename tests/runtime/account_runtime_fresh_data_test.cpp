@@ -96,5 +96,116 @@ TEST_F(AccountRuntimeFreshDataTest, RestartDuringAnEvaluationEvaluatesAgainOnlyO
     EXPECT_EQ(evaluations(), held + 1);
 }
 
+// A cut leg is cut again only on a list that shows it anew: a list the
+// client publishes again unchanged (its stream back after silence, its reads
+// failing) still shows the size the cut was made from.
+TEST_F(AccountRuntimeFreshDataTest, ListRepublishedUnchangedAfterACutDoesNotCutAgain)
+{
+    prepare = [](test::FakeExchangeClient& c) { c.positions = {legOf("BTCUSDT", "15")}; };
+    makeAndStart();
+    ASSERT_EQ(client().reduceCalls.size(), 1u);
+    client().fallbackFetches = {Op::fetchPositions, Op::fetchOpenOrders};
+    time.advance(6s);  // past the cooldown
+
+    client().pushPositions({legOf("BTCUSDT", "15")});
+    time.advance(1s);
+    EXPECT_EQ(client().reduceCalls.size(), 1u);
+
+    // The leg as the exchange shows it after the cut, then grown again.
+    client().pushPositions({legOf("BTCUSDT", "10")});
+    time.advance(1s);
+    client().pushPositions({legOf("BTCUSDT", "12")});
+    time.advance(1s);
+    ASSERT_EQ(client().reduceCalls.size(), 2u);
+    EXPECT_EQ(client().reduceCalls.back().qty, "2"_d);
+}
+
+// After a restart the new client may know only the legs its stream pushed
+// while its reads fail: legs open all along are no entries once a read
+// lists them.
+TEST_F(AccountRuntimeFreshDataTest, LegsOpenBeforeARestartAreNoEntriesWhenReadsFailAtFirst)
+{
+    prepare = [](test::FakeExchangeClient& c) {
+        c.positions = {legOf("ETHUSDT", "5"), legOf("SOLUSDT", "2")};
+    };
+    makeAndStart();
+    prepare = [](test::FakeExchangeClient& c) {
+        c.positions = {legOf("ETHUSDT", "5"), legOf("SOLUSDT", "2")};
+        c.fallbackFetches = {Op::fetchPositions};
+    };
+    launch(runtime->restart());
+    client().pushPositions({legOf("ETHUSDT", "5.5")});
+    time.advance(1s);
+    client().positions = {legOf("ETHUSDT", "5.5"), legOf("SOLUSDT", "2")};
+    client().fallbackFetches.clear();
+    time.advance(3s);
+    EXPECT_TRUE(engine->snapshots.back().increases.empty());
+
+    client().pushPositions({legOf("ETHUSDT", "5.5"), legOf("SOLUSDT", "3")});
+    time.advance(1s);
+    ASSERT_EQ(engine->snapshots.back().increases.size(), 1u);
+    EXPECT_EQ(engine->snapshots.back().increases.at("SOLUSDT#0").qty, "1"_d);
+}
+
+// The engine trims every leg's growth to 1.
+class AccountRuntimeEntryCooldownTest : public test::RuntimeFixture,
+                                        public ::testing::WithParamInterface<ActionOutcome> {
+protected:
+    void SetUp() override
+    {
+        RuntimeFixture::SetUp();
+        engine->decide = [](const AccountSnapshot& snapshot) {
+            std::vector<EnforcementAction> actions;
+            for (const auto& [key, increase] : snapshot.increases) {
+                if (increase.qty > "1"_d) {
+                    actions.push_back(ReducePositionAction{increase.symbol, "entry", increase.qty - "1"_d,
+                                                           "Sell", increase.positionIdx});
+                }
+            }
+            return actions;
+        };
+    }
+
+    void trade(const char* size)
+    {
+        client().positions = {legOf("BTCUSDT", size)};
+        client().pushPositions(client().positions);
+    }
+};
+
+// An entry made while the leg's last cut cools down is trimmed once the
+// cooldown ends, although that is past its entry window, by its own excess:
+// what the first cut judged counts no more, whether it took it, may have, or
+// was refused (a refusal may still have been carried out).
+TEST_P(AccountRuntimeEntryCooldownTest, EntryWithinTheCooldownOfACutIsTrimmedOnceItEnds)
+{
+    prepare = [](test::FakeExchangeClient& c) {
+        c.positions = {legOf("BTCUSDT", "5")};
+        c.outcomes = {GetParam(), ActionOutcome::done};
+    };
+    makeAndStart();
+    trade("8");
+    time.advance(400ms);
+    ASSERT_EQ(client().reduceCalls.size(), 1u);
+    EXPECT_EQ(client().reduceCalls[0].qty, "2"_d);
+    trade("6");
+    time.advance(1s);
+
+    trade("9");  // 3 more within the cooldown
+    time.advance(4s);
+    EXPECT_EQ(client().reduceCalls.size(), 1u);
+    time.advance(3s);
+    ASSERT_EQ(client().reduceCalls.size(), 2u);
+    EXPECT_EQ(client().reduceCalls[1].qty, "2"_d);
+
+    trade("6");
+    time.advance(15s);
+    EXPECT_EQ(client().reduceCalls.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(FirstCut, AccountRuntimeEntryCooldownTest,
+                         ::testing::Values(ActionOutcome::done, ActionOutcome::unknown, ActionOutcome::failed),
+                         [](const auto& info) { return std::string(toString(info.param)); });
+
 } // namespace
 } // namespace stelmar

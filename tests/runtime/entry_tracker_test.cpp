@@ -245,6 +245,48 @@ TEST_F(EntryTrackerTest, GrowthOnTopOfAHeldWindowWhileItIsJudgedStaysLive)
     EXPECT_FALSE(increaseOf("BTCUSDT#0"));
 }
 
+// A cut trims a window of 3 to 1; 3 more come 1 s later while the cut cools
+// down. Within the window both count; once it has run out only the growth
+// since the cut stays, held until judged.
+TEST_F(EntryTrackerTest, GrowthSinceACutOutlivesTheWindowAloneWhenHeld)
+{
+    tracker.observe({leg("BTCUSDT", "5")});
+    const Timestamp start = now;
+    tracker.observe({leg("BTCUSDT", "8")});
+    tracker.noteReduction("BTCUSDT", 0, "2"_d);
+    tracker.cutSent("BTCUSDT#0");
+    tracker.observe({leg("BTCUSDT", "6")});
+    now += 1s;
+    const Timestamp grewAt = now;
+    tracker.observe({leg("BTCUSDT", "9")});
+    tracker.holdUnjudgedSinceCut("BTCUSDT#0");
+
+    now += 1s;
+    EXPECT_EQ(increaseOf("BTCUSDT#0")->qty, "4"_d);
+    EXPECT_EQ(increaseOf("BTCUSDT#0")->since, start);
+    now += 8s;
+    ASSERT_TRUE(increaseOf("BTCUSDT#0"));
+    EXPECT_EQ(increaseOf("BTCUSDT#0")->qty, "3"_d);
+    EXPECT_EQ(increaseOf("BTCUSDT#0")->since, grewAt);
+    tracker.observe({leg("BTCUSDT", "9.5")});  // adds to the held growth
+    EXPECT_EQ(increaseOf("BTCUSDT#0")->qty, "3.5"_d);
+
+    tracker.judged("BTCUSDT#0", "3.5"_d);
+    EXPECT_FALSE(increaseOf("BTCUSDT#0"));
+}
+
+TEST_F(EntryTrackerTest, CutSentReleasesTheHeldGrowthSinceTheCut)
+{
+    tracker.observe({leg("BTCUSDT", "5")});
+    tracker.observe({leg("BTCUSDT", "8")});
+    tracker.holdUnjudgedSinceCut("BTCUSDT#0");
+    now += 10s;
+    ASSERT_EQ(increaseOf("BTCUSDT#0")->qty, "3"_d);
+    tracker.noteReduction("BTCUSDT", 0, "2"_d);
+    tracker.cutSent("BTCUSDT#0");
+    EXPECT_FALSE(increaseOf("BTCUSDT#0"));
+}
+
 TEST_F(EntryTrackerTest, ReductionOfTheWholeHeldGrowthEndsTheHold)
 {
     tracker.observe({leg("BTCUSDT", "2")});

@@ -207,5 +207,63 @@ TEST_F(RuntimeFreshDataTest, EntryThatCouldNotBeJudgedForWantOfRulesIsCutOnceThe
     EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);
 }
 
+TEST_F(RuntimeFreshDataTest, StreamTalkingAgainWhileReadsFailDoesNotCutTheLegAgain)
+{
+    server.setLeg(legAt("5"));
+    startWith(limitsOf("1000"_d, std::nullopt));
+    silenceStream();
+    server.setLeg(legAt("15"));
+    pollOnce();
+    ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 1; }));
+    ASSERT_EQ(server.leg("BTCUSDT")->size, "10"_d);
+
+    server.failAlways("/v5/position/list", FakeHttpReply::retCode(10001, "params error"));
+    pollOnce();
+    pollOnce();  // past the cooldown
+    // The stream talks again about another leg: the client publishes its
+    // whole list, in which the cut leg may still show its old size.
+    moveLeg(legAt("1", "Buy", "ETHUSDT"));
+    ASSERT_TRUE(waitFor([&] { return runtime->view().positions().size() == 2; }));
+    evaluateAfterPushes();
+    EXPECT_EQ(sentCuts(), 1u);
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);
+
+    // A read of the leg still over its limit is cut again.
+    server.clearFailures("/v5/position/list");
+    server.setLeg(legAt("12"));
+    pollOnce();
+    ASSERT_TRUE(waitFor([&] { return sentCuts() == 2; }));
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);
+}
+
+TEST_F(RuntimeFreshDataTest, RestartWhileThePositionListFailsTakesNoOpenLegForAnEntry)
+{
+    server.setLeg(legAt("5"));
+    server.setLeg(legAt("2", "Buy", "ETHUSDT"));
+    startWith(limitsOf(std::nullopt, "100"_d));
+    server.failAlways("/v5/position/list", FakeHttpReply::retCode(10001, "params error"));
+    const auto subscribed = stream.subscribeCount();
+    bool restarted = false;
+    [](AccountRuntime* r, bool* flag) -> QCoro::Task<void> {
+        co_await r->restart();
+        *flag = true;
+    }(runtime.get(), &restarted);
+    ASSERT_TRUE(waitFor([&] { return restarted && stream.subscribeCount() > subscribed; }));
+    settleRequests();
+
+    // The new client knows only what its stream pushes.
+    moveLeg(legAt("2.5", "Buy", "ETHUSDT"));
+    ASSERT_TRUE(waitFor([&] { return runtime->view().positions().size() == 1; }));
+    evaluateAfterPushes();
+    pollOnce();
+
+    server.clearFailures("/v5/position/list");
+    pollOnce();
+    ASSERT_TRUE(waitFor([&] { return runtime->view().positions().size() == 2; }));
+    pollOnce();
+    EXPECT_EQ(sentCuts(), 0u);
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "5"_d);
+}
+
 } // namespace
 } // namespace stelmar
