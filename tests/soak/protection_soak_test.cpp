@@ -23,13 +23,6 @@ TEST_P(ProtectionSoakTest, ProtectionHoldsWhileTheTraderTradesAndFaultsStrike)
     SoakOptions options;
     options.seed = GetParam();
     options.steps = 120;
-    // A reduce order lost before the exchange got it is judged against the
-    // client's last known size, which a silent stream leaves stale: the long
-    // run keeps it, the suite leaves it out.
-    options.lostBeforeExecution = false;
-    // A restart while position lists fail primes the new runtime's entry
-    // tracker from lists that lack legs: the long run keeps it too.
-    options.restartsWhilePollsFail = false;
     const SoakReport report = runProtectionSoak(options);
     EXPECT_TRUE(report.passed) << report.describe();
     EXPECT_GT(report.executedCuts + report.executedOrderActions, 0) << "the run never made the program act";
