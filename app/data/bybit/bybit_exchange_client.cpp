@@ -1021,6 +1021,44 @@ QCoro::Task<ActionOutcome> BybitExchangeClient::amendOrderQty(Decimal newQty, st
                 + " >= " + known->qty.toString());
         co_return ActionOutcome::failed;
     }
+    // The list the new quantity was computed from may be stale: the trader
+    // may have amended the order down, or it may have partly filled. The
+    // order is read as the exchange holds it now, and an amendment that would
+    // raise it (or leave it as it is) never goes out.
+    QPointer<BybitExchangeClient> self(this);
+    std::optional<Json> current;
+    std::optional<BybitException> lookupFailure;
+    try {
+        current = co_await findOrderRecord(symbol, orderId);
+    } catch (const BybitException& error) {
+        lookupFailure = error;
+    }
+    if (!self) {
+        co_return ActionOutcome::unknown;
+    }
+    if (lookupFailure) {
+        // Not sent blind: the caller reads the lists again and decides anew.
+        logLine("проверка amend " + orderId + " перед отправкой не удалась: "
+                + lookupFailure->displayMessage());
+        setError(*lookupFailure);
+        co_return ActionOutcome::unknown;
+    }
+    if (!current || !BybitMappers::isActiveStatus(BybitJson::str(*current, "orderStatus"))) {
+        // Left already: answered as the exchange's "order not exists" is.
+        forgetOrder(orderId, "amend: ордера уже нет ("
+                                 + (current ? BybitJson::str(*current, "orderStatus") : std::string("не найден"))
+                                 + ")");
+        co_return ActionOutcome::failed;
+    }
+    if (const Decimal atExchange = BybitJson::dec(*current, "qty"); newQty >= atExchange) {
+        // Nothing was amended, so this is no success; the list takes the
+        // exchange's quantity so the next pass judges the order as it is.
+        lastError_ = kAmendRejected;
+        logLine("amend " + orderId + " rejected: " + newQty.toString() + " >= "
+                + atExchange.toString() + " at the exchange");
+        applyOrderData({*current});
+        co_return ActionOutcome::failed;
+    }
     nlohmann::ordered_json body;
     body["category"] = "linear";
     body["symbol"] = symbol;

@@ -224,11 +224,17 @@ INSTANTIATE_TEST_SUITE_P(
         ActionCase{"notSmallerRejectedLocally", Action::amend,
                    [](auto& s) { s.failAlways(kAmend, FakeHttpReply::raw(500, "must not be asked")); },
                    ActionOutcome::failed, ErrorEffect::rejected, "listed", 1, "ghost-small"},
-        ActionCase{"lostNoRecord", Action::amend, [](auto& s) { s.failAlways(kAmend, drop); },
-                   ActionOutcome::failed, ErrorEffect::set, "gone", 1, "ghost"},
-        ActionCase{"lostRecordEnded", Action::amend,
-                   [](auto& s) { s.setOrderStatus("o1", "Filled"); s.failAlways(kAmend, drop); },
-                   ActionOutcome::failed, ErrorEffect::set, "gone", 0},
+        // The order is read before the amendment goes out: one that has left
+        // is never amended.
+        ActionCase{"neverAtTheExchange", Action::amend,
+                   [](auto& s) { s.failAlways(kAmend, FakeHttpReply::raw(500, "must not be asked")); },
+                   ActionOutcome::failed, ErrorEffect::unchanged, "gone", 1, "ghost"},
+        ActionCase{"endedBeforeSending", Action::amend,
+                   [](auto& s) {
+                       s.setOrderStatus("o1", "Filled");
+                       s.failAlways(kAmend, FakeHttpReply::raw(500, "must not be asked"));
+                   },
+                   ActionOutcome::failed, ErrorEffect::unchanged, "gone", 0},
         ActionCase{"lostActiveWithNewQty", Action::amend, [](auto& s) { s.failAlways(kAmend, drop, true); },
                    ActionOutcome::done, ErrorEffect::cleared, "listed", 1},
         ActionCase{"lostActiveWithOtherQty", Action::amend, [](auto& s) { s.failAlways(kAmend, drop); },
@@ -282,6 +288,79 @@ INSTANTIATE_TEST_SUITE_P(
         ActionCase{"code170007NotExecuted", Action::reduce,
                    [](auto& s) { s.failAlways(kCreate, FakeHttpReply::retCode(170007, "Timeout")); },
                    ActionOutcome::failed, ErrorEffect::set, "1", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The client's list is stale when the amendment is asked for: the order at
+// the exchange has since been amended down or partly filled. An amendment
+// computed from the old quantity must never raise the order.
+struct StaleOrderCase {
+    const char* name;
+    // The order at the exchange (the client still lists 4 filled 0).
+    const char* qtyAtExchange;
+    const char* filledAtExchange;
+    const char* status;
+    bool readFails;
+    ActionOutcome outcome;
+    // The order in the client's list afterwards ("" = gone).
+    const char* listedAfter;
+};
+
+std::ostream& operator<<(std::ostream& os, const StaleOrderCase& c)
+{
+    return os << c.name;
+}
+
+class StaleOrderAmend : public ExchangeFixture, public ::testing::WithParamInterface<StaleOrderCase> {};
+
+TEST_P(StaleOrderAmend, NeverRaisesTheOrderAtTheExchange)
+{
+    const StaleOrderCase& c = GetParam();
+    FakeOrder order = test::limitOrder("ETHUSDT", "4");
+    order.orderId = "o1";
+    server_.addOrder(order);
+    BybitExchangeClient& client = makeClient();
+    connectClient();
+
+    // Behind the client's back (the stream is silent).
+    order.qty = Decimal::fromString(c.qtyAtExchange);
+    order.cumExecQty = Decimal::fromString(c.filledAtExchange);
+    order.orderStatus = c.status;
+    server_.replaceOrder(order);
+    if (c.readFails) {
+        server_.failAlways(kOrders, drop);
+    }
+    server_.clearRequests();
+
+    // Shrinking the stale 4 to 2.5.
+    EXPECT_EQ(runTask(client.amendOrderQty(Decimal::fromString("2.5"), "o1", "ETHUSDT")), c.outcome);
+    EXPECT_TRUE(server_.requestsTo(kAmend).empty());
+    EXPECT_EQ(server_.order("o1")->qty, Decimal::fromString(c.qtyAtExchange));
+    EXPECT_FALSE(server_.requestsTo(kOrders).empty());
+
+    std::string listed;
+    for (const OpenOrder& o : orderLists_.back()) {
+        if (o.orderId == "o1") {
+            listed = o.qty.toString();
+        }
+    }
+    EXPECT_EQ(listed, c.listedAfter);
+    if (c.outcome == ActionOutcome::unknown) {
+        EXPECT_EQ(client.state(), ConnectionState::error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StaleOrderAmend,
+    ::testing::Values(
+        // The list now shows the exchange's quantity, so the next pass judges the truth.
+        StaleOrderCase{"amendedDownBelowTheTarget", "1", "0", "New", false, ActionOutcome::failed, "1"},
+        StaleOrderCase{"amendedDownToTheTarget", "2.5", "0", "New", false, ActionOutcome::failed, "2.5"},
+        StaleOrderCase{"partlyFilledBelowTheTarget", "2", "1.5", "PartiallyFilled", false,
+                       ActionOutcome::failed, "2"},
+        StaleOrderCase{"filledMeanwhile", "4", "4", "Filled", false, ActionOutcome::failed, ""},
+        StaleOrderCase{"cancelledMeanwhile", "1", "0", "Cancelled", false, ActionOutcome::failed, ""},
+        // Nothing is known: no amendment goes out blind.
+        StaleOrderCase{"readBackFails", "1", "0", "New", true, ActionOutcome::unknown, "4"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class ReduceTest : public ExchangeFixture {
