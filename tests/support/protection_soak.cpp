@@ -1076,7 +1076,17 @@ private:
                 candidates.push_back(snap.t);
             }
         }
-        const Ms window = (now - *fresh) + 6000;
+        // Growth the program had not seen before its freshest list is new to
+        // it when that list arrives, however long ago it happened at the
+        // exchange (a silent stream and hung polls delay it): the window
+        // reaches back to the list it had before.
+        std::optional<Ms> previous;
+        for (const Info& info : infos_) {
+            if (info.sent < *evaluation && info.arrival < *fresh && (!previous || info.arrival > *previous)) {
+                previous = info.arrival;
+            }
+        }
+        const Ms window = (now - (previous ? *previous : *fresh)) + 6000;
         std::ostringstream tried;
         for (Ms h : candidates) {
             const std::optional<Snap> snap = snapAt(key, h);
