@@ -43,13 +43,7 @@ protected:
         server.useAccountModel();
         server.setEquity("10000"_d);
         server.setInstrument("BTCUSDT", "0.001"_d, "0.001"_d, "0.1"_d);
-        server.setChangeListener([this](const std::string& topic, const nlohmann::json& row) {
-            if (topic == "position") {
-                stream.pushPosition(nlohmann::json::array({row}));
-            } else {
-                stream.pushOrder(nlohmann::json::array({row}));
-            }
-        });
+        server.setChangeListener(stream.changePusher());
         FakeLeg leg;
         leg.symbol = "BTCUSDT";
         leg.side = "Buy";

@@ -95,13 +95,7 @@ protected:
         server.setEquity("12840.55"_d);
         server.setInstrument("BTCUSDT", "0.001"_d, "0.001"_d, "0.1"_d);
         server.setInstrument("ETHUSDT", "0.01"_d, "0.01"_d, "0.01"_d);
-        server.setChangeListener([this](const std::string& topic, const nlohmann::json& row) {
-            if (topic == "position") {
-                stream.pushPosition(nlohmann::json::array({row}));
-            } else {
-                stream.pushOrder(nlohmann::json::array({row}));
-            }
-        });
+        server.setChangeListener(stream.changePusher());
         FakeLeg btc;
         btc.symbol = "BTCUSDT";
         btc.size = "15"_d;  // 150 USDT of margin at 10x

@@ -284,4 +284,15 @@ void FakeBybitStream::cutAll(bool abort)
     }
 }
 
+std::function<void(const std::string& topic, const nlohmann::json& row)> FakeBybitStream::changePusher()
+{
+    return [this](const std::string& topic, const nlohmann::json& row) {
+        if (topic == "position") {
+            pushPosition(nlohmann::json::array({row}));
+        } else {
+            pushOrder(nlohmann::json::array({row}));
+        }
+    };
+}
+
 } // namespace stelmar::test

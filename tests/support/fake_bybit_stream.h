@@ -88,6 +88,9 @@ public:
     /// Pushes a data frame with these rows to every subscribed connection.
     void pushPosition(const nlohmann::json& rows);
     void pushOrder(const nlohmann::json& rows);
+    // A listener for the fake exchange's changes that pushes every changed
+    // row on this stream, as the exchange does.
+    std::function<void(const std::string& topic, const nlohmann::json& row)> changePusher();
     /// Sends this text to every subscribed connection as it stands.
     void pushRaw(const std::string& text);
     void pushBinary(const std::string& bytes);

@@ -363,13 +363,7 @@ private:
                 holder->reset();
             });
         });
-        server_.setChangeListener([this](const std::string& topic, const nlohmann::json& row) {
-            if (topic == "position") {
-                stream_.pushPosition(nlohmann::json::array({row}));
-            } else {
-                stream_.pushOrder(nlohmann::json::array({row}));
-            }
-        });
+        server_.setChangeListener(stream_.changePusher());
         server_.setActionListener([this](const FakeActionRecord& record) { onAction(record); });
         server_.setAnswerListener([this](const FakeHttpRequest& request, const FakeHttpReply& reply) {
             if (request.path != kPositions || reply.status != 200) {

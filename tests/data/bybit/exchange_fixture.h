@@ -59,13 +59,7 @@ protected:
     // Every change the fake exchange makes is pushed on the fake stream too.
     void linkStreamToExchange()
     {
-        server_.setChangeListener([this](const std::string& topic, const nlohmann::json& row) {
-            if (topic == "position") {
-                stream_.pushPosition(nlohmann::json::array({row}));
-            } else {
-                stream_.pushOrder(nlohmann::json::array({row}));
-            }
-        });
+        server_.setChangeListener(stream_.changePusher());
     }
 
     // Sets the client's local clock; the fakes' clocks follow with `serverAheadMs`.

@@ -76,13 +76,7 @@ protected:
         server.setEquity("10000"_d);
         server.setInstrument("BTCUSDT", "0.001"_d, "0.001"_d, "0.1"_d);
         server.setInstrument("ETHUSDT", "0.01"_d, "0.01"_d, "0.01"_d);
-        server.setChangeListener([this](const std::string& topic, const nlohmann::json& row) {
-            if (topic == "position") {
-                stream.pushPosition(nlohmann::json::array({row}));
-            } else {
-                stream.pushOrder(nlohmann::json::array({row}));
-            }
-        });
+        server.setChangeListener(stream.changePusher());
         secure->values["account.acc_e2e.apiKey"] = kKey;
         secure->values["account.acc_e2e.apiSecret"] = kSecret;
     }
