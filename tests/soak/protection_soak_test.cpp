@@ -71,6 +71,7 @@ TEST(ProtectionSoakLongRun, EverySeedOfTheRange)
         SoakOptions options;
         options.seed = seed;
         options.steps = std::stoi(steps);
+        options.trace = std::getenv("STELMAR_SOAK_TRACE") != nullptr;
         if (const char* without = std::getenv("STELMAR_SOAK_WITHOUT")) {
             leaveOut(options, without);
         }

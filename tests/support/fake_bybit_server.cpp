@@ -104,6 +104,7 @@ nlohmann::json legRow(const FakeLeg& leg)
     fields.markPrice = leg.markPrice.toString();
     fields.leverage = leg.leverage.toString();
     fields.positionIdx = static_cast<int>(leg.positionIdx);
+    fields.seq = leg.seq > 0 ? leg.seq : -1;
     nlohmann::json row = streamPositionRow(fields);
     row["avgPrice"] = fields.entryPrice;  // the REST list's name for it
     return row;
@@ -510,8 +511,13 @@ FakeHttpReply FakeBybitServer::answer(FakeHttpRequest& request)
     return FakeHttpReply::ok();
 }
 
-void FakeBybitServer::setLeg(FakeLeg leg)
+FakeLeg FakeBybitServer::setLeg(FakeLeg leg)
 {
+    std::int64_t& seq = legSeqs_[leg.symbol];
+    if (seq == 0) {
+        seq = 7'000'000'000;  // the exchange's numbers are large
+    }
+    leg.seq = ++seq;
     const auto it = std::find_if(legs_.begin(), legs_.end(), [&](const FakeLeg& existing) {
         return existing.symbol == leg.symbol && existing.positionIdx == leg.positionIdx;
     });
@@ -519,13 +525,14 @@ void FakeBybitServer::setLeg(FakeLeg leg)
         if (it != legs_.end()) {
             legs_.erase(it);
         }
-        return;
+        return leg;
     }
     if (it != legs_.end()) {
-        *it = std::move(leg);
+        *it = leg;
     } else {
-        legs_.push_back(std::move(leg));
+        legs_.push_back(leg);
     }
+    return leg;
 }
 
 std::optional<FakeLeg> FakeBybitServer::leg(const std::string& symbol,
@@ -786,8 +793,7 @@ FakeHttpReply FakeBybitServer::createOrder(const nlohmann::json& body)
     const std::string id = addOrder(order);
     createdIds_.push_back(id);
     if (target && order.orderType == "Market") {
-        setLeg(*target);
-        pushLeg(*target);
+        pushLeg(setLeg(*target));
     }
     pushOrder(*findOrder(id));
     return reportAction("/v5/order/create", body,

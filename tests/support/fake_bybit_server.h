@@ -69,6 +69,9 @@ struct FakeLeg {
     Decimal avgPrice{100};
     Decimal markPrice{100};
     Decimal leverage{10};
+    // The exchange's sequence number of the leg's last change, set by
+    // setLeg; 0 before (the row then carries -1, as for a symbol never traded).
+    std::int64_t seq = 0;
 };
 
 // One order of the fake account, active or ended.
@@ -152,8 +155,10 @@ public:
 
     void useAccountModel(bool on = true) { modelOn_ = on; }
     void setChangeListener(ChangeListener listener) { changeListener_ = std::move(listener); }
-    // Puts a leg in place (size 0 removes it); no change is pushed.
-    void setLeg(FakeLeg leg);
+    // Puts a leg in place (size 0 removes it) under the symbol's next
+    // sequence number, as the exchange numbers every change; answers the leg
+    // as stored. No change is pushed.
+    FakeLeg setLeg(FakeLeg leg);
     std::optional<FakeLeg> leg(const std::string& symbol, std::int64_t positionIdx = 0) const;
     const std::vector<FakeLeg>& legs() const { return legs_; }
     // Adds an order; answers its id. No change is pushed.
@@ -262,6 +267,7 @@ private:
     bool modelOn_ = false;
     ChangeListener changeListener_;
     std::vector<FakeLeg> legs_;
+    std::map<std::string, std::int64_t> legSeqs_;  // per symbol
     std::vector<FakeOrder> orders_;
     std::vector<std::string> createdIds_;
     std::vector<nlohmann::json> closedPnl_;

@@ -33,7 +33,7 @@ Json streamPositionRow(const FakePositionRow& f)
             {"category", f.category},           {"positionStatus", "Normal"},
             {"adlRankIndicator", 2},            {"autoAddMargin", 0},
             {"leverageSysUpdatedTime", ""},     {"mmrSysUpdatedTime", ""},
-            {"seq", 8327597863},                {"isReduceOnly", false}};
+            {"seq", f.seq},                {"isReduceOnly", false}};
 }
 
 Json streamOrderRow(const FakeOrderRow& f)

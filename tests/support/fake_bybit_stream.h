@@ -27,6 +27,9 @@ struct FakePositionRow {
     std::string leverage = "10";
     int positionIdx = 0;
     std::string category = "linear";
+    // The exchange's sequence number of the change; -1 as for a symbol never
+    // traded (a row that orders nothing).
+    std::int64_t seq = -1;
 };
 
 /// The fields a test sets on an exchange-shaped "order" row.

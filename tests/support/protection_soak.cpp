@@ -234,17 +234,21 @@ struct Snap {
     Decimal price;
 };
 
+// Growths and cuts carry the order they happened in: within one virtual
+// millisecond a cut may come before or after the trader's next fill.
 struct Growth {
     Ms t = 0;
     std::string key;
     Decimal qty;
     Decimal price;
+    std::uint64_t seq = 0;
 };
 
 struct Cut {
     Ms t = 0;
     std::string key;
     Decimal qty;
+    std::uint64_t seq = 0;
 };
 
 struct Info {
@@ -317,6 +321,14 @@ public:
 
     SoakReport run()
     {
+        if (options_.trace) {
+            tracing_ = this;
+            previousHandler_ = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+                if (tracing_ != nullptr) {
+                    tracing_->note("client: " + text.toStdString());
+                }
+            });
+        }
         if (!setUp()) {
             return finish();
         }
@@ -455,7 +467,19 @@ private:
                                          [](void* raw) { delete static_cast<TimerHandle*>(raw); });
         };
         options.localClock = time_->clockFn();
-        return std::make_shared<BybitExchangeClient>(std::move(options));
+        auto client = std::make_shared<BybitExchangeClient>(std::move(options));
+        if (options_.trace) {
+            QObject::connect(client.get(), &ExchangeClient::positionUpdates, client.get(),
+                             [this](const std::vector<Position>& positions) {
+                                 std::string text = "client pushes";
+                                 for (const Position& position : positions) {
+                                     text += " " + position.symbol + "#" + std::to_string(position.positionIdx) +
+                                             " " + position.size.toString();
+                                 }
+                                 note(text);
+                             });
+        }
+        return client;
     }
 
     // A new runtime for the account, as the program builds one at start-up.
@@ -475,7 +499,12 @@ private:
         options.secure = secure_;
         options.clock = time_->clockFn();
         options.timers = time_;
-        options.onChanged = [this](const AccountView&) { ++viewChanges_; };
+        options.onChanged = [this](const AccountView& view) {
+            ++viewChanges_;
+            if (options_.trace) {
+                traceView(view);
+            }
+        };
         runtime_ = std::make_unique<AccountRuntime>(std::move(options));
         [](AccountRuntime* runtime) -> QCoro::Task<void> { co_await runtime->start(); }(runtime_.get());
     }
@@ -510,10 +539,27 @@ private:
         report_.virtualSeconds = time_ ? (time_->nowMs() - startMs_) / 1000 : 0;
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
+        if (tracing_ == this) {
+            tracing_ = nullptr;
+            qInstallMessageHandler(previousHandler_);
+        }
         return report_;
     }
 
     // --- randomness and the step list ---
+
+    void traceView(const AccountView& view)
+    {
+        std::string text = "runtime shows";
+        for (const Position& position : view.positions()) {
+            text += " " + position.symbol + "#" + std::to_string(position.positionIdx) + " " +
+                    position.size.toString();
+        }
+        if (text != lastTraced_) {
+            lastTraced_ = text;
+            note(text);
+        }
+    }
 
     int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
     bool chance(double p) { return std::bernoulli_distribution(p)(random_); }
@@ -741,8 +787,7 @@ private:
     {
         const std::string key = legKey(next.symbol, next.positionIdx);
         const std::optional<FakeLeg> before = server_.leg(next.symbol, next.positionIdx);
-        server_.setLeg(next);
-        stream_.pushPosition(nlohmann::json::array({legRow(next)}));
+        stream_.pushPosition(nlohmann::json::array({legRow(server_.setLeg(next))}));
         recordLeg(next.symbol, next.positionIdx);
         const Ms now = time_->nowMs();
         traderChanges_.push_back({now, key});
@@ -757,7 +802,7 @@ private:
         if (!growth.isPositive()) {
             return;
         }
-        growths_.push_back({now, key, growth, next.markPrice});
+        growths_.push_back({now, key, growth, next.markPrice, ++happened_});
         if (limits_.hasEntryLimit() && growth * next.markPrice > *limits_.maxEntryValue * kTolerance) {
             obligations_.push_back({now, key, growth - limits_.maxEntryValue->divide(next.markPrice),
                                     "entry of " + growth.toString() + " at " + next.markPrice.toString() + " on " +
@@ -988,7 +1033,7 @@ private:
                 }
                 const Decimal cut = before - after;
                 checkCut(key, cut, *record.legBefore, now, record.body);
-                cuts_.push_back({now, key, cut});
+                cuts_.push_back({now, key, cut, ++happened_});
                 ++report_.executedCuts;
                 ++executedCuts_[symbol];
                 note("program cut " + key + " by " + cut.toString() + " (" + before.toString() + " -> " +
@@ -1098,19 +1143,19 @@ private:
             if (limits_.hasEntryLimit()) {
                 // As the entry tracker counts: growth adds up, each cut
                 // the program made takes its share off, never below zero.
-                std::vector<std::pair<Ms, Decimal>> moves;
+                std::vector<std::pair<std::uint64_t, Decimal>> moves;
                 for (const Growth& growth : growths_) {
                     if (growth.key == key && growth.t >= h - window && growth.t <= h) {
-                        moves.emplace_back(growth.t, growth.qty);
+                        moves.emplace_back(growth.seq, growth.qty);
                     }
                 }
                 for (const Cut& past : cuts_) {
                     if (past.key == key && past.t >= h - window && past.t <= now) {
-                        moves.emplace_back(past.t, -past.qty);
+                        moves.emplace_back(past.seq, -past.qty);
                     }
                 }
-                std::stable_sort(moves.begin(), moves.end(),
-                                 [](const auto& a, const auto& b) { return a.first < b.first; });
+                std::sort(moves.begin(), moves.end(),
+                          [](const auto& a, const auto& b) { return a.first < b.first; });
                 Decimal grown;
                 for (const auto& move : moves) {
                     grown = std::max(Decimal(), grown + move.second);
@@ -1369,6 +1414,10 @@ private:
     int faultUntilStep_ = 0;
     std::vector<Ms> faultTimes_;
     std::vector<Ms> restartsAt_;
+    std::string lastTraced_;
+    std::uint64_t happened_ = 0;
+    QtMessageHandler previousHandler_ = nullptr;
+    static inline Soak* tracing_ = nullptr;
 
     std::map<std::string, std::vector<Snap>> history_;
     std::vector<Growth> growths_;

@@ -39,6 +39,9 @@ struct SoakOptions {
     // "open-or-add", "flat-reduce", "double-cut", "journal-claims",
     // "journal-missing", "over-limit", "entry-uncut", "order-over-limit".
     std::set<std::string> tolerate;
+    // Adds the client's log lines and every position list the runtime shows
+    // to the step list, for narrowing a failure down.
+    bool trace = false;
 };
 
 struct SoakReport {

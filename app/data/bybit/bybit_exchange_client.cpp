@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <set>
 #include <type_traits>
 #include <utility>
 
@@ -371,17 +372,34 @@ QCoro::Task<std::vector<T>> BybitExchangeClient::fetchSnapshot(
     // newer than every row pushed before it left.
     learnUsdtSymbols(items);
     dropHeldRowsUpTo(heldStart, std::is_same_v<T, Position>);
+    // A leg's row older than the one we hold (by the exchange's sequence)
+    // keeps ours; the others set the sequence the stream is judged by.
+    std::set<std::string> olderRows;
+    if constexpr (std::is_same_v<T, Position>) {
+        for (const Json& row : rows) {
+            const std::string key =
+                legKey(BybitJson::str(row, "symbol"), BybitJson::integer(row, "positionIdx"));
+            if (ledger.newerThan(key, startSeq)) {
+                continue;
+            }
+            if (olderThanHeld(key, row)) {
+                olderRows.insert(key);
+            } else {
+                noteSequence(key, row);
+            }
+        }
+    }
     InsertionOrderedMap<T> fresh;
     for (const T& item : items) {
         const std::string key = keyOf(item);
-        if (!ledger.newerThan(key, startSeq)) {
+        if (!ledger.newerThan(key, startSeq) && !olderRows.contains(key)) {
             fresh.put(key, item);
         } else if (const T* current = live.find(key)) {
             fresh.put(key, *current);
         }
     }
     for (const auto& [key, item] : live.entries()) {
-        if (ledger.newerThan(key, startSeq) && !fresh.find(key)) {
+        if ((ledger.newerThan(key, startSeq) || olderRows.contains(key)) && !fresh.find(key)) {
             fresh.put(key, item);
         }
     }
@@ -436,10 +454,35 @@ void BybitExchangeClient::startRefreshSnapshot()
 
 // --- pushed rows ---
 
+bool BybitExchangeClient::olderThanHeld(const std::string& key, const Json& row) const
+{
+    const std::int64_t seq = BybitJson::integer(row, "seq", 0);
+    if (seq <= 0) {
+        return false;
+    }
+    const auto it = positionSeqs_.find(key);
+    return it != positionSeqs_.end() && seq < it->second;
+}
+
+void BybitExchangeClient::noteSequence(const std::string& key, const Json& row)
+{
+    const std::int64_t seq = BybitJson::integer(row, "seq", 0);
+    if (seq <= 0) {
+        return;
+    }
+    std::int64_t& held = positionSeqs_[key];
+    held = std::max(held, seq);
+}
+
 bool BybitExchangeClient::mergePositionRow(const Json& row)
 {
     const std::string key =
         legKey(BybitJson::str(row, "symbol"), BybitJson::integer(row, "positionIdx"));
+    if (olderThanHeld(key, row)) {
+        logLine("stream row of " + key + " skipped: older than the leg already known");
+        return false;
+    }
+    noteSequence(key, row);
     positionChanges_.touch(key);
     if (std::optional<Position> position = BybitMappers::position(row)) {
         positions_.put(key, std::move(*position));

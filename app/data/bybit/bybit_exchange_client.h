@@ -285,6 +285,10 @@ private:
     // it was listed when the order left.
     void applyOwnCut(const std::string& key, const std::optional<Decimal>& listedAtSend,
                      const Decimal& qty);
+    // Whether a position row is older than the leg's newest row taken; a row
+    // without a sequence number never is.
+    bool olderThanHeld(const std::string& key, const nlohmann::json& row) const;
+    void noteSequence(const std::string& key, const nlohmann::json& row);
 
     BybitRestClient rest_;
     std::unique_ptr<BybitPrivateWsClient> ws_;
@@ -293,6 +297,10 @@ private:
     InsertionOrderedMap<OpenOrder> orders_;
     ChangeLedger positionChanges_;
     ChangeLedger orderChanges_;
+    // Per leg, the exchange's sequence number ("seq") of the newest row
+    // taken. The stream can deliver a row after a list read that is already
+    // newer: such a row is older than what we hold and is dropped.
+    std::unordered_map<std::string, std::int64_t> positionSeqs_;
     std::map<std::string, CachedInstrument> instruments_;
     std::map<std::string, std::shared_ptr<InstrumentLoad>> instrumentLoads_;
     std::optional<CachedPnl> pnlCache_;

@@ -202,6 +202,36 @@ TEST_F(LiveListsTest, ThrowingListenerReachesNeitherTheStreamNorTheLoop)
     EXPECT_EQ(runTask(client_->fetchPositions()).size(), 1u);
 }
 
+// The stream can deliver a change after a list read that already shows a
+// later one. Taken as news, the leg would shrink back and then grow again,
+// and that growth would be judged as a second entry.
+TEST_F(LiveListsTest, APushOlderThanTheLegAlreadyReadIsDropped)
+{
+    const FakeLeg cut = server_.setLeg(test::longLeg("BTCUSDT", "36"));
+    server_.setLeg(test::longLeg("BTCUSDT", "61"));
+    makeClient();
+    connectClient();
+    ASSERT_EQ(keysOf(positionLists_.back()), std::vector<std::string>{"BTCUSDT#0=61"});
+    const std::size_t emitted = positionLists_.size();
+
+    stream_.pushPosition(Json::array({test::legRow(cut)}));
+    const FakeLeg later = server_.setLeg(test::longLeg("BTCUSDT", "70"));
+    stream_.pushPosition(Json::array({test::legRow(later)}));
+    ASSERT_TRUE(test::waitFor([&] {
+        return keysOf(positionLists_.back()) == std::vector<std::string>{"BTCUSDT#0=70"};
+    }));
+    EXPECT_EQ(positionLists_.size(), emitted + 1);
+
+    // A read answered with an older row than a push already taken keeps the push.
+    server_.setLeg(test::longLeg("BTCUSDT", "72"));
+    Json older = test::legRow(later);
+    older["size"] = "65";
+    older["seq"] = later.seq - 1;
+    server_.enqueue("/v5/position/list",
+                    FakeHttpReply::ok({{"list", Json::array({older})}, {"nextPageCursor", ""}}));
+    EXPECT_EQ(keysOf(runTask(client_->fetchPositions())), std::vector<std::string>{"BTCUSDT#0=70"});
+}
+
 TEST_F(LiveListsTest, AfterDisposeNothingIsBroadcastAndConnectDoesNothing)
 {
     makeClient();
