@@ -468,6 +468,7 @@ private:
         };
         options.localClock = time_->clockFn();
         auto client = std::make_shared<BybitExchangeClient>(std::move(options));
+        clients_.push_back(client);
         if (options_.trace) {
             QObject::connect(client.get(), &ExchangeClient::positionUpdates, client.get(),
                              [this](const std::vector<Position>& positions) {
@@ -523,6 +524,26 @@ private:
             time_->advance(milliseconds(100));
         }
         runtime_.reset();
+    }
+
+    // The program quits: its runtime is disposed, and only once what it had
+    // sent has settled (its clients are gone) does a new program start. A
+    // runtime left acting beside the next one is no program that can run:
+    // both would journal the same cut.
+    void quit()
+    {
+        dispose();
+        const auto alive = [this] {
+            return std::any_of(clients_.begin(), clients_.end(),
+                               [](const std::weak_ptr<ExchangeClient>& client) { return !client.expired(); });
+        };
+        for (int round = 0; round < 600 && alive(); ++round) {
+            time_->advance(milliseconds(100));
+        }
+        if (alive()) {
+            fail("the quitting program's exchange client was never released");
+        }
+        clients_.clear();
     }
 
     SoakReport finish()
@@ -895,7 +916,7 @@ private:
                 [](AccountRuntime* runtime) -> QCoro::Task<void> { co_await runtime->restart(); }(runtime_.get());
             } else {
                 note("fault: the program is relaunched");
-                dispose();
+                quit();
                 launch();
             }
             markFault(4);
@@ -1415,6 +1436,7 @@ private:
     std::vector<Ms> faultTimes_;
     std::vector<Ms> restartsAt_;
     std::string lastTraced_;
+    std::vector<std::weak_ptr<ExchangeClient>> clients_;
     std::uint64_t happened_ = 0;
     QtMessageHandler previousHandler_ = nullptr;
     static inline Soak* tracing_ = nullptr;

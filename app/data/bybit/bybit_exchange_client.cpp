@@ -1201,13 +1201,13 @@ QCoro::Task<ActionOutcome> BybitExchangeClient::reducePosition(std::int64_t posi
     if (!self) {
         co_return ActionOutcome::unknown;
     }
-    if (failure && failure->isDuplicateOrder() && !reused && !failure->earlierAnswerLost()) {
-        // The first request under this id was refused as a duplicate. Qt
-        // resends a POST on its own when a kept-alive connection drops before
-        // the answer, so this may be our own order answering its copy; or an
-        // earlier run made a cut of the same size within the minute. The
-        // order itself tells which: the size of the leg cannot, as the live
-        // list may be stale.
+    if (failure && failure->isDuplicateOrder() && !reused) {
+        // A request under this id was refused as a duplicate. Our own first
+        // request may have gone through with its answer lost, or Qt resent a
+        // POST on its own after a kept-alive connection dropped; or an
+        // earlier run made a cut of the same size within the minute, and
+        // then ours was never carried out. The order itself tells which: the
+        // size of the leg cannot, as the live list may be stale.
         settleAttempt(seed, attempt.linkId);
         const ReduceOrderState found =
             co_await readReduceOrder(symbol, attempt.linkId, qty, attempt.createdAtMs);

@@ -549,6 +549,26 @@ TEST_F(ReduceTest, CutAfterARestartWithinTheMinuteIsSentEvenThoughItsIdIsTaken)
     EXPECT_EQ(client_->lastError(), std::nullopt);
 }
 
+TEST_F(ReduceTest, TakenIdMetAfterALostAnswerIsStillJudgedByItsOrder)
+{
+    EXPECT_EQ(reduce(), ActionOutcome::done);
+
+    // After the restart the new cut's first answer is lost, so the duplicate
+    // refusal of its repeat might be our own order's; it is the earlier run's.
+    client_->dispose();
+    makeClient();
+    connectClient();
+    advance(5s);
+    // Qt resends a dropped request once by itself; the client sees the second drop.
+    server_.enqueue(kCreate, drop);
+    server_.enqueue(kCreate, drop);
+    EXPECT_EQ(reduce(), ActionOutcome::done);
+    EXPECT_EQ(server_.leg("BTCUSDT")->size, Decimal::fromString("0.2"));
+    const std::vector<std::string> ids = linkIds();
+    ASSERT_GE(ids.size(), 4u);
+    EXPECT_NE(ids.back(), ids[0]);
+}
+
 TEST_F(ReduceTest, TakenIdOfACutThatAlreadyShowsIsDone)
 {
     // The first client's cut reached the exchange but not its snapshot: the
