@@ -20,5 +20,9 @@ int main(int argc, char** argv)
     // When App ended the loop itself, the window is still there: App's widgets
     // go now, while the loop's objects still exist.
     delete window.data();
+    // Network managers left for deletion stop their threads as they go, before
+    // the application is torn down.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return status;
 }

@@ -1164,14 +1164,26 @@ private:
             if (limits_.hasEntryLimit()) {
                 // As the entry tracker counts: growth adds up, each cut
                 // the program made takes its share off, never below zero.
+                // A cut in the window may have been for growth before it:
+                // the window reaches back as far for that growth.
+                Ms start = h - window;
+                for (bool widened = true; widened;) {
+                    widened = false;
+                    for (const Cut& past : cuts_) {
+                        if (past.key == key && past.t >= start && past.t <= now && past.t - window < start) {
+                            start = past.t - window;
+                            widened = true;
+                        }
+                    }
+                }
                 std::vector<std::pair<std::uint64_t, Decimal>> moves;
                 for (const Growth& growth : growths_) {
-                    if (growth.key == key && growth.t >= h - window && growth.t <= h) {
+                    if (growth.key == key && growth.t >= start && growth.t <= h) {
                         moves.emplace_back(growth.seq, growth.qty);
                     }
                 }
                 for (const Cut& past : cuts_) {
-                    if (past.key == key && past.t >= h - window && past.t <= now) {
+                    if (past.key == key && past.t >= start && past.t <= now) {
                         moves.emplace_back(past.seq, -past.qty);
                     }
                 }
