@@ -1406,11 +1406,17 @@ QCoro::Task<std::optional<Decimal>> BybitExchangeClient::readLegSize(std::string
                                                                     std::int64_t positionIdx)
 {
     QPointer<BybitExchangeClient> self(this);
+    // What the stream tells of the leg meanwhile is newer than this read.
+    ++positionChanges_.snapshotsInFlight;
+    const std::uint64_t startSeq = positionChanges_.seq;
     std::vector<Json> rows;
     try {
         BybitQuery query{{"category", "linear"}, {"symbol", symbol}};
         rows = co_await fetchAllPages(kPositionPath, std::move(query), kPositionPageSize);
     } catch (const BybitException& lookup) {
+        if (self) {
+            positionChanges_.snapshotEnded();
+        }
         logLine("проверка сокращения " + symbol + " не удалась: " + lookup.displayMessage());
         co_return std::optional<Decimal>();
     }
@@ -1418,20 +1424,31 @@ QCoro::Task<std::optional<Decimal>> BybitExchangeClient::readLegSize(std::string
         co_return std::optional<Decimal>();
     }
     std::optional<Position> match;
-    for (const Position& position : BybitMappers::positions(rows)) {
-        if (position.symbol == symbol && position.positionIdx == positionIdx) {
-            match = position;
-            break;
+    const Json* matchRow = nullptr;
+    for (const Json& row : rows) {
+        if (BybitJson::str(row, "symbol") != symbol || BybitJson::integer(row, "positionIdx") != positionIdx) {
+            continue;
         }
+        match = BybitMappers::position(row);  // none when the leg is flat
+        matchRow = &row;
+        break;
     }
     const std::string key = legKey(symbol, positionIdx);
-    positionChanges_.touch(key);
-    if (match) {
-        positions_.put(key, *match);
-    } else {
-        positions_.remove(key);
+    const bool heldIsNewer = positionChanges_.newerThan(key, startSeq)
+        || (matchRow != nullptr && olderThanHeld(key, *matchRow));
+    positionChanges_.snapshotEnded();
+    if (!heldIsNewer) {
+        if (matchRow != nullptr) {
+            noteSequence(key, *matchRow);
+        }
+        positionChanges_.touch(key);
+        if (match) {
+            positions_.put(key, *match);
+        } else {
+            positions_.remove(key);
+        }
+        emitPositions();
     }
-    emitPositions();
     co_return std::optional<Decimal>(match ? match->size : Decimal());
 }
 

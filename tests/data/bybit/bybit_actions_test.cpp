@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -592,6 +594,32 @@ TEST_F(ReduceTest, TakenIdOfACutThatAlreadyShowsIsDone)
     EXPECT_EQ(server_.leg("BTCUSDT")->size, Decimal::fromString("0.6"));
     EXPECT_EQ(linkIds().size(), 1u);
     EXPECT_EQ(keysOf(positionLists_.back()), std::vector<std::string>{"BTCUSDT#0=0.6"});
+}
+
+TEST_F(ReduceTest, LegReadBackNeverReplacesWhatTheStreamToldMeanwhile)
+{
+    client_->dispose();
+    makeClient();
+    connectClient();
+    server_.setLeg(test::longLeg("BTCUSDT", "0.6"));
+    FakeOrder earlier;
+    earlier.symbol = "BTCUSDT";
+    earlier.side = "Sell";
+    earlier.orderType = "Market";
+    earlier.qty = Decimal::fromString("0.4");
+    earlier.orderStatus = "Filled";
+    earlier.orderLinkId =
+        BybitOrderIds::reduceLinkId(client_->rest().nowMs(), "BTCUSDT", 0, earlier.qty, 0);
+    earlier.createdTimeMs = server_.serverNowMs() - 3000;
+    server_.addOrder(earlier);
+
+    // The leg is read back slowly; meanwhile the trader adds and the stream says so.
+    server_.holdNext("/v5/position/list", 300ms);
+    QTimer::singleShot(100ms, &server_, [this] {
+        stream_.pushPosition(Json::array({test::legRow(server_.setLeg(test::longLeg("BTCUSDT", "0.9")))}));
+    });
+    EXPECT_EQ(reduce(), ActionOutcome::done);
+    EXPECT_EQ(keysOf(positionLists_.back()), std::vector<std::string>{"BTCUSDT#0=0.9"});
 }
 
 TEST_F(ReduceTest, AcceptedCutShowsInTheListUntilTheExchangeSaysOtherwise)
