@@ -377,6 +377,8 @@ protected:
         connectClient();
     }
 
+    void restartAfterAnEarlierCut();
+
     std::vector<std::string> linkIds() const
     {
         std::vector<std::string> ids;
@@ -571,10 +573,10 @@ TEST_F(ReduceTest, TakenIdMetAfterALostAnswerIsStillJudgedByItsOrder)
     EXPECT_NE(ids.back(), ids[0]);
 }
 
-TEST_F(ReduceTest, TakenIdOfACutThatAlreadyShowsIsDone)
+// A new client after a restart, with the leg already cut from 1 to 0.6 by
+// the earlier run's order under the id this client's cut of 0.4 derives.
+void ReduceTest::restartAfterAnEarlierCut()
 {
-    // The first client's cut reached the exchange but not its snapshot: the
-    // new client still sees the whole leg and asks for the same cut.
     client_->dispose();
     makeClient();
     connectClient();
@@ -589,6 +591,13 @@ TEST_F(ReduceTest, TakenIdOfACutThatAlreadyShowsIsDone)
         BybitOrderIds::reduceLinkId(client_->rest().nowMs(), "BTCUSDT", 0, earlier.qty, 0);
     earlier.createdTimeMs = server_.serverNowMs() - 3000;
     server_.addOrder(earlier);
+}
+
+TEST_F(ReduceTest, TakenIdOfACutThatAlreadyShowsIsDone)
+{
+    // The first client's cut reached the exchange but not its snapshot: the
+    // new client still sees the whole leg and asks for the same cut.
+    restartAfterAnEarlierCut();
 
     EXPECT_EQ(reduce(), ActionOutcome::done);
     EXPECT_EQ(server_.leg("BTCUSDT")->size, Decimal::fromString("0.6"));
@@ -598,20 +607,7 @@ TEST_F(ReduceTest, TakenIdOfACutThatAlreadyShowsIsDone)
 
 TEST_F(ReduceTest, LegReadBackNeverReplacesWhatTheStreamToldMeanwhile)
 {
-    client_->dispose();
-    makeClient();
-    connectClient();
-    server_.setLeg(test::longLeg("BTCUSDT", "0.6"));
-    FakeOrder earlier;
-    earlier.symbol = "BTCUSDT";
-    earlier.side = "Sell";
-    earlier.orderType = "Market";
-    earlier.qty = Decimal::fromString("0.4");
-    earlier.orderStatus = "Filled";
-    earlier.orderLinkId =
-        BybitOrderIds::reduceLinkId(client_->rest().nowMs(), "BTCUSDT", 0, earlier.qty, 0);
-    earlier.createdTimeMs = server_.serverNowMs() - 3000;
-    server_.addOrder(earlier);
+    restartAfterAnEarlierCut();
 
     // The leg is read back slowly; meanwhile the trader adds and the stream says so.
     server_.holdNext("/v5/position/list", 300ms);
