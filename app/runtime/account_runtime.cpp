@@ -313,6 +313,10 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
     void noteJudgements(const std::map<std::string, LegIncrease>& increases, const RuleLookups& rules,
                         const std::set<std::string>& heldBack);
     void pruneAttempts(Timestamp now);
+    // Whether the leg's size or side in the current list differs from the
+    // list an evaluation was made of (or it appeared or went since).
+    bool legMoved(const std::vector<Position>& evaluated, const std::string& symbol,
+                  std::int64_t positionIdx) const;
     // True when a reduction was held back (its leg's cooldown, or no list
     // that shows the leg anew since its last cut): nothing was sent.
     QCoro::Task<bool> execute(std::shared_ptr<ExchangeClient> attached, EnforcementAction action,
@@ -811,6 +815,7 @@ QCoro::Task<void> AccountRuntime::Core::tick()
         if (view.limits().isConfigured()) {
             auto rules = std::make_shared<RuleLookups>();
             const std::map<std::string, LegIncrease> increases = tracker.increasesAt();
+            const std::vector<Position> evaluated = positions;
             AccountSnapshot snapshot(view.limits(), positions, orders, increases,
                                      [attached, rules](std::string symbol) {
                                          return lookupRules(attached, rules, std::move(symbol));
@@ -821,6 +826,15 @@ QCoro::Task<void> AccountRuntime::Core::tick()
                 // A stop ends the evaluation: nothing more is sent.
                 if (!current(gen)) {
                     break;
+                }
+                if (const auto* reduce = std::get_if<ReducePositionAction>(&action);
+                    reduce && legMoved(evaluated, reduce->symbol, reduce->positionIdx)) {
+                    // The leg changed while the rules or earlier actions were
+                    // awaited: this cut was worked out for a size it no longer
+                    // has. The next evaluation judges the leg as it is now.
+                    heldBack.insert(legKey(reduce->symbol, reduce->positionIdx));
+                    tickAgain = true;
+                    continue;
                 }
                 if (co_await execute(attached, action, gen)) {
                     const auto& reduce = std::get<ReducePositionAction>(action);
@@ -860,6 +874,22 @@ QCoro::Task<void> AccountRuntime::Core::tick()
         tickAgain = false;
         spawn(tick());
     }
+}
+
+bool AccountRuntime::Core::legMoved(const std::vector<Position>& evaluated, const std::string& symbol,
+                                   std::int64_t positionIdx) const
+{
+    const auto find = [&](const std::vector<Position>& list) {
+        return std::find_if(list.begin(), list.end(), [&](const Position& p) {
+            return p.symbol == symbol && p.positionIdx == positionIdx;
+        });
+    };
+    const auto then = find(evaluated);
+    const auto now = find(positions);
+    if ((then == evaluated.end()) != (now == positions.end())) {
+        return true;
+    }
+    return then != evaluated.end() && (then->size != now->size || then->side != now->side);
 }
 
 // Growth of a leg whose symbol had no trading rules could not be judged: it

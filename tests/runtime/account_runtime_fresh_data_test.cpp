@@ -120,6 +120,34 @@ TEST_F(AccountRuntimeFreshDataTest, ListRepublishedUnchangedAfterACutDoesNotCutA
     EXPECT_EQ(client().reduceCalls.back().qty, "2"_d);
 }
 
+TEST_F(AccountRuntimeFreshDataTest, CutWorkedOutForALegThatChangedSinceIsNotSent)
+{
+    engine->decide = [](const AccountSnapshot& snapshot) {
+        std::vector<EnforcementAction> actions;
+        for (const Position& leg : snapshot.positions) {
+            if (leg.size > "10"_d) {
+                actions.push_back(ReducePositionAction{leg.symbol, "cut", leg.size - "10"_d, "Buy", leg.positionIdx});
+            }
+        }
+        return actions;
+    };
+    prepare = [](test::FakeExchangeClient& c) {
+        c.positions = {legOf("BTCUSDT", "15"), legOf("ETHUSDT", "15")};
+        c.gatedOperations = {Op::reducePosition};
+        c.gate.close();
+    };
+    makeAndStart();
+    ASSERT_EQ(client().reduceCalls.size(), 1u);
+
+    // While the first cut is on its way the trader closes part of the second leg.
+    client().pushPositions({legOf("BTCUSDT", "15"), legOf("ETHUSDT", "12")});
+    client().gate.open();
+    time.advance(1s);
+    ASSERT_EQ(client().reduceCalls.size(), 2u);
+    EXPECT_EQ(client().reduceCalls[1].symbol, "ETHUSDT");
+    EXPECT_EQ(client().reduceCalls[1].qty, "2"_d);
+}
+
 // After a restart the new client may know only the legs its stream pushed
 // while its reads fail: legs open all along are no entries once a read
 // lists them.

@@ -207,10 +207,31 @@ public:
     explicit TimedEngine(SoakTime* time) : time_(time) {}
     std::vector<Ms> starts;
 
+    // With a trace, every evaluation's legs, entries and cuts.
+    std::function<void(const std::string&)> trace;
+
     QCoro::Task<std::vector<EnforcementAction>> evaluate(AccountSnapshot snapshot) override
     {
         starts.push_back(time_->nowMs());
+        std::string seen;
+        if (trace) {
+            seen = "evaluation of";
+            for (const Position& position : snapshot.positions) {
+                seen += " " + legKey(position.symbol, position.positionIdx) + " " + position.size.toString();
+            }
+            for (const auto& [key, increase] : snapshot.increases) {
+                seen += ", entry " + key + " " + increase.qty.toString();
+            }
+        }
         std::vector<EnforcementAction> actions = co_await adapter_.evaluate(std::move(snapshot));
+        if (trace) {
+            for (const EnforcementAction& action : actions) {
+                if (const auto* reduce = std::get_if<ReducePositionAction>(&action)) {
+                    seen += " -> cut " + legKey(reduce->symbol, reduce->positionIdx) + " " + reduce->qty.toString();
+                }
+            }
+            trace(seen);
+        }
         co_return actions;
     }
 
@@ -488,6 +509,9 @@ private:
     {
         if (!engine_) {
             engine_ = std::make_shared<TimedEngine>(time_.get());
+            if (options_.trace) {
+                engine_->trace = [this](const std::string& text) { note(text); };
+            }
         }
         AccountRuntime::Options options;
         options.id = kAccount;
