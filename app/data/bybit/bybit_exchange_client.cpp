@@ -344,6 +344,7 @@ QCoro::Task<std::vector<T>> BybitExchangeClient::fetchSnapshot(
     QPointer<BybitExchangeClient> self(this);
     const std::uint64_t session = session_;
     ++ledger.snapshotsInFlight;
+    const std::uint64_t started = ++ledger.snapshotsStarted;
     const std::uint64_t startSeq = ledger.seq;
     const std::uint64_t heldStart = heldSeq_;
     std::optional<BybitException> failure;
@@ -367,6 +368,14 @@ QCoro::Task<std::vector<T>> BybitExchangeClient::fetchSnapshot(
         setError(*failure);
         co_return live.values();
     }
+    if (started < ledger.newestApplied) {
+        // A snapshot asked for after this one has already been taken: what
+        // we hold is newer than this whole answer.
+        ledger.snapshotEnded();
+        markSuccess();
+        co_return live.values();
+    }
+    ledger.newestApplied = started;
     const std::vector<T> items = toList(rows);
     // Asked for USDT only: every symbol in it settles in USDT, and it is
     // newer than every row pushed before it left.

@@ -176,6 +176,10 @@ private:
     struct ChangeLedger {
         std::uint64_t seq = 0;
         int snapshotsInFlight = 0;
+        // Whole-list snapshots by the order they were asked for, and the
+        // latest asked of those taken: an earlier one answered later is stale.
+        std::uint64_t snapshotsStarted = 0;
+        std::uint64_t newestApplied = 0;
         std::unordered_map<std::string, std::uint64_t> touched;
 
         void touch(const std::string& key);

@@ -232,6 +232,25 @@ TEST_F(LiveListsTest, APushOlderThanTheLegAlreadyReadIsDropped)
     EXPECT_EQ(keysOf(runTask(client_->fetchPositions())), std::vector<std::string>{"BTCUSDT#0=70"});
 }
 
+// The client reloads its lists on its own (after a reconnect) while the
+// account's poll may be under way: an earlier read answered last is stale.
+TEST_F(LiveListsTest, ASnapshotAnsweredAfterALaterOneChangesNothing)
+{
+    server_.setLeg(test::longLeg("BTCUSDT", "1"));
+    makeClient();
+    connectClient();
+    server_.holdNext("/v5/position/list", 300ms);
+    const std::size_t asked = server_.requestsTo("/v5/position/list").size();
+    auto slow = client_->fetchPositions();
+    ASSERT_TRUE(test::waitFor([&] { return server_.requestsTo("/v5/position/list").size() > asked; }));
+
+    server_.setLeg(test::longLeg("BTCUSDT", "0"));  // closed; the stream says nothing
+    EXPECT_TRUE(runTask(client_->fetchPositions()).empty());
+    EXPECT_TRUE(runTask(std::move(slow)).empty());
+    EXPECT_TRUE(positionLists_.back().empty());
+    EXPECT_EQ(client_->lastError(), std::nullopt);
+}
+
 TEST_F(LiveListsTest, AfterDisposeNothingIsBroadcastAndConnectDoesNothing)
 {
     makeClient();
