@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QTest>
+#include <QThread>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -345,7 +346,8 @@ public:
         if (options_.trace) {
             tracing_ = this;
             previousHandler_ = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
-                if (tracing_ != nullptr) {
+                // Qt's own threads log too; the step list belongs to this one.
+                if (tracing_ != nullptr && QThread::currentThread() == QCoreApplication::instance()->thread()) {
                     tracing_->note("client: " + text.toStdString());
                 }
             });
