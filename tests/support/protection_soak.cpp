@@ -1202,9 +1202,22 @@ private:
                         }
                     }
                 }
+                // The program's entry window runs on when it sees growth: growth
+                // a fault kept from it counts from the first list that showed it.
+                const auto seenLate = [&](Ms t) {
+                    std::optional<Ms> seen;
+                    for (const Info& info : infos_) {
+                        if (info.arrival >= t && (!seen || info.sent < *seen)) {
+                            seen = info.sent;
+                        }
+                    }
+                    // Seen late only when a fault stood in the way meanwhile.
+                    return seen && *seen >= h - 6000 && faultNear(t, *seen);
+                };
                 std::vector<std::pair<std::uint64_t, Decimal>> moves;
                 for (const Growth& growth : growths_) {
-                    if (growth.key == key && growth.t >= start && growth.t <= h) {
+                    if (growth.key == key && growth.t <= h &&
+                        (growth.t >= start || (growth.t >= start - 60000 && seenLate(growth.t)))) {
                         moves.emplace_back(growth.seq, growth.qty);
                     }
                 }
