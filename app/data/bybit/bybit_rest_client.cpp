@@ -6,7 +6,6 @@
 #include "domain/models/bounded_json.h"
 
 #include <QByteArray>
-#include <QCoroNetworkReply>
 #include <QCoroSignal>
 #include <QCoroTimer>
 #include <QList>
@@ -16,6 +15,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringDecoder>
+#include <QTimer>
 #include <QUrl>
 #include <QtDebug>
 
@@ -224,6 +224,35 @@ QCoro::Task<void> ensureTimeSyncedOf(std::shared_ptr<State> state)
 }
 
 // One attempt: builds, signs, sends and reads one request.
+// Waits until the reply has finished or the time-out has passed; true when it
+// finished. The signals go to a gate of this wait's own, so a finish queued
+// just as the time-out fires goes with the wait instead of reaching it after
+// it is over (a reply's own waitForFinished leaves that call queued).
+QCoro::Task<bool> finishedWithin(QNetworkReply* reply, std::chrono::milliseconds timeout)
+{
+    if (reply->isFinished()) {
+        co_return true;
+    }
+    const auto gate = std::make_unique<BybitLoadGate>();
+    bool finished = false;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(reply, &QNetworkReply::finished, gate.get(), [&finished, open = gate.get()] {
+        finished = true;
+        if (!open->isOpen()) {
+            open->open();
+        }
+    });
+    QObject::connect(&timer, &QTimer::timeout, gate.get(), [open = gate.get()] {
+        if (!open->isOpen()) {
+            open->open();
+        }
+    });
+    timer.start(timeout);
+    co_await qCoro(gate.get(), &BybitLoadGate::opened);
+    co_return finished;
+}
+
 QCoro::Task<Json> requestOnce(std::shared_ptr<State> state, QByteArray method, std::string path,
                               BybitQuery params, bool signedRequest,
                               std::optional<nlohmann::ordered_json> body)
@@ -275,7 +304,7 @@ QCoro::Task<Json> requestOnce(std::shared_ptr<State> state, QByteArray method, s
     const auto reader = std::make_shared<BodyReader>();
     readBounded(reply, reader);
 
-    const bool finished = co_await qCoro(reply).waitForFinished(state->requestTimeout);
+    const bool finished = co_await finishedWithin(reply, state->requestTimeout);
     state->inFlight.removeAll(QPointer<QNetworkReply>(reply));
     state->inFlight.removeAll(QPointer<QNetworkReply>());
     if (reader->tooLarge) {
