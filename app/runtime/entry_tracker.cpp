@@ -1,5 +1,6 @@
 #include "runtime/entry_tracker.h"
 
+#include <algorithm>
 #include <charconv>
 #include <unordered_set>
 
@@ -141,8 +142,12 @@ std::map<std::string, LegIncrease> EntryTracker::increasesAt() const
         if (!growth || !growth->first.isPositive()) {
             continue;
         }
-        result.emplace(key, LegIncrease{symbolOfKey(key), positionIdxOfKey(key), growth->first,
-                                        state.lastPrice, growth->second});
+        // The trader may have closed part of the leg since it grew: no more
+        // of the growth is left than the leg itself, and a cut of more
+        // would close a leg the limit allows.
+        const Decimal qty = std::min(growth->first, state.lastSize);
+        result.emplace(key, LegIncrease{symbolOfKey(key), positionIdxOfKey(key), qty, state.lastPrice,
+                                        growth->second});
     }
     return result;
 }

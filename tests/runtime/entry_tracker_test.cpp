@@ -108,6 +108,15 @@ TEST_F(EntryTrackerTest, ShrinkingLegKeepsGrowthAndUpdatesPrice)
     EXPECT_EQ(increaseOf("BTCUSDT#0")->qty, "1.2"_d);
 }
 
+TEST_F(EntryTrackerTest, GrowthLeftIsNeverMoreThanTheLeg)
+{
+    tracker.observe({leg("BTCUSDT", "1", 0, "100")});
+    tracker.observe({leg("BTCUSDT", "21", 0, "100")});
+    // The trader closes most of it again within the window.
+    tracker.observe({leg("BTCUSDT", "5", 0, "100")});
+    EXPECT_EQ(increaseOf("BTCUSDT#0")->qty, "5"_d);
+}
+
 TEST_F(EntryTrackerTest, ConfirmedReductionsShrinkOrCloseTheWindow)
 {
     struct Case {
