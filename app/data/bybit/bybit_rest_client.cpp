@@ -223,7 +223,6 @@ QCoro::Task<void> ensureTimeSyncedOf(std::shared_ptr<State> state)
     }
 }
 
-// One attempt: builds, signs, sends and reads one request.
 // Waits until the reply has finished or the time-out has passed; true when it
 // finished. The signals go to a gate of this wait's own, so a finish queued
 // just as the time-out fires goes with the wait instead of reaching it after
@@ -237,22 +236,22 @@ QCoro::Task<bool> finishedWithin(QNetworkReply* reply, std::chrono::milliseconds
     bool finished = false;
     QTimer timer;
     timer.setSingleShot(true);
-    QObject::connect(reply, &QNetworkReply::finished, gate.get(), [&finished, open = gate.get()] {
+    const auto end = [open = gate.get()] {
+        if (!open->isOpen()) {
+            open->open();
+        }
+    };
+    QObject::connect(reply, &QNetworkReply::finished, gate.get(), [&finished, end] {
         finished = true;
-        if (!open->isOpen()) {
-            open->open();
-        }
+        end();
     });
-    QObject::connect(&timer, &QTimer::timeout, gate.get(), [open = gate.get()] {
-        if (!open->isOpen()) {
-            open->open();
-        }
-    });
+    QObject::connect(&timer, &QTimer::timeout, gate.get(), end);
     timer.start(timeout);
     co_await qCoro(gate.get(), &BybitLoadGate::opened);
     co_return finished;
 }
 
+// One attempt: builds, signs, sends and reads one request.
 QCoro::Task<Json> requestOnce(std::shared_ptr<State> state, QByteArray method, std::string path,
                               BybitQuery params, bool signedRequest,
                               std::optional<nlohmann::ordered_json> body)
