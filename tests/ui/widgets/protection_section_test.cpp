@@ -452,5 +452,76 @@ TEST(ProtectionSectionTest, LimitFieldsSitSideBySideFrom520InsideThePanel)
     }
 }
 
+TEST(ProtectionSectionTest, StoredLimitsNoOneCouldTypeShowAsStoredAndApplyAsShown)
+{
+    // A negative limit (kept by the settings file, counting as none) and a
+    // stored 0.
+    const AccountView view = accountOf(limitsOf(Decimal(-5), Decimal(0)));
+    SectionFixture f(view);
+    LimitField* position = f.section->positionField();
+    LimitField* entry = f.section->entryField();
+    EXPECT_EQ(position->edit()->text(), QStringLiteral("-5"));
+    EXPECT_EQ(entry->edit()->text(), QStringLiteral("0"));
+    for (LimitField* field : {position, entry}) {
+        EXPECT_EQ(field->status(), LimitField::Status::disabled);
+        EXPECT_EQ(field->statusText(), f.context->l10n().limitDisabled());
+    }
+
+    // Visiting both fields changes nothing.
+    f.focus(position->edit());
+    QTest::keyClick(position->edit(), Qt::Key_Tab);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entry->edit()->hasFocus(); }));
+    f.focus(f.outside);
+    EXPECT_TRUE(f.recorder.drafts.empty());
+    EXPECT_FALSE(f.section->isDirty());
+    EXPECT_EQ(position->edit()->text(), QStringLiteral("-5"));
+    EXPECT_EQ(entry->edit()->text(), QStringLiteral("0"));
+    test::saveScreenshot(*f.section, QStringLiteral("protection_negative_limit"));
+
+    // Escape then Enter in the field: nothing is pending, nothing applied.
+    f.focus(position->edit());
+    QTest::keyClick(position->edit(), Qt::Key_Escape);
+    QTest::keyClick(position->edit(), Qt::Key_Return);
+    QTest::qWait(0);
+    EXPECT_TRUE(f.recorder.applied.empty());
+
+    // Another change applies the stored values, as the fields show them.
+    f.find<M3Switch>("protectionSwitch")->click();
+    QTest::keyClick(position->edit(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.recorder.applied.empty(); }));
+    EXPECT_EQ(f.recorder.applied.back(), limitsOf(Decimal(-5), Decimal(0), LimitBasis::notional, false));
+    EXPECT_EQ(position->edit()->text(), QStringLiteral("-5"));
+    EXPECT_EQ(entry->edit()->text(), QStringLiteral("0"));
+}
+
+TEST(ProtectionSectionTest, LongStoredLimitsShowWholeAndATypedOneComesBackAsTyped)
+{
+    const AccountView view = accountOf(limitsOf(Decimal::fromString("1000000000000000"),
+                                                Decimal::fromString("0.0000000000000001")));
+    SectionFixture f(view);
+    LimitField* position = f.section->positionField();
+    LimitField* entry = f.section->entryField();
+    EXPECT_EQ(position->edit()->text(), QStringLiteral("1000000000000000"));
+    EXPECT_EQ(entry->edit()->text(), QStringLiteral("0.0000000000000001"));
+    EXPECT_EQ(position->status(), LimitField::Status::active);
+    EXPECT_EQ(entry->status(), LimitField::Status::active) << "a cap this small closes everything: it is on";
+    test::saveScreenshot(*f.section, QStringLiteral("protection_long_limits"));
+
+    // Fifteen typed characters that stand for a sixteen-character amount.
+    f.type(position, QStringLiteral(".00000000000001"));
+    QTest::keyClick(position->edit(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.recorder.applied.empty(); }));
+    const RiskLimits stored = f.recorder.applied.back();
+    EXPECT_EQ(stored.maxPositionValue, Decimal::fromString("0.00000000000001"));
+    f.section->setView(test::withLimits(view, stored), true);
+    EXPECT_FALSE(f.section->isDirty());
+
+    // The next build of the card shows it as it was stored.
+    SectionFixture rebuilt(test::withLimits(view, stored));
+    EXPECT_EQ(rebuilt.section->positionField()->edit()->text(), QStringLiteral("0.00000000000001"));
+    EXPECT_EQ(rebuilt.section->positionField()->status(), LimitField::Status::active);
+    EXPECT_EQ(rebuilt.section->entryField()->edit()->text(), QStringLiteral("0.0000000000000001"));
+}
+
 } // namespace
 } // namespace stelmar::ui
