@@ -1,5 +1,6 @@
 #include "ui/widgets/protection_section.h"
 
+#include "support/call_gate.h"
 #include "support/ui_screenshots.h"
 #include "support/ui_test_context.h"
 #include "ui/format/formatters.h"
@@ -32,11 +33,16 @@ struct Recorder {
     std::vector<RiskLimits> applied;
     std::vector<std::optional<RiskLimits>> drafts;
     bool failApply = false;
+    // When set, each apply waits here before it ends, as a busy account does.
+    test::CallGate* gate = nullptr;
 };
 
 QCoro::Task<void> recordApply(Recorder* recorder, RiskLimits limits)
 {
     recorder->applied.push_back(limits);
+    if (recorder->gate != nullptr) {
+        co_await recorder->gate->pass();
+    }
     if (recorder->failApply) {
         throw std::runtime_error("settings file is read-only");
     }
@@ -521,6 +527,47 @@ TEST(ProtectionSectionTest, LongStoredLimitsShowWholeAndATypedOneComesBackAsType
     EXPECT_EQ(rebuilt.section->positionField()->edit()->text(), QStringLiteral("0.00000000000001"));
     EXPECT_EQ(rebuilt.section->positionField()->status(), LimitField::Status::active);
     EXPECT_EQ(rebuilt.section->entryField()->edit()->text(), QStringLiteral("0.0000000000000001"));
+}
+
+TEST(ProtectionSectionTest, AnApplyWhileTheAccountIsStillBusyRunsAfterIt)
+{
+    const AccountView view = accountOf(limitsOf(Decimal(100)));
+    SectionFixture f(view);
+    test::CallGate gate;
+    gate.close();
+    f.recorder.gate = &gate;
+
+    f.type(f.section->positionField(), "200");
+    QTest::keyClick(f.section->positionField()->edit(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.waiting() == 1; }));
+
+    // The user goes on while the account is busy: two Enters and a click.
+    f.type(f.section->positionField(), "300");
+    QTest::keyClick(f.section->positionField()->edit(), Qt::Key_Return);
+    f.type(f.section->entryField(), "40");
+    QTest::keyClick(f.section->entryField()->edit(), Qt::Key_Return);
+    f.find<M3Button>("applyButton")->click();
+    QTest::qWait(0);
+    EXPECT_EQ(f.recorder.applied, std::vector<RiskLimits>{limitsOf(Decimal(200))}) << "one at a time";
+
+    gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.recorder.applied.size() == 2 && !f.section->isApplying(); }));
+    EXPECT_EQ(f.recorder.applied.back(), limitsOf(Decimal(300), Decimal(40))) << "the latest draft, once";
+    EXPECT_EQ(f.recorder.drafts.back(), std::nullopt);
+    QTest::qWait(0);
+    EXPECT_EQ(f.recorder.applied.size(), 2u);
+
+    // An Enter during the wait with nothing new to apply sends nothing again.
+    gate.close();
+    f.type(f.section->positionField(), "500");
+    QTest::keyClick(f.section->positionField()->edit(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.waiting() == 1; }));
+    QTest::keyClick(f.section->positionField()->edit(), Qt::Key_Return);
+    gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.section->isApplying(); }));
+    QTest::qWait(0);
+    EXPECT_EQ(f.recorder.applied.size(), 3u);
+    EXPECT_EQ(f.recorder.applied.back(), limitsOf(Decimal(500), Decimal(40)));
 }
 
 } // namespace
