@@ -81,6 +81,13 @@ struct SectionFixture {
         QTest::keyClicks(field->edit(), text);
     }
 
+    // A picture of the section at its natural height.
+    void screenshot(const QString& name)
+    {
+        window->resize(window->width(), window->sizeHint().height());
+        EXPECT_FALSE(test::saveScreenshot(*section, name).isEmpty());
+    }
+
     template<typename T>
     T* find(const char* name) const
     {
@@ -482,7 +489,7 @@ TEST(ProtectionSectionTest, StoredLimitsNoOneCouldTypeShowAsStoredAndApplyAsShow
     EXPECT_FALSE(f.section->isDirty());
     EXPECT_EQ(position->edit()->text(), QStringLiteral("-5"));
     EXPECT_EQ(entry->edit()->text(), QStringLiteral("0"));
-    test::saveScreenshot(*f.section, QStringLiteral("protection_negative_limit"));
+    f.screenshot(QStringLiteral("protection_negative_limit"));
 
     // Escape then Enter in the field: nothing is pending, nothing applied.
     f.focus(position->edit());
@@ -511,7 +518,7 @@ TEST(ProtectionSectionTest, LongStoredLimitsShowWholeAndATypedOneComesBackAsType
     EXPECT_EQ(entry->edit()->text(), QStringLiteral("0.0000000000000001"));
     EXPECT_EQ(position->status(), LimitField::Status::active);
     EXPECT_EQ(entry->status(), LimitField::Status::active) << "a cap this small closes everything: it is on";
-    test::saveScreenshot(*f.section, QStringLiteral("protection_long_limits"));
+    f.screenshot(QStringLiteral("protection_long_limits"));
 
     // Fifteen typed characters that stand for a sixteen-character amount.
     f.type(position, QStringLiteral(".00000000000001"));
