@@ -322,7 +322,7 @@ void ProtectionSection::apply()
     if (applying_) {
         // One apply at a time. An open warning is already the answer to
         // this draft; while the account is busy, the draft goes next.
-        if (!cutWarning_) {
+        if (!cutWarning_ || !cutWarning_->isVisible()) {
             applyAgain_ = true;
         }
         return;
