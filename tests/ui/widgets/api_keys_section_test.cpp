@@ -110,6 +110,16 @@ protected:
         type(secretEdit(), kSecret);
     }
     void pressTest() { QTest::mouseClick(testButton(), Qt::LeftButton); }
+    /// Saves what is typed; the account's runtime restarts (connecting)
+    /// while the save still runs, then the save ends.
+    void saveWhileRestarting()
+    {
+        commands.gate.close();
+        pressTest();
+        section->setInputs(true, false, ConnectionState::connecting, std::nullopt);
+        commands.gate.open();
+        waitIdle();
+    }
     void waitFolded()
     {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !form()->isVisible(); }, 2000));
@@ -336,12 +346,7 @@ TEST_F(ApiKeysSectionTest, OwnSaveFoldsAndEmptiesTheFormOnceConnected)
 {
     make(false);
     enterKeys();
-    commands.gate.close();
-    pressTest();
-    // The runtime restarts while the save is still running.
-    section->setInputs(true, false, ConnectionState::connecting, std::nullopt);
-    commands.gate.open();
-    waitIdle();
+    saveWhileRestarting();
     EXPECT_TRUE(section->isExpanded());
     EXPECT_EQ(secretEdit()->text(), kSecret);
     section->setInputs(true, false, ConnectionState::connected, std::nullopt);
@@ -395,11 +400,7 @@ TEST_F(ApiKeysSectionTest, ConnectionChangesNeverEraseWhatIsBeingTyped)
         type(keyEdit(), QStringLiteral("NEWKEY"));
         type(secretEdit(), kSecret);
         if (c.saveFirst) {
-            commands.gate.close();
-            pressTest();
-            section->setInputs(true, false, ConnectionState::connecting, std::nullopt);
-            commands.gate.open();
-            waitIdle();
+            saveWhileRestarting();
         }
         for (const Step& step : c.steps) {
             section->setInputs(step.hasCredentials, false, step.connection, std::nullopt);
@@ -434,11 +435,7 @@ TEST_F(ApiKeysSectionTest, SaveFoldsOnceTheAccountConnectsEvenAfterAnError)
     for (const Case& c : cases) {
         make(false);
         enterKeys();
-        commands.gate.close();
-        pressTest();
-        section->setInputs(true, false, ConnectionState::connecting, std::nullopt);
-        commands.gate.open();
-        waitIdle();
+        saveWhileRestarting();
         for (const ConnectionState step : c.steps) {
             ASSERT_TRUE(section->isExpanded()) << c.name;
             section->setInputs(true, false, step,
