@@ -359,6 +359,7 @@ AccountRow::AccountRow(UiContext& context, const AccountView& view, Actions acti
     compactDot_ = new ProtectionDot(context_, 10, compactBox_);
     initials_ = new QLabel(compactBox_);
     initials_->setObjectName(QStringLiteral("accountInitials"));
+    initials_->setTextFormat(Qt::PlainText);  // taken from the user's label
     initials_->setAlignment(Qt::AlignCenter);
     compactBadge_ = new AccountModeBadge(context_, view_.isDemo(), compactBox_);
     compactMenu_ = new AccountMenuButton(context_, [this] { runGuarded("rename", actions_.onRename); },
@@ -452,7 +453,7 @@ void AccountRow::render()
     initials_->setPalette(palette);
     metrics_->setView(view_);
     metrics_->setVisible(AccountMetrics::hasAny(view_));
-    setToolTip(compact_ ? compactAccountTooltip(l, view_) : QString());
+    setToolTip(compact_ ? plainToolTip(compactAccountTooltip(l, view_)) : QString());
     setAccessibleName(displayLabel(view_.label()));
     update();
 }

@@ -615,6 +615,7 @@ MaterialDialog::MaterialDialog(UiContext& context, QWidget* parent)
     icon_->hide();
     column->addWidget(icon_, 0, Qt::AlignHCenter);
     title_->setObjectName(QStringLiteral("dialogTitle"));
+    title_->setTextFormat(Qt::PlainText);  // titles may quote an account's label
     title_->setAlignment(Qt::AlignCenter);
     title_->setWordWrap(true);
     column->addWidget(title_);

@@ -4,6 +4,7 @@
 #include "runtime/detached_task.h"
 #include "support/call_gate.h"
 #include "support/fake_ui_providers.h"
+#include "support/shown_text.h"
 #include "support/ui_screenshots.h"
 #include "support/ui_test_context.h"
 #include "ui/app/stelmar_app.h"
@@ -369,6 +370,17 @@ TEST_F(WorkspaceTest, RenameDialogRefusesABlankNameAndCapsItsLength)
     answer(dialog, Answer::save, "saveButton");
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }));
     EXPECT_TRUE(commands.calls.empty());
+}
+
+TEST_F(WorkspaceTest, RemoveDialogTitleShowsTheLabelAsTyped)
+{
+    Workspace& ws = open({account("a", "<b>Main</b>")});
+    MaterialDialog* dialog = startAndFindDialog(ws.removeAccount(account("a", "<b>Main</b>")), "removeDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(test::shownText(dialog->findChild<QLabel*>(QStringLiteral("dialogTitle"))),
+              context->l10n().accountRemoveTitle(QStringLiteral("<b>Main</b>")));
+    answer(dialog, Answer::cancel, "deleteButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }));
 }
 
 TEST_F(WorkspaceTest, RemoveNeedsAConfirmationAndMovesTheSelectionOnlyOffTheRemovedAccount)
