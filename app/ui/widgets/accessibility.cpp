@@ -259,6 +259,12 @@ void announceSegmentChecked(QWidget* segmented, int previous, int current)
         event.setChild(index);
         QAccessible::updateAccessibility(&event);
     }
+    if (segmented->hasFocus()) {
+        // The arrows moved the choice, and with it the focused segment.
+        QAccessibleEvent focus(segmented, QAccessible::Focus);
+        focus.setChild(current);
+        QAccessible::updateAccessibility(&focus);
+    }
 }
 
 } // namespace stelmar::ui
