@@ -527,27 +527,28 @@ SettingsScreen::SettingsScreen(UiContext& context, UiProviders& providers,
         const AppThemeMode mode = kThemeSegments[static_cast<std::size_t>(index)];
         runCommand(commands(), [mode](SettingsCommands& c) { return c.setThemeMode(mode); });
     });
-    connect(body_->tray_, &M3Switch::turnRequested, this, [this, commands](bool on) {
-        if (body_->trayWaiting_) {
+    // A switch that goes through a service asks once, then waits disabled
+    // for the answer.
+    const auto turnThroughService = [this, commands](bool Body::*waiting,
+                                                     std::function<QCoro::Task<void>(SettingsCommands&)> command) {
+        if (body_->*waiting) {
             return;
         }
-        body_->trayWaiting_ = true;
+        body_->*waiting = true;
         refresh();
-        runServiceChange(commands(), [on](SettingsCommands& c) { return c.setMinimizeToTray(on); }, this, [this] {
-            body_->trayWaiting_ = false;
+        runServiceChange(commands(), std::move(command), this, [this, waiting] {
+            body_->*waiting = false;
             refresh();
         });
+    };
+    connect(body_->tray_, &M3Switch::turnRequested, this, [turnThroughService](bool on) {
+        turnThroughService(&Body::trayWaiting_, [on](SettingsCommands& c) { return c.setMinimizeToTray(on); });
     });
-    connect(body_->autostart_, &M3Switch::turnRequested, this, [this, commands](bool on) {
-        if (body_->autostartWaiting_ || !providers_.settings().autostartAvailable) {
+    connect(body_->autostart_, &M3Switch::turnRequested, this, [this, turnThroughService](bool on) {
+        if (!providers_.settings().autostartAvailable) {
             return;
         }
-        body_->autostartWaiting_ = true;
-        refresh();
-        runServiceChange(commands(), [on](SettingsCommands& c) { return c.setAutostart(on); }, this, [this] {
-            body_->autostartWaiting_ = false;
-            refresh();
-        });
+        turnThroughService(&Body::autostartWaiting_, [on](SettingsCommands& c) { return c.setAutostart(on); });
     });
 
     connect(&providers_, &UiProviders::settingsChanged, this, [this] { refresh(); });

@@ -33,19 +33,6 @@ static void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.
 namespace stelmar::ui {
 namespace {
 
-AccountView protectedAccount()
-{
-    AccountView::Fields fields;
-    fields.id = "acc_1";
-    fields.exchange = "Bybit";
-    fields.label = "Main";
-    fields.isDemo = true;
-    fields.hasCredentials = true;
-    fields.connection = ConnectionState::connected;
-    fields.limits = test::limitsOf(Decimal(1000), Decimal(300));
-    return AccountView(std::move(fields));
-}
-
 // Every interface below `root`, depth first, as a screen reader walks it.
 void walk(QAccessibleInterface* root, std::vector<QAccessibleInterface*>& out, int depth = 0)
 {
@@ -62,7 +49,7 @@ class AccessibilityTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        providers.setAccounts({protectedAccount()});
+        providers.setAccounts({test::accountOf(test::limitsOf(Decimal(1000), Decimal(300)))});
         window.resize(1200, 900);
         workspace = new Workspace(*context, providers, &window);
         workspace->resize(window.size());
