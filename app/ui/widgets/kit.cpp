@@ -360,7 +360,8 @@ void M3Switch::paintEvent(QPaintEvent*)
     painter.setBrush(thumbColor);
     painter.drawEllipse(QPointF(cx, 16), thumb / 2, thumb / 2);
     if (showsFocusRing()) {
-        drawFocusRing(painter, QRectF(rect()), height() / 2.0, s.secondary);
+        // Inside the track's edge, so in a colour that stands out from it.
+        drawFocusRing(painter, QRectF(rect()), height() / 2.0, on ? s.inversePrimary : s.primary);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "ui/screens/workspace.h"
 
 #include "support/fake_ui_providers.h"
+#include "support/ui_screenshots.h"
 #include "support/ui_test_context.h"
 #include "ui/widgets/api_keys_section.h"
 #include "ui/widgets/kit.h"
@@ -280,6 +281,7 @@ TEST_F(AccessibilityTest, TabReachesEveryControlAndTheKeysWorkThem)
     auto* basis = shown<SegmentedButton>("basisChoice");
     auto* section = shown<ProtectionSection>("protectionSection");
     basis->setFocus(Qt::TabFocusReason);
+    test::saveScreenshot(*shown<QWidget>("protectionSection"), QStringLiteral("protection_basis_keyboard_focus"));
     QTest::keyClick(basis, Qt::Key_Right);
     EXPECT_EQ(section->draft().basis, LimitBasis::margin);
     QTest::keyClick(basis, Qt::Key_Right);
@@ -314,6 +316,7 @@ TEST_F(AccessibilityTest, TabReachesEveryControlAndTheKeysWorkThem)
     EXPECT_EQ(providers.settings().themeMode, AppThemeMode::light);
     auto* tray = shown<M3Switch>("minimizeToTraySwitch");
     tray->setFocus(Qt::TabFocusReason);
+    test::saveScreenshot(*workspace->settingsPane(), QStringLiteral("settings_keyboard_focus"));
     QTest::keyClick(tray, Qt::Key_Space);
     EXPECT_FALSE(providers.settings().minimizeToTray);
 }
