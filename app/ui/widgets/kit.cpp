@@ -2,7 +2,6 @@
 
 #include "ui/widgets/accessibility.h"
 
-#include <QAccessible>
 #include <QEnterEvent>
 #include <QFocusEvent>
 #include <QGuiApplication>
@@ -41,7 +40,7 @@ bool isKeyboardFocus(Qt::FocusReason reason)
     return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
 }
 
-// The Material focus ring: 2 px of the primary colour just inside `box`.
+// The focus ring: 2 px just inside `box` (the controls have no room around them).
 void drawFocusRing(QPainter& painter, const QRectF& box, double radius, const QColor& color)
 {
     painter.save();
@@ -612,7 +611,7 @@ void SegmentedButton::paintEvent(QPaintEvent*)
         painter.setClipPath(shape);
         const QRectF seg = segmentRect(selected_).adjusted(1, 1, -1, -1);
         painter.setPen(QPen(s.secondary, 2));
-        painter.drawRoundedRect(seg, seg.height() / 2 < 8 ? 4 : 6, seg.height() / 2 < 8 ? 4 : 6);
+        painter.drawRoundedRect(seg, 6, 6);
         painter.restore();
     }
 }

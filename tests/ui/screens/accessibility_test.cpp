@@ -302,8 +302,13 @@ TEST_F(AccessibilityTest, TabReachesEveryControlAndTheKeysWorkThem)
     ASSERT_EQ(menu->activeAction(), menu->actions().value(0));
     QTest::keyClick(menu, Qt::Key_Down);
     EXPECT_EQ(menu->activeAction(), menu->actions().value(1));
-    QTest::keyClick(menu, Qt::Key_Escape);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !menuButton->openMenu(); }));
+    QTest::keyClick(menu, Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        auto* dialog = window.findChild<QWidget*>(QStringLiteral("removeDialog"));
+        return dialog && dialog->isVisible();
+    })) << "Enter runs the active entry";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !menuButton->openMenu(); }));
+    QTest::keyClick(window.findChild<QWidget*>(QStringLiteral("removeDialog")), Qt::Key_Escape);
 
     openSettings();
     const std::set<QWidget*> settings = tabRound(shown<QWidget>("languagePicker"));
