@@ -193,16 +193,18 @@ QMenu* showAccountMenu(UiContext& context, QWidget* caller, std::optional<QPoint
 
 AccountMenuButton::AccountMenuButton(UiContext& context, std::function<void()> onRename,
                                      std::function<void()> onRemove, QWidget* parent)
-    : KitButton(context, parent)
+    : MenuButton(
+          context,
+          [&context, onRename = std::move(onRename), onRemove = std::move(onRemove)](QWidget* caller) {
+              return showAccountMenu(context, caller, std::nullopt, onRename, onRemove);
+          },
+          parent)
 {
     setObjectName(QStringLiteral("accountMenuButton"));
     setFixedSize(sizeHint());
     followContext(this, context_, [this] {
         setToolTip(context_.l10n().accountMenu());
         setAccessibleName(context_.l10n().accountMenu());
-    });
-    connect(this, &QAbstractButton::clicked, this, [this, onRename = std::move(onRename), onRemove = std::move(onRemove)] {
-        showAccountMenu(context_, this, std::nullopt, onRename, onRemove);
     });
 }
 
@@ -211,9 +213,9 @@ void AccountMenuButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor fg = context_.scheme().onSurfaceVariant;
-    if (hovered() || isDown()) {
+    if (hovered() || isDown() || showsFocusRing()) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(withOpacity(fg, isDown() ? 0.10 : 0.08));
+        painter.setBrush(withOpacity(fg, isDown() || showsFocusRing() ? 0.10 : 0.08));
         painter.drawEllipse(QRectF(rect()));
     }
     drawGlyph(painter, rect(), Icon::moreVert, fg, 16);

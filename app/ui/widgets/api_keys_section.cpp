@@ -627,7 +627,6 @@ void ApiKeysSection::retranslate()
     keyField_->setFixedHeight(48);
     secretField_->setFixedHeight(48);
     eye_->setToolTip(l.apiSecret());
-    eye_->setAccessibleName(l.apiSecret());
     demoText_->setText(l.apiDemo() + QStringLiteral("  "));
     demoHint_->setText(l.apiDemoHint());
     demoBox_->setAccessibleName(l.apiDemo());
@@ -758,6 +757,8 @@ void ApiKeysSection::refresh()
         secretEdit_->setEchoMode(echo);
     }
     eye_->setIcon(showSecret_ ? Icon::visibilityOff : Icon::visibility);
+    // Named after what pressing it does, not after the field beside it.
+    eye_->setAccessibleName(showSecret_ ? context_.l10n().apiSecretHide() : context_.l10n().apiSecretShow());
 
     {
         const QSignalBlocker block(demoBox_);

@@ -307,6 +307,7 @@ void LimitField::restyle()
     const ColorScheme& scheme = context_.scheme();
 
     caption_->setText(label_);
+    edit()->setAccessibleName(label_);
     caption_->setColorRole([editable = editable_](const Theme& t) {
         return editable ? t.scheme.onSurface : AppSemantics::of(t).muted;
     });

@@ -527,6 +527,7 @@ void ProtectionSection::refresh()
     statusText_->setColorRole([color = status.color](const Theme&) { return color; });
     switch_->setChecked(draft_.enabled);
     switch_->setEnabled(editable_);
+    switch_->setAccessibleName(l.protectionTitle());
 
     positionField_->setTexts(l.maxPositionValue(), l.maxPositionHint());
     positionField_->setInputs(draft_.maxPositionValue, editable_,
@@ -539,6 +540,7 @@ void ProtectionSection::refresh()
     basisChoice_->setSegments({l.basisNotional(), l.basisMargin()});
     basisChoice_->setSelected(draft_.basis == LimitBasis::notional ? 0 : 1);
     basisChoice_->setEnabled(editable_);
+    basisChoice_->setAccessibleName(l.basisLabel());
     basisBadge_->setBadge(l.limitsNotApplied(), [](const Theme& t) { return AppSemantics::of(t).warning; }, false);
     basisBadge_->setVisible(draft_.basis != appliedLimits.basis);
     const std::optional<Decimal> example =
