@@ -94,10 +94,14 @@ void EventTile::setEvent(const EnforcementEvent& event)
 
 void EventTile::showTimes()
 {
-    if (event_) {
-        icon_->setToolTip(formatDateTime(event_->at));
-        time_->setText(formatTime(event_->at));
+    if (!event_) {
+        return;
     }
+    // Unchanged texts are left alone: this runs for every row of every view.
+    if (const QString full = formatDateTime(event_->at); icon_->toolTip() != full) {
+        icon_->setToolTip(full);
+    }
+    time_->setText(formatTime(event_->at));
 }
 
 // ---- EventRows -------------------------------------------------------------
