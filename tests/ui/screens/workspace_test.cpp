@@ -261,6 +261,26 @@ TEST_F(WorkspaceTest, SelectionFollowsTheUserAndTheProviderAndFallsBackToTheFirs
     EXPECT_EQ(commands.calls.back(), "add Bybit|Bybit");
 }
 
+TEST_F(WorkspaceTest, TheFirstAccountShownStaysShownWhenAnotherIsMovedAboveIt)
+{
+    Workspace& ws = open({account("a", "Alpha"), account("b", "Beta")});
+    EXPECT_EQ(shownCardId(), "a");
+    QWidget* alphaCard = ws.accountCard();
+
+    // The user drags Beta to the top without having picked anything.
+    providers.setAccounts({account("b", "Beta"), account("a", "Alpha")});
+    EXPECT_EQ(shownCardId(), "a");
+    EXPECT_EQ(ws.accountCard(), alphaCard);
+    EXPECT_TRUE(ws.sidebar()->rowOf("a")->isSelected());
+    EXPECT_FALSE(ws.sidebar()->rowOf("b")->isSelected());
+
+    // The account shown goes: the first one left is shown, and stays.
+    providers.setAccounts({account("b", "Beta"), account("c", "Gamma")});
+    EXPECT_EQ(shownCardId(), "b");
+    providers.setAccounts({account("c", "Gamma"), account("b", "Beta")});
+    EXPECT_EQ(shownCardId(), "b");
+}
+
 TEST_F(WorkspaceTest, DraftsStayWithTheirAccountAcrossSwitchesAndRemovals)
 {
     Workspace& ws = open({account("a", "Alpha", true), account("b", "Beta", true)});
@@ -410,8 +430,8 @@ TEST_F(WorkspaceTest, RemoveNeedsAConfirmationAndMovesTheSelectionOnlyOffTheRemo
     test::saveScreenshot(*dialog, QStringLiteral("workspace_remove_dialog_light"));
     answer(dialog, Answer::save, "deleteButton");
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }));
-    EXPECT_EQ(ws.selectedId(), std::nullopt);
     EXPECT_EQ(shownCardId(), "a");
+    EXPECT_EQ(ws.selectedId(), std::optional<std::string>("a")) << "the account shown is the selection";
 }
 
 TEST_F(WorkspaceTest, AddSelectsTheNewAccountUnlessItFailsOrTheWorkspaceIsGone)
