@@ -382,7 +382,8 @@ QCoro::Task<std::vector<T>> BybitExchangeClient::fetchSnapshot(
     learnUsdtSymbols(items);
     dropHeldRowsUpTo(heldStart, std::is_same_v<T, Position>);
     // A leg's row older than the one we hold (by the exchange's sequence)
-    // keeps ours; the others set the sequence the stream is judged by.
+    // keeps ours, and so does a row that cannot be read: it says nothing of
+    // the leg. The others set the sequence the stream is judged by.
     std::set<std::string> olderRows;
     if constexpr (std::is_same_v<T, Position>) {
         for (const Json& row : rows) {
@@ -391,7 +392,11 @@ QCoro::Task<std::vector<T>> BybitExchangeClient::fetchSnapshot(
             if (ledger.newerThan(key, startSeq)) {
                 continue;
             }
-            if (olderThanHeld(key, row)) {
+            if (const auto read = BybitMappers::readPosition(row);
+                read.kind == BybitMappers::PositionRead::Kind::unreadable) {
+                logUnreadableRow("list", key, read.problem);
+                olderRows.insert(key);
+            } else if (listRowOlderThanHeld(key, row)) {
                 olderRows.insert(key);
             } else {
                 noteSequence(key, row);
@@ -470,7 +475,32 @@ bool BybitExchangeClient::olderThanHeld(const std::string& key, const Json& row)
         return false;
     }
     const auto it = positionSeqs_.find(key);
-    return it != positionSeqs_.end() && seq < it->second;
+    return it != positionSeqs_.end() && seq < it->second.seq;
+}
+
+bool BybitExchangeClient::listRowOlderThanHeld(const std::string& key, const Json& row)
+{
+    if (!olderThanHeld(key, row)) {
+        return false;
+    }
+    const auto it = positionSeqs_.find(key);
+    if (localClock_() - it->second.since <= kSequenceRestartAfter) {
+        return true;  // a recent row we hold is newer than this read
+    }
+    // A read showing a lower number than a row held this long: the
+    // exchange started the sequence again. The read is taken and its number
+    // is the one held from now on; otherwise the leg would stay frozen.
+    logLine("list row of " + key + " taken: its sequence " + std::to_string(BybitJson::integer(row, "seq"))
+            + " starts again below " + std::to_string(it->second.seq));
+    positionSeqs_.erase(it);
+    return false;
+}
+
+void BybitExchangeClient::logUnreadableRow(const char* source, const std::string& key,
+                                           const std::string& problem)
+{
+    logLine(std::string(source) + " row of " + key + " unreadable (" + problem
+            + "): the leg stays as it was");
 }
 
 void BybitExchangeClient::noteSequence(const std::string& key, const Json& row)
@@ -479,22 +509,32 @@ void BybitExchangeClient::noteSequence(const std::string& key, const Json& row)
     if (seq <= 0) {
         return;
     }
-    std::int64_t& held = positionSeqs_[key];
-    held = std::max(held, seq);
+    const auto it = positionSeqs_.find(key);
+    if (it == positionSeqs_.end()) {
+        positionSeqs_.emplace(key, HeldSequence{seq, localClock_()});
+    } else if (seq > it->second.seq) {
+        it->second = HeldSequence{seq, localClock_()};
+    }
 }
 
 bool BybitExchangeClient::mergePositionRow(const Json& row)
 {
     const std::string key =
         legKey(BybitJson::str(row, "symbol"), BybitJson::integer(row, "positionIdx"));
+    BybitMappers::PositionRead read = BybitMappers::readPosition(row);
+    if (read.kind == BybitMappers::PositionRead::Kind::unreadable) {
+        // Not a close: the leg stays as it was until a row that can be read.
+        logUnreadableRow("stream", key, read.problem);
+        return false;
+    }
     if (olderThanHeld(key, row)) {
         logLine("stream row of " + key + " skipped: older than the leg already known");
         return false;
     }
     noteSequence(key, row);
     positionChanges_.touch(key);
-    if (std::optional<Position> position = BybitMappers::position(row)) {
-        positions_.put(key, std::move(*position));
+    if (read.position) {
+        positions_.put(key, std::move(*read.position));
         return true;
     }
     return positions_.remove(key);
@@ -1434,17 +1474,24 @@ QCoro::Task<std::optional<Decimal>> BybitExchangeClient::readLegSize(std::string
     }
     std::optional<Position> match;
     const Json* matchRow = nullptr;
+    const std::string key = legKey(symbol, positionIdx);
     for (const Json& row : rows) {
         if (BybitJson::str(row, "symbol") != symbol || BybitJson::integer(row, "positionIdx") != positionIdx) {
             continue;
         }
-        match = BybitMappers::position(row);  // none when the leg is flat
+        BybitMappers::PositionRead read = BybitMappers::readPosition(row);
+        if (read.kind == BybitMappers::PositionRead::Kind::unreadable) {
+            // Tells nothing of the leg: as a read that failed.
+            positionChanges_.snapshotEnded();
+            logUnreadableRow("read-back", key, read.problem);
+            co_return std::optional<Decimal>();
+        }
+        match = std::move(read.position);  // none when the leg is flat
         matchRow = &row;
         break;
     }
-    const std::string key = legKey(symbol, positionIdx);
     const bool heldIsNewer = positionChanges_.newerThan(key, startSeq)
-        || (matchRow != nullptr && olderThanHeld(key, *matchRow));
+        || (matchRow != nullptr && listRowOlderThanHeld(key, *matchRow));
     positionChanges_.snapshotEnded();
     if (!heldIsNewer) {
         if (matchRow != nullptr) {

@@ -1,0 +1,42 @@
+#include "runtime_e2e_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+namespace stelmar {
+namespace {
+
+using test::FakeHttpReply;
+using test::FakeHttpRequest;
+using test::FakeLeg;
+using test::FakeOrder;
+using test::legRow;
+using test::legAt;
+using test::limitsOf;
+
+class RuntimeClientFaultsTest : public test::RuntimeEndToEnd {};
+
+// One pushed row that cannot be read is no close: the next poll, which
+// shows the leg as it always was, finds no new entry to trim.
+TEST_F(RuntimeClientFaultsTest, UnreadablePushedRowNeverTurnsTheLegIntoANewEntry)
+{
+    const FakeLeg held = server.setLeg(legAt("15"));  // 1500 USDT, there before the start
+    startWith(limitsOf(std::nullopt, "1000"_d));
+    nlohmann::json row = legRow(held);
+    row["size"] = std::string(150, '9');
+    row["seq"] = held.seq + 1;
+    stream.pushPosition(nlohmann::json::array({row}));
+
+    const auto polls = server.requestsTo("/v5/position/list").size();
+    ASSERT_TRUE(waitFor([&] { return server.requestsTo("/v5/position/list").size() >= polls + 2; }, 8000));
+    idle(500);
+    EXPECT_TRUE(server.createdOrders().empty());
+    EXPECT_TRUE(journalled().empty());
+    ASSERT_EQ(runtime->view().positions().size(), 1u);
+    EXPECT_EQ(runtime->view().positions()[0].size, "15"_d);
+}
+
+} // namespace
+} // namespace stelmar
