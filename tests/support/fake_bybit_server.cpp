@@ -459,6 +459,10 @@ FakeHttpReply FakeBybitServer::answer(FakeHttpRequest& request)
     if (const auto handler = handlers_.find(request.path); handler != handlers_.end()) {
         return handler->second(request);
     }
+    if (const auto picked = selective_.find(request.path);
+        picked != selective_.end() && picked->second.first(request)) {
+        return picked->second.second;
+    }
     if (auto turn = steps_.find(request.path); turn != steps_.end() && !turn->second.empty()) {
         Step step = turn->second.front();
         if (turn->second.size() > 1) {
@@ -619,6 +623,13 @@ void FakeBybitServer::clearFailures(const std::string& path)
 {
     failures_.erase(path);
     steps_.erase(path);
+    selective_.erase(path);
+}
+
+void FakeBybitServer::failWhen(const std::string& path,
+                               std::function<bool(const FakeHttpRequest&)> matches, FakeHttpReply reply)
+{
+    selective_[path] = {std::move(matches), std::move(reply)};
 }
 
 void FakeBybitServer::answerInTurn(const std::string& path, std::vector<Step> steps)

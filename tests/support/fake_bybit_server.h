@@ -186,6 +186,11 @@ public:
     // repeated (Qt itself resends once after a dropped kept-alive connection).
     void failAlways(const std::string& path, FakeHttpReply reply, bool executeFirst = false);
     void clearFailures(const std::string& path);
+    // Requests to `path` that `matches` picks are answered with `reply`
+    // (nothing carried out); the others are answered as usual. For example
+    // the read of one order by its id, while the list reads still work.
+    void failWhen(const std::string& path, std::function<bool(const FakeHttpRequest&)> matches,
+                  FakeHttpReply reply);
     // One step of answerInTurn: carried out by the model first or not, then
     // answered with `reply`.
     struct Step {
@@ -275,6 +280,7 @@ private:
     std::map<std::string, std::deque<FakeHttpReply>> afterExecution_;
     std::map<std::string, std::pair<FakeHttpReply, bool>> failures_;
     std::map<std::string, std::deque<Step>> steps_;
+    std::map<std::string, std::pair<std::function<bool(const FakeHttpRequest&)>, FakeHttpReply>> selective_;
     std::map<std::string, std::chrono::milliseconds> holds_;
     int heldAnswersSent_ = 0;
     bool closedPnlSorted_ = true;

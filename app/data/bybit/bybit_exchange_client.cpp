@@ -36,6 +36,7 @@ constexpr const char* kAmendPath = "/v5/order/amend";
 constexpr const char* kCreatePath = "/v5/order/create";
 
 constexpr const char* kAmendRejected = "amend отклонён: новый размер не меньше текущего";
+const std::string kAmendReadFailed = "Не удалось прочитать ордер перед изменением: ";
 
 void logLine(const std::string& line)
 {
@@ -1129,11 +1130,13 @@ QCoro::Task<ActionOutcome> BybitExchangeClient::amendOrderQty(Decimal newQty, st
         co_return ActionOutcome::unknown;
     }
     if (lookupFailure) {
-        // Not sent blind: the caller reads the lists again and decides anew.
+        // Not sent blind, so nothing was amended: a failure that names the
+        // read, not an outcome in doubt.
         logLine("проверка amend " + orderId + " перед отправкой не удалась: "
                 + lookupFailure->displayMessage());
         setError(*lookupFailure);
-        co_return ActionOutcome::unknown;
+        lastError_ = kAmendReadFailed + lookupFailure->displayMessage();
+        co_return ActionOutcome::failed;
     }
     if (!current || !BybitMappers::isActiveStatus(BybitJson::str(*current, "orderStatus"))) {
         // Left already: answered as the exchange's "order not exists" is.

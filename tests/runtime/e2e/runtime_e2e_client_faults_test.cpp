@@ -18,6 +18,29 @@ using test::limitsOf;
 
 class RuntimeClientFaultsTest : public test::RuntimeEndToEnd {};
 
+TEST_F(RuntimeClientFaultsTest, AmendmentNotSentForAFailedReadIsJournalledAsAnError)
+{
+    FakeOrder resting;
+    resting.symbol = "BTCUSDT";
+    resting.qty = "20"_d;  // 2000 USDT at 100, over the entry limit of 1000
+    const std::string id = server.addOrder(resting);
+    // The order read by its id fails; the list reads still work.
+    server.failWhen(
+        "/v5/order/realtime",
+        [](const FakeHttpRequest& request) { return request.query.find("orderId=") != std::string::npos; },
+        FakeHttpReply::retCode(10001, "params error"));
+    startWith(limitsOf(std::nullopt, "1000"_d, EntryViolationPolicy::shrink));
+
+    ASSERT_TRUE(waitFor([&] { return !journalled().empty(); }));
+    const EnforcementEvent event = journalled().front();
+    EXPECT_EQ(event.kind, EnforcementKind::error);
+    EXPECT_FALSE(event.success);
+    EXPECT_NE(event.message.find("Не удалось прочитать ордер перед изменением: params error"), std::string::npos)
+        << event.message;
+    EXPECT_TRUE(server.requestsTo("/v5/order/amend").empty());
+    EXPECT_EQ(server.order(id)->qty, "20"_d);
+}
+
 // One pushed row that cannot be read is no close: the next poll, which
 // shows the leg as it always was, finds no new entry to trim.
 TEST_F(RuntimeClientFaultsTest, UnreadablePushedRowNeverTurnsTheLegIntoANewEntry)
