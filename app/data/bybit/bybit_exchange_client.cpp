@@ -1325,38 +1325,37 @@ QCoro::Task<ActionOutcome> BybitExchangeClient::reducePosition(std::int64_t posi
                 + " — ордер уже принят");
         co_return ActionOutcome::done;
     }
-    if (failure->isLostAnswer()) {
-        // Judged by the order under our id, not by the leg against a size
-        // that may be stale: an order that never arrived cut nothing.
-        const ReduceOrderState found =
-            co_await readReduceOrder(symbol, attempt.linkId, qty, attempt.createdAtMs);
-        if (!self) {
-            co_return ActionOutcome::unknown;
-        }
-        if (found == ReduceOrderState::unreadable) {
-            setError(*failure);
-            co_return ActionOutcome::unknown;  // stays pending: a repeat reuses the id
-        }
-        co_await readLegSize(symbol, positionIdx);
-        if (!self) {
-            co_return ActionOutcome::unknown;
-        }
-        if (found == ReduceOrderState::executed) {
-            settleAttempt(seed, attempt.linkId);
-            markSuccess();
-            logLine("reduce " + symbol + ": ответ потерян, но позиция уже срезана");
-            co_return ActionOutcome::done;
-        }
-        if (found != ReduceOrderState::absent) {
-            // Ended without the cut, or the id was an earlier run's: it can cut nothing more.
-            settleAttempt(seed, attempt.linkId);
-        }
-        // Absent: the request may still arrive; it stays pending, so a
-        // repeat goes out under the same id and cannot cut twice.
-        setError(*failure);
-        co_return ActionOutcome::failed;
+    // No failure answer settles a reduction on its own: Qt resends a
+    // request by itself after a kept-alive connection dropped, so the
+    // refusal we see (a rate limit, a zero position) may answer a copy
+    // of an order that was carried out. It is judged by the order under
+    // our id, not by the leg against a size that may be stale: an order
+    // that never arrived cut nothing.
+    const ReduceOrderState found =
+        co_await readReduceOrder(symbol, attempt.linkId, qty, attempt.createdAtMs);
+    if (!self) {
+        co_return ActionOutcome::unknown;
     }
-    settleAttempt(seed, attempt.linkId);
+    if (found == ReduceOrderState::unreadable) {
+        setError(*failure);
+        co_return ActionOutcome::unknown;  // stays pending: a repeat reuses the id
+    }
+    co_await readLegSize(symbol, positionIdx);
+    if (!self) {
+        co_return ActionOutcome::unknown;
+    }
+    if (found == ReduceOrderState::executed) {
+        settleAttempt(seed, attempt.linkId);
+        markSuccess();
+        logLine("reduce " + symbol + ": ответ потерян, но позиция уже срезана");
+        co_return ActionOutcome::done;
+    }
+    if (found != ReduceOrderState::absent) {
+        // Ended without the cut, or the id was an earlier run's: it can cut nothing more.
+        settleAttempt(seed, attempt.linkId);
+    }
+    // Absent: the request may still arrive; it stays pending, so a
+    // repeat goes out under the same id and cannot cut twice.
     setError(*failure);
     co_return ActionOutcome::failed;
 }

@@ -271,6 +271,17 @@ INSTANTIATE_TEST_SUITE_P(
                    ActionOutcome::unknown, ErrorEffect::set, "1", 0},
         ActionCase{"executedThenAnswerLostThenRateLimited", Action::reduce, executedThenRateLimited(kCreate),
                    ActionOutcome::done, ErrorEffect::cleared, "0.6", 1},
+        // Carried out, then the kept-alive connection drops: Qt resends the
+        // order itself and the client meets only the rate limit. The order
+        // under the link id shows the cut was made.
+        ActionCase{"executedConnectionDroppedQtResendRateLimited", Action::reduce,
+                   [](auto& s) {
+                       s.answerInTurn(kCreate, {{drop, true}, {FakeHttpReply::raw(429, "too many visits")}});
+                   },
+                   ActionOutcome::done, ErrorEffect::cleared, "0.6", 1},
+        ActionCase{"rateLimitedNeverCarriedOut", Action::reduce,
+                   [](auto& s) { s.failAlways(kCreate, FakeHttpReply::raw(429, "too many visits")); },
+                   ActionOutcome::failed, ErrorEffect::set, "1", 0},
         // The transport repeats the create after the lost answer; the fake
         // refuses the repeat by its link id: one order, one cut.
         ActionCase{"executedAnswerLostTransportRepeats", Action::reduce,

@@ -380,6 +380,46 @@ TEST_F(BybitRestClientTest, DroppedConnectionIsTransient)
     EXPECT_EQ(runTask(client->get(kPath, {}))["retCode"], 0);
 }
 
+// The fake loses an answer the way a dropped kept-alive connection does: it
+// carries the request out and closes the connection without a word. Qt then
+// sends the request again on its own, so one attempt of the client reaches
+// the exchange twice, and the client sees only the answer to the copy.
+TEST_F(BybitRestClientTest, DroppedKeptAliveConnectionIsResentByQtOnItsOwn)
+{
+    auto client = makeClient();
+    client->setCredentials(demoCredentials());
+    demo_.useAccountModel();
+    test::FakeLeg leg;
+    leg.symbol = "BTCUSDT";
+    leg.size = Decimal(1);
+    demo_.setLeg(leg);
+    // A first request leaves the connection open for the next one.
+    runTask(client->get(kPath, {{"category", "linear"}}));
+    demo_.answerInTurn("/v5/order/create", {{FakeHttpReply::drop(), true},
+                                            {FakeHttpReply::raw(429, "too many visits")}});
+    nlohmann::ordered_json body;
+    body["category"] = "linear";
+    body["symbol"] = "BTCUSDT";
+    body["side"] = "Sell";
+    body["orderType"] = "Market";
+    body["qty"] = "0.4";
+    body["reduceOnly"] = true;
+    body["positionIdx"] = 0;
+    body["orderLinkId"] = "sx-resent";
+
+    const auto failure = failureOf(client->post("/v5/order/create", body));
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->httpStatus(), 429);
+    // Nothing the client saw was lost: every answer it met was a refusal.
+    EXPECT_FALSE(failure->isLostAnswer());
+    EXPECT_EQ(pauses_, (std::vector<long>{200, 800}));
+    // Three attempts of the client, and Qt's own copy of the first.
+    EXPECT_EQ(demo_.requestsTo("/v5/order/create").size(), 4u);
+    ASSERT_EQ(demo_.createdOrders().size(), 1u);
+    EXPECT_EQ(demo_.createdOrders()[0].orderLinkId, "sx-resent");
+    EXPECT_EQ(demo_.leg("BTCUSDT")->size, Decimal::fromString("0.6"));
+}
+
 TEST_F(BybitRestClientTest, RefusedConnectionIsTransient)
 {
     // A port that nothing listens on any more.

@@ -41,6 +41,25 @@ TEST_F(RuntimeClientFaultsTest, AmendmentNotSentForAFailedReadIsJournalledAsAnEr
     EXPECT_EQ(server.order(id)->qty, "20"_d);
 }
 
+// The cut is carried out, its kept-alive connection drops, Qt resends it on
+// its own and every copy meets the rate limit: the order under its link id
+// shows the cut was made, so it is journalled as made and never sent again.
+TEST_F(RuntimeClientFaultsTest, CutCarriedOutWhoseResendsMeetTheRateLimitIsJournalledAsMade)
+{
+    server.setLeg(legAt("5"));
+    startWith(limitsOf("1000"_d, std::nullopt));
+    server.answerInTurn("/v5/order/create", {{FakeHttpReply::drop(), true},
+                                             {FakeHttpReply::raw(429, "too many visits")}});
+    moveLeg(legAt("15"));
+
+    ASSERT_TRUE(waitFor([&] { return !journalled().empty(); }, 8000));
+    const EnforcementEvent event = journalled().front();
+    EXPECT_EQ(event.kind, EnforcementKind::positionReduced) << event.message;
+    EXPECT_TRUE(event.success);
+    EXPECT_EQ(server.createdOrders().size(), 1u);
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);
+}
+
 // One pushed row that cannot be read is no close: the next poll, which
 // shows the leg as it always was, finds no new entry to trim.
 TEST_F(RuntimeClientFaultsTest, UnreadablePushedRowNeverTurnsTheLegIntoANewEntry)
