@@ -1446,7 +1446,8 @@ QCoro::Task<std::optional<BybitException>> BybitExchangeClient::sendReduce(
         body["reduceOnly"] = true;
         body["positionIdx"] = positionIdx;
         body["orderLinkId"] = linkId;
-        co_await rest_.post(kCreatePath, std::move(body));
+        // A cut goes out ahead of the account's amendments and cancels.
+        co_await rest_.post(kCreatePath, std::move(body), BybitUrgency::cut);
     } catch (const BybitException& error) {
         co_return std::optional<BybitException>(error);
     }

@@ -231,8 +231,9 @@ TEST_F(BybitRestClientTest, ClassifiesAndRetriesFailures)
          BybitErrorKind::auth, "API key is invalid.", 10003, std::nullopt},
         {"empty retMsg", times(3, FakeHttpReply::retCode(110001, "")), 1, {},
          BybitErrorKind::business, "Bybit error", 110001, std::nullopt},
-        {"transient code", times(3, FakeHttpReply::retCode(10006, "Too many visits!")), 3,
-         {200, 800}, BybitErrorKind::transient, "Too many visits!", 10006, std::nullopt},
+        // (10006 also holds the endpoint until its reset: see the pacing tests.)
+        {"transient code", times(3, FakeHttpReply::retCode(10018, "Too many visits!")), 3,
+         {200, 800}, BybitErrorKind::transient, "Too many visits!", 10018, std::nullopt},
         {"server timeout then ok", {FakeHttpReply::retCode(10016, "Server Timeout")}, 2, {200},
          std::nullopt, "", std::nullopt, std::nullopt},
         {"HTTP 503", times(3, FakeHttpReply::raw(503, "")), 3, {200, 800},
