@@ -188,6 +188,15 @@ protected:
         return [this, orderId] { return client_->amendOrderQty(Decimal(4), orderId, "ETHUSDT"); };
     }
 
+    std::vector<std::function<QCoro::Task<ActionOutcome>()>> amendEach(const std::vector<std::string>& ids)
+    {
+        std::vector<std::function<QCoro::Task<ActionOutcome>()>> actions;
+        for (const std::string& id : ids) {
+            actions.push_back(amend(id));
+        }
+        return actions;
+    }
+
     std::function<QCoro::Task<ActionOutcome>()> cut()
     {
         return [this] { return client_->reducePosition(0, Decimal::fromString("0.4"), "Buy", "BTCUSDT"); };
@@ -220,18 +229,13 @@ TEST_F(PacingTest, BurstOfAmendmentsNeverExceedsTenOrderActionsPerSecond)
     const std::vector<std::string> ids = addOrders(35);
     makePacedClient();
     const std::int64_t start = nowMs_;
-    std::vector<std::function<QCoro::Task<ActionOutcome>()>> actions;
-    for (const std::string& id : ids) {
-        actions.push_back(amend(id));
-    }
 
-    const std::vector<ActionOutcome> outcomes = runTogether(actions);
+    const std::vector<ActionOutcome> outcomes = runTogether(amendEach(ids));
     EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), ActionOutcome::done), 35);
     EXPECT_EQ(server_.requestsTo(kAmend).size(), 35u);
     EXPECT_LE(mostPerSecond(), 10);
     // Paced, not stalled: 35 actions take three waits of a second.
-    EXPECT_LE(nowMs_ - start, 3000);
-    EXPECT_GE(nowMs_ - start, 3000);
+    EXPECT_EQ(nowMs_ - start, 3000);
 }
 
 TEST_F(PacingTest, CutQueuedBehindFiftyAmendmentsGoesOutFirst)
@@ -240,11 +244,7 @@ TEST_F(PacingTest, CutQueuedBehindFiftyAmendmentsGoesOutFirst)
     const std::vector<std::string> ids = addOrders(50);
     makePacedClient();
     const std::int64_t begin = nowMs_;
-    std::vector<std::function<QCoro::Task<ActionOutcome>()>> actions;
-    for (const std::string& id : ids) {
-        actions.push_back(amend(id));
-    }
-    const Outcomes amendments = start(actions);
+    const Outcomes amendments = start(amendEach(ids));
     // The first second's budget is spent and 40 amendments wait their turn.
     ASSERT_TRUE(test::waitFor([&] { return server_.requestsTo(kAmend).size() == 10; }));
     settle();
