@@ -301,6 +301,42 @@ TEST_F(PacingTest, TooManyVisitsHoldsOnlyItsEndpointUntilTheReset)
     EXPECT_EQ(server_.requestsTo(kCreate).front().receivedAtMs, start);
 }
 
+// The process budget is one object handed to every client: two accounts'
+// clients together stay inside it.
+TEST_F(PacingTest, ClientsSharingTheProcessBudgetStayInsideItTogether)
+{
+    const auto budget = std::make_shared<BybitRequestPacer>(4, 5000ms, clock(), sleeps_.op());
+    std::vector<std::unique_ptr<BybitRestClient>> clients;
+    for (int i = 0; i < 2; ++i) {
+        BybitRestOptions options;
+        options.baseUrls = {server_.baseUrl(), server_.baseUrl()};
+        options.clock = clock();
+        options.sleep = sleeps_.op();
+        options.processPacer = budget;
+        clients.push_back(std::make_unique<BybitRestClient>(std::move(options)));
+        clients.back()->setCredentials(ExchangeCredentials{kKey, kSecret, false});
+    }
+    server_.clearRequests();
+    std::vector<std::function<QCoro::Task<ActionOutcome>()>> reads;
+    for (int i = 0; i < 6; ++i) {
+        reads.push_back([client = clients[static_cast<std::size_t>(i % 2)].get()]() -> QCoro::Task<ActionOutcome> {
+            BybitQuery query;
+            query.emplace_back("accountType", "UNIFIED");
+            co_await client->get("/v5/account/wallet-balance", std::move(query));
+            co_return ActionOutcome::done;
+        });
+    }
+    const std::int64_t begin = nowMs_;
+    const std::vector<ActionOutcome> outcomes = runTogether(reads);
+    EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), ActionOutcome::done), 6);
+    // Two clock synchronisations and six reads: four per 5 s in all.
+    std::vector<std::int64_t> times;
+    for (const FakeHttpRequest& request : server_.requests()) {
+        times.push_back(request.receivedAtMs - begin);
+    }
+    EXPECT_EQ(times, (std::vector<std::int64_t>{0, 0, 0, 0, 5000, 5000, 5000, 5000}));
+}
+
 // The budget lets `limit` requests out per window; a cut asked for last
 // goes first once the budget frees.
 TEST(RequestPacerTest, ReleasesAtMostTheLimitPerWindowCutsFirst)
