@@ -245,6 +245,18 @@ int mostWithin(const std::vector<std::int64_t>& times, std::int64_t windowMs)
     return most;
 }
 
+// The shortest span (milliseconds) in which `times` (sorted) holds `n`
+// entries; 0 when it holds fewer.
+std::int64_t shortestSpanOf(const std::vector<std::int64_t>& times, int n)
+{
+    std::int64_t shortest = 0;
+    for (std::size_t i = 0; i + static_cast<std::size_t>(n) <= times.size(); ++i) {
+        const std::int64_t span = times[i + static_cast<std::size_t>(n) - 1] - times[i];
+        shortest = i == 0 ? span : std::min(shortest, span);
+    }
+    return shortest;
+}
+
 double percentile(std::vector<double> samples, double share)
 {
     if (samples.empty()) {
@@ -286,7 +298,7 @@ void BM_BusyAccountsRequestRates(benchmark::State& state)
         loop.exec();
         watch.stop();
         // Let the last answers and the last breach's cut arrive.
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&process] {
                 return std::none_of(process.accounts.begin(), process.accounts.end(),
                                     [](const auto& account) { return account->breachPending; });
@@ -297,6 +309,8 @@ void BM_BusyAccountsRequestRates(benchmark::State& state)
         state.SetIterationTime(runSeconds);
 
         int peakActionsPerSecond = 0;
+        // Over the limit unless at least a second apart.
+        std::optional<std::int64_t> shortestOverLimit;
         int orderActions = 0;
         int refused = 0;
         int breachesUncut = 0;
@@ -312,6 +326,10 @@ void BM_BusyAccountsRequestRates(benchmark::State& state)
             }
             std::sort(actionTimes.begin(), actionTimes.end());
             peakActionsPerSecond = std::max(peakActionsPerSecond, mostWithin(actionTimes, 1000));
+            if (actionTimes.size() > kExchangeActionsPerSecond) {
+                const std::int64_t span = shortestSpanOf(actionTimes, kExchangeActionsPerSecond + 1);
+                shortestOverLimit = std::min(shortestOverLimit.value_or(span), span);
+            }
             orderActions += static_cast<int>(actionTimes.size());
             refused += account->tooManyVisits;
             breachesUncut += account->breachPending ? 1 : 0;
@@ -329,6 +347,7 @@ void BM_BusyAccountsRequestRates(benchmark::State& state)
         state.counters["order_actions"] = orderActions;
         state.counters["requests"] = static_cast<double>(allTimes.size());
         state.counters["peak_actions_per_1s"] = peakActionsPerSecond;
+        state.counters["shortest_11_actions_ms"] = static_cast<double>(shortestOverLimit.value_or(0));
         state.counters["peak_requests_per_5s"] = peakRequestsPer5s;
         state.counters["too_many_visits"] = refused;
         state.counters["breaches"] = static_cast<double>(pushToCut.size()) + breachesUncut;
@@ -336,9 +355,11 @@ void BM_BusyAccountsRequestRates(benchmark::State& state)
         state.counters["push_to_cut_median_ms"] = percentile(pushToCut, 0.5);
         state.counters["push_to_cut_max_ms"] = percentile(pushToCut, 1.0);
         std::printf("%d account(s): %d order actions in %.1f s; peak %d per 1 s per account (exchange: %d), "
-                    "peak %d requests per 5 s in all (exchange: %d); %d refused as too many visits\n"
+                    "%d of them at the least %lld ms apart; peak %d requests per 5 s in all (exchange: %d); "
+                    "%d refused as too many visits\n"
                     "  push-to-cut over %zu breaches: median %.0f ms, max %.0f ms; %d breach(es) never cut\n",
                     count, orderActions, runSeconds, peakActionsPerSecond, kExchangeActionsPerSecond,
+                    kExchangeActionsPerSecond + 1, static_cast<long long>(shortestOverLimit.value_or(0)),
                     peakRequestsPer5s, kExchangeRequestsPer5s, refused, pushToCut.size(),
                     percentile(pushToCut, 0.5), percentile(pushToCut, 1.0), breachesUncut);
         std::fflush(stdout);
