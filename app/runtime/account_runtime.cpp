@@ -241,8 +241,11 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
     // no later than `tickMaxDelay` after it, however often they come.
     std::optional<Timestamp> firstUnevaluatedPush;
     // An evaluation when the earliest cut held back by its cooldown may go.
+    // Only cuts that did not happen are retried this way: a leg cut a moment
+    // ago waits for the poll, so the exchange's lists can show the cut first.
     std::unique_ptr<TimerHandle> retryTimer;
     std::optional<Timestamp> retryAt;
+    std::set<std::string> retryKeys;
     // Actions whose request has left and whose outcome is not journalled
     // yet; a quit waits for them. `journalled` is set when the quit gave up
     // waiting and journalled the unknown outcome in their place.
@@ -516,6 +519,7 @@ QCoro::Task<void> AccountRuntime::Core::stop()
     debounce.reset();
     retryTimer.reset();
     retryAt.reset();
+    retryKeys.clear();
     firstUnevaluatedPush.reset();
     positionsSlow = false;
     subscriptions.reset();
@@ -603,11 +607,18 @@ void AccountRuntime::Core::release()
 // never holds a push back: it may take minutes to answer, or never.
 void AccountRuntime::Core::onPositions(const std::vector<Position>& pushed)
 {
-    if (!positionsRequest) {
+    const bool ownRead = positionsRequest.has_value();
+    if (!ownRead) {
         positionsSlow = false;
     }
     storePositions(pushed, positionsRequest, false);
     const Pnl pnl = computePnl(std::nullopt);
+    if (ownRead) {
+        // Today's figures wait for the poll's fresh equity.
+        publish({.floatingPnl = pnl.floating, .positions = positions, .lastSyncAt = clock()});
+        scheduleUnlessStarting();
+        return;
+    }
     publish({.todayPnl = pnl.today,
              .todayPnlPercent = pnl.percent,
              .floatingPnl = pnl.floating,
@@ -926,7 +937,9 @@ QCoro::Task<void> AccountRuntime::Core::tick()
     }
     const bool ordersCurrent = ordersOrigin >= evaluationBarrier;
     ticking = true;
+    // This evaluation judges every push so far.
     firstUnevaluatedPush.reset();
+    debounce.reset();
     const std::uint64_t gen = generation;
     const std::shared_ptr<ExchangeClient> attached = client;
     const std::uint64_t seen = tracker.mark();
@@ -1086,6 +1099,7 @@ void AccountRuntime::Core::pruneAttempts(Timestamp now)
     std::erase_if(lastAttempt, [now](const auto& entry) {
         return now - entry.second.at >= entry.second.cooldown;
     });
+    std::erase_if(retryKeys, [this](const std::string& key) { return !lastAttempt.contains(key); });
 }
 
 void AccountRuntime::Core::retryAfterCooldown(const std::string& actionKey)
@@ -1094,6 +1108,7 @@ void AccountRuntime::Core::retryAfterCooldown(const std::string& actionKey)
     if (it == lastAttempt.end() || !client || disposed) {
         return;
     }
+    retryKeys.insert(actionKey);
     const Timestamp due = it->second.at + it->second.cooldown;
     if (retryAt && *retryAt <= due && retryTimer) {
         return;
@@ -1160,10 +1175,13 @@ QCoro::Task<Sending> AccountRuntime::Core::execute(std::shared_ptr<ExchangeClien
         if (!reduce) {
             co_return Sending::skipped;
         }
-        retryAfterCooldown(key.key);
+        if (retryKeys.contains(key.key)) {
+            retryAfterCooldown(key.key);
+        }
         co_return Sending::heldBack;
     }
     lastAttempt[key.key] = Attempt{now, key.cooldown};
+    retryKeys.erase(key.key);
     const std::string symbol = symbolOf(action);
     std::optional<Position> before;
     if (reduce) {
