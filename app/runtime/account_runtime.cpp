@@ -6,8 +6,6 @@
 #include "runtime/entry_tracker.h"
 #include "runtime/wake_signal.h"
 
-#include <QCoroSignal>
-
 #include <QObject>
 #include <QtGlobal>
 
@@ -571,7 +569,7 @@ QCoro::Task<void> AccountRuntime::Core::quit()
                 }
             });
         while (!inFlight.empty() && !*graceOver) {
-            co_await qCoro(settled.get(), &WakeSignal::woken);
+            co_await settled->next();
         }
         for (const auto& [flight, pending] : inFlight) {
             if (!pending->journalled) {
@@ -987,7 +985,9 @@ QCoro::Task<void> AccountRuntime::Core::tick()
                     tickAgain = true;
                     continue;
                 }
-                if (reduce && slowList) {
+                // One fresh read confirms every cut of this evaluation: after
+                // it, a leg that differs is caught as moved above.
+                if (reduce && slowList && positionsSlow) {
                     // Worked out from an answer that travelled longer than a
                     // poll period: sent only when a fresh read shows the leg
                     // as that answer did. Otherwise the next evaluation

@@ -3,7 +3,6 @@
 #include "domain/models/bounded_json.h"
 #include "domain/models/text_util.h"
 
-#include <QCoroSignal>
 #include <QString>
 
 #include <nlohmann/json.hpp>
@@ -302,7 +301,7 @@ QCoro::Task<void> EventJournal::flush()
 QCoro::Task<void> EventJournal::flushWith(std::shared_ptr<State> state)
 {
     while (state->appending > 0) {
-        co_await qCoro(state->written.get(), &WakeSignal::woken);
+        co_await state->written->next();
     }
 }
 
