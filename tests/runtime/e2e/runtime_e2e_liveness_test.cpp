@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <utility>
 #include <vector>
 
 // Every breach the runtime has seen is cut within a bound: a push is judged
@@ -65,6 +66,28 @@ protected:
     }
 
     std::size_t requestsTo(const char* path) const { return server.requestsTo(path).size(); }
+
+    // The leg goes over its position limit and the evaluation's cut is
+    // carried out, its answer held.
+    void startWithACutInFlight()
+    {
+        server.setLeg(legAt("5"));
+        startWith(limitsOf("1000"_d, std::nullopt));
+        server.holdNext("/v5/order/create", 1ms);
+        moveLeg(legAt("15"));
+        ASSERT_TRUE(waitFor([&] { return showsLeg("15"); }));
+        advance(config.tickDebounce);
+        ASSERT_TRUE(waitFor([&] { return !held.empty(); }));
+    }
+
+    // Runs `task` without waiting for it; `done` is set once it has ended.
+    static void runAside(QCoro::Task<void> task, bool* done)
+    {
+        [](QCoro::Task<void> running, bool* flag) -> QCoro::Task<void> {
+            co_await std::move(running);
+            *flag = true;
+        }(std::move(task), done);
+    }
 
     int journalledOf(EnforcementKind kind) const
     {
@@ -261,22 +284,13 @@ TEST_F(RuntimeLivenessTest, PositionBreachWaitsBehindAtMostOneBatchOfOrderAction
 
 TEST_F(RuntimeLivenessTest, RestartDuringAnEvaluationCutsWhileOrderListsFail)
 {
-    server.setLeg(legAt("5"));
-    startWith(limitsOf("1000"_d, std::nullopt));
     // An evaluation is sending a cut when the account restarts.
-    server.holdNext("/v5/order/create", 1ms);
-    moveLeg(legAt("15"));
-    ASSERT_TRUE(waitFor([&] { return showsLeg("15"); }));
-    advance(config.tickDebounce);
-    ASSERT_TRUE(waitFor([&] { return !held.empty(); }));
+    ASSERT_NO_FATAL_FAILURE(startWithACutInFlight());
 
     // From here no order list can be read.
     server.failAlways("/v5/order/realtime", FakeHttpReply::retCode(10016, "Service is restarting"));
     bool restarted = false;
-    [](AccountRuntime* r, bool* flag) -> QCoro::Task<void> {
-        co_await r->restart();
-        *flag = true;
-    }(runtime.get(), &restarted);
+    runAside(runtime->restart(), &restarted);
     settleRequests();
     releaseHeld();
     ASSERT_TRUE(waitFor([&] { return restarted; }));
@@ -345,20 +359,11 @@ class QuitWithACutInFlightTest : public RuntimeLivenessTest,
 TEST_P(QuitWithACutInFlightTest, JournalsTheCutBeforeQuitEnds)
 {
     requestTimeout = 30s;
-    server.setLeg(legAt("5"));
-    startWith(limitsOf("1000"_d, std::nullopt));
-    server.holdNext("/v5/order/create", 1ms);
-    moveLeg(legAt("15"));
-    ASSERT_TRUE(waitFor([&] { return showsLeg("15"); }));
-    advance(config.tickDebounce);
-    ASSERT_TRUE(waitFor([&] { return !held.empty(); }));
+    ASSERT_NO_FATAL_FAILURE(startWithACutInFlight());
     ASSERT_EQ(server.leg("BTCUSDT")->size, "10"_d);  // carried out; the answer is held
 
     bool quitDone = false;
-    [](AccountRuntime* r, bool* flag) -> QCoro::Task<void> {
-        co_await r->quit();
-        *flag = true;
-    }(runtime.get(), &quitDone);
+    runAside(runtime->quit(), &quitDone);
     settleRequests();
     EXPECT_FALSE(quitDone);  // the quit waits for the cut
     if (GetParam().answered) {
