@@ -370,12 +370,12 @@ TEST_F(DesktopStartAtLogin, TheSwitchWritesTheEntryAndShowsItAfterEachRestart)
         EXPECT_EQ(bus.hasState(*toggle, kStateChecked), false);
         EXPECT_FALSE(entryExists());
 
-        clickAt(*toggle);
+        ASSERT_NO_FATAL_FAILURE(clickAt(*toggle));
         ASSERT_TRUE(QTest::qWaitFor([&] { return entryExists() && settled(*toggle, true); }, kDeadlineMs))
             << "entry: " << entryExists() << " " << program.output();
         EXPECT_TRUE(entryText().contains(QStringLiteral("\nExec=\"%1\"\n").arg(QStringLiteral(STELMAR_PROGRAM_PATH))))
             << entryText().toStdString();
-        quit(program, window);
+        ASSERT_NO_FATAL_FAILURE(quit(program, window));
     }
     EXPECT_TRUE(entryExists()) << "quitting removed the entry";
 
@@ -386,13 +386,14 @@ TEST_F(DesktopStartAtLogin, TheSwitchWritesTheEntryAndShowsItAfterEachRestart)
         ASSERT_NE(window, 0u);
         const auto toggle = openSettings([&](const Node& settings) { bus.doAction(settings, QStringLiteral("Press")); });
         ASSERT_TRUE(toggle);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return settled(*toggle, true); }, kDeadlineMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return settled(*toggle, true); }, kDeadlineMs))
+            << "after a restart the switch does not show the entry that is in place";
         EXPECT_TRUE(entryExists());
 
         ASSERT_TRUE(bus.doAction(*toggle, QStringLiteral("Toggle")));
         ASSERT_TRUE(QTest::qWaitFor([&] { return !entryExists() && settled(*toggle, false); }, kDeadlineMs))
             << "entry: " << entryExists() << " " << program.output();
-        quit(program, window);
+        ASSERT_NO_FATAL_FAILURE(quit(program, window));
     }
 
     // And after the next restart it shows off, with no entry on disk.
@@ -402,9 +403,9 @@ TEST_F(DesktopStartAtLogin, TheSwitchWritesTheEntryAndShowsItAfterEachRestart)
         ASSERT_NE(window, 0u);
         const auto controls = waitForControls();
         ASSERT_TRUE(controls);
-        EXPECT_TRUE(settled(controls->second, false));
+        EXPECT_TRUE(settled(controls->second, false)) << "the switch shows on with no entry on disk";
         EXPECT_FALSE(entryExists());
-        quit(program, window);
+        ASSERT_NO_FATAL_FAILURE(quit(program, window));
     }
 }
 
