@@ -23,26 +23,6 @@ constexpr int kStateChecked = 4;
 constexpr int kStateEnabled = 8;
 constexpr int kStateShowing = 25;
 
-// Runs a command-line tool and answers its trimmed standard output, or an
-// empty text when it fails or hangs.
-QString run(const QString& program, const QStringList& arguments, const QProcessEnvironment& env = {})
-{
-    QProcess process;
-    if (!env.isEmpty()) {
-        process.setProcessEnvironment(env);
-    }
-    process.start(program, arguments);
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished(1000);
-        return {};
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        return {};
-    }
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
 // One object of an accessibility tree: the bus name of the program that
 // serves it and its object path there.
 struct Node {
@@ -92,7 +72,7 @@ public:
         QProcessEnvironment client = QProcessEnvironment::systemEnvironment();
         client.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), sessionAddress_);
         const QString reply =
-            run(QStringLiteral("gdbus"),
+            runTool(QStringLiteral("gdbus"),
                 {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"),
                  QStringLiteral("org.a11y.Bus"), QStringLiteral("--object-path"), QStringLiteral("/org/a11y/bus"),
                  QStringLiteral("--method"), QStringLiteral("org.a11y.Bus.GetAddress")},
@@ -226,7 +206,7 @@ public:
 private:
     QString call(const Node& node, const QString& method, const QStringList& arguments = {}) const
     {
-        return run(QStringLiteral("gdbus"), QStringList{QStringLiteral("call"), QStringLiteral("--address"), address_,
+        return runTool(QStringLiteral("gdbus"), QStringList{QStringLiteral("call"), QStringLiteral("--address"), address_,
                                                         QStringLiteral("--dest"), node.bus,
                                                         QStringLiteral("--object-path"), node.path,
                                                         QStringLiteral("--method"), method} +

@@ -28,6 +28,23 @@ namespace stelmar::e2e {
 constexpr int kStartDeadlineMs = 30000;
 constexpr int kDeadlineMs = 10000;
 
+// Runs a command-line tool and answers its standard output, trimmed; empty
+// when it hangs. `env` empty: the test's own environment.
+inline QString runTool(const QString& program, const QStringList& arguments, const QProcessEnvironment& env = {})
+{
+    QProcess process;
+    if (!env.isEmpty()) {
+        process.setProcessEnvironment(env);
+    }
+    process.start(program, arguments);
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(1000);
+        return {};
+    }
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
 // One Xvfb server with openbox on it, private to one test. Xvfb picks a free
 // display number itself and writes it to a file, so parallel runs never
 // collide.
@@ -107,17 +124,9 @@ public:
     // Runs an X tool on this display and answers its standard output.
     QString tool(const QString& program, const QStringList& arguments) const
     {
-        QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), display_);
-        process.setProcessEnvironment(env);
-        process.start(program, arguments);
-        if (!process.waitForFinished(5000)) {
-            process.kill();
-            process.waitForFinished(1000);
-            return {};
-        }
-        return QString::fromLocal8Bit(process.readAllStandardOutput());
+        return runTool(program, arguments, env);
     }
 
     // The visible top-level windows titled "Stelmar" of one process.
