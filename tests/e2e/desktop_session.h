@@ -224,6 +224,8 @@ public:
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.insert(QStringLiteral("DISPLAY"), display);
         env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        // Never the accessibility bus of the desktop the tests run in.
+        env.remove(QStringLiteral("AT_SPI_BUS_ADDRESS"));
         env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
         return env;
     }
