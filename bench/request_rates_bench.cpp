@@ -82,8 +82,14 @@ struct BusyAccount {
     test::FakeBybitStream stream;
     std::unique_ptr<AccountRuntime> runtime;
 
-    // Breaches pushed and the milliseconds each waited for its cut.
-    std::vector<double> pushToCutMs;
+    // Breaches cut: when each was pushed (seconds into the run) and the
+    // milliseconds it waited for its cut.
+    struct Breach {
+        double pushedAtS = 0;
+        double waitedMs = 0;
+    };
+    std::vector<Breach> breaches;
+    double breachPushedAtS = 0;
     QElapsedTimer breachTimer;
     bool breachPending = false;
     QElapsedTimer sinceLastCut;
@@ -127,7 +133,7 @@ struct BusyAccount {
             working = working || path == "/v5/order/amend" || path == "/v5/order/cancel";
             // The only orders created here are the cuts of the breaches.
             if (path == kCreate && breachPending) {
-                pushToCutMs.push_back(static_cast<double>(breachTimer.nsecsElapsed()) / 1e6);
+                breaches.push_back({breachPushedAtS, static_cast<double>(breachTimer.nsecsElapsed()) / 1e6});
                 breachPending = false;
                 sinceLastCut.start();
             }
@@ -152,12 +158,13 @@ struct BusyAccount {
 
     // Grows the BTCUSDT leg by ten times the entry limit, past the position
     // limit too, as a fill would, and pushes it.
-    void pushBreach()
+    void pushBreach(double atS)
     {
         const std::optional<test::FakeLeg> now = server.leg("BTCUSDT");
         const Decimal size = (now ? now->size : Decimal(0)) + Decimal(10);
         const test::FakeLeg grown = server.setLeg(leg("BTCUSDT", size, Decimal(100)));
         breachPending = true;
+        breachPushedAtS = atS;
         breachTimer.start();
         stream.pushPosition(nlohmann::json::array({test::legRow(grown)}));
     }
@@ -289,7 +296,7 @@ void BM_BusyAccountsRequestRates(benchmark::State& state)
             for (auto& account : process.accounts) {
                 // Breaches begin once the runtime is working through the orders.
                 if (account->working && !account->breachPending && account->sinceLastCut.elapsed() >= kBreachSpacingMs) {
-                    account->pushBreach();
+                    account->pushBreach(static_cast<double>(run.elapsed()) / 1000);
                 }
             }
         });
@@ -315,6 +322,7 @@ void BM_BusyAccountsRequestRates(benchmark::State& state)
         int refused = 0;
         int breachesUncut = 0;
         std::vector<double> pushToCut;
+        std::optional<BusyAccount::Breach> slowest;
         std::vector<std::int64_t> allTimes;
         for (const auto& account : process.accounts) {
             std::vector<std::int64_t> actionTimes;
@@ -333,7 +341,12 @@ void BM_BusyAccountsRequestRates(benchmark::State& state)
             orderActions += static_cast<int>(actionTimes.size());
             refused += account->tooManyVisits;
             breachesUncut += account->breachPending ? 1 : 0;
-            pushToCut.insert(pushToCut.end(), account->pushToCutMs.begin(), account->pushToCutMs.end());
+            for (const BusyAccount::Breach& breach : account->breaches) {
+                pushToCut.push_back(breach.waitedMs);
+                if (!slowest || breach.waitedMs > slowest->waitedMs) {
+                    slowest = breach;
+                }
+            }
         }
         std::sort(allTimes.begin(), allTimes.end());
         const int peakRequestsPer5s = mostWithin(allTimes, 5000);
@@ -353,15 +366,30 @@ void BM_BusyAccountsRequestRates(benchmark::State& state)
         state.counters["breaches"] = static_cast<double>(pushToCut.size()) + breachesUncut;
         state.counters["breaches_uncut"] = breachesUncut;
         state.counters["push_to_cut_median_ms"] = percentile(pushToCut, 0.5);
+        state.counters["push_to_cut_p90_ms"] = percentile(pushToCut, 0.9);
         state.counters["push_to_cut_max_ms"] = percentile(pushToCut, 1.0);
+        state.counters["slowest_pushed_at_s"] = slowest ? slowest->pushedAtS : 0;
         std::printf("%d account(s): %d order actions in %.1f s; peak %d per 1 s per account (exchange: %d), "
                     "%d of them at the least %lld ms apart; peak %d requests per 5 s in all (exchange: %d); "
                     "%d refused as too many visits\n"
-                    "  push-to-cut over %zu breaches: median %.0f ms, max %.0f ms; %d breach(es) never cut\n",
+                    "  push-to-cut over %zu breaches: median %.0f ms, p90 %.0f ms, max %.0f ms (pushed %.1f s "
+                    "into the run); %d breach(es) never cut\n",
                     count, orderActions, runSeconds, peakActionsPerSecond, kExchangeActionsPerSecond,
                     kExchangeActionsPerSecond + 1, static_cast<long long>(shortestOverLimit.value_or(0)),
                     peakRequestsPer5s, kExchangeRequestsPer5s, refused, pushToCut.size(),
-                    percentile(pushToCut, 0.5), percentile(pushToCut, 1.0), breachesUncut);
+                    percentile(pushToCut, 0.5), percentile(pushToCut, 0.9), percentile(pushToCut, 1.0),
+                    slowest ? slowest->pushedAtS : 0.0, breachesUncut);
+        // Each breach as "pushed at s: waited ms", by push time.
+        std::vector<BusyAccount::Breach> all;
+        for (const auto& account : process.accounts) {
+            all.insert(all.end(), account->breaches.begin(), account->breaches.end());
+        }
+        std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.pushedAtS < b.pushedAtS; });
+        std::printf("  breaches (pushed at s: waited ms):");
+        for (const BusyAccount::Breach& breach : all) {
+            std::printf(" %.1f:%.0f", breach.pushedAtS, breach.waitedMs);
+        }
+        std::printf("\n");
         std::fflush(stdout);
     }
 }
