@@ -82,16 +82,19 @@ struct BusyAccount {
     test::FakeBybitStream stream;
     std::unique_ptr<AccountRuntime> runtime;
 
-    // Breaches cut: when each was pushed (seconds into the run) and the
-    // milliseconds it waited for its cut.
+    // Breaches cut: when each was pushed (seconds into the run), the
+    // milliseconds it waited for its cut and the amendments and cancels
+    // that reached the fake meanwhile.
     struct Breach {
         double pushedAtS = 0;
         double waitedMs = 0;
+        int actionsBefore = 0;
     };
     std::vector<Breach> breaches;
     double breachPushedAtS = 0;
     QElapsedTimer breachTimer;
     bool breachPending = false;
+    int actionsSinceBreach = 0;
     QElapsedTimer sinceLastCut;
     // Whether the runtime has begun on the orders.
     bool working = false;
@@ -130,10 +133,13 @@ struct BusyAccount {
             }
         });
         QObject::connect(&server, &test::FakeBybitServer::requestReceived, [this](const QString& path) {
-            working = working || path == "/v5/order/amend" || path == "/v5/order/cancel";
+            const bool orderChange = path == "/v5/order/amend" || path == "/v5/order/cancel";
+            working = working || orderChange;
+            actionsSinceBreach += orderChange ? 1 : 0;
             // The only orders created here are the cuts of the breaches.
             if (path == kCreate && breachPending) {
-                breaches.push_back({breachPushedAtS, static_cast<double>(breachTimer.nsecsElapsed()) / 1e6});
+                breaches.push_back({breachPushedAtS, static_cast<double>(breachTimer.nsecsElapsed()) / 1e6,
+                                    actionsSinceBreach});
                 breachPending = false;
                 sinceLastCut.start();
             }
@@ -164,6 +170,7 @@ struct BusyAccount {
         const Decimal size = (now ? now->size : Decimal(0)) + Decimal(10);
         const test::FakeLeg grown = server.setLeg(leg("BTCUSDT", size, Decimal(100)));
         breachPending = true;
+        actionsSinceBreach = 0;
         breachPushedAtS = atS;
         breachTimer.start();
         stream.pushPosition(nlohmann::json::array({test::legRow(grown)}));
@@ -323,6 +330,7 @@ void BM_BusyAccountsRequestRates(benchmark::State& state)
         int breachesUncut = 0;
         std::vector<double> pushToCut;
         std::optional<BusyAccount::Breach> slowest;
+        int mostActionsBeforeCut = 0;
         std::vector<std::int64_t> allTimes;
         for (const auto& account : process.accounts) {
             std::vector<std::int64_t> actionTimes;
@@ -343,6 +351,7 @@ void BM_BusyAccountsRequestRates(benchmark::State& state)
             breachesUncut += account->breachPending ? 1 : 0;
             for (const BusyAccount::Breach& breach : account->breaches) {
                 pushToCut.push_back(breach.waitedMs);
+                mostActionsBeforeCut = std::max(mostActionsBeforeCut, breach.actionsBefore);
                 if (!slowest || breach.waitedMs > slowest->waitedMs) {
                     slowest = breach;
                 }
@@ -369,25 +378,27 @@ void BM_BusyAccountsRequestRates(benchmark::State& state)
         state.counters["push_to_cut_p90_ms"] = percentile(pushToCut, 0.9);
         state.counters["push_to_cut_max_ms"] = percentile(pushToCut, 1.0);
         state.counters["slowest_pushed_at_s"] = slowest ? slowest->pushedAtS : 0;
+        state.counters["most_actions_before_cut"] = mostActionsBeforeCut;
         std::printf("%d account(s): %d order actions in %.1f s; peak %d per 1 s per account (exchange: %d), "
                     "%d of them at the least %lld ms apart; peak %d requests per 5 s in all (exchange: %d); "
                     "%d refused as too many visits\n"
                     "  push-to-cut over %zu breaches: median %.0f ms, p90 %.0f ms, max %.0f ms (pushed %.1f s "
-                    "into the run); %d breach(es) never cut\n",
+                    "into the run); at most %d amendments and cancels reached the fake between a push and "
+                    "its cut; %d breach(es) never cut\n",
                     count, orderActions, runSeconds, peakActionsPerSecond, kExchangeActionsPerSecond,
                     kExchangeActionsPerSecond + 1, static_cast<long long>(shortestOverLimit.value_or(0)),
                     peakRequestsPer5s, kExchangeRequestsPer5s, refused, pushToCut.size(),
                     percentile(pushToCut, 0.5), percentile(pushToCut, 0.9), percentile(pushToCut, 1.0),
-                    slowest ? slowest->pushedAtS : 0.0, breachesUncut);
-        // Each breach as "pushed at s: waited ms", by push time.
+                    slowest ? slowest->pushedAtS : 0.0, mostActionsBeforeCut, breachesUncut);
+        // Each breach by push time.
         std::vector<BusyAccount::Breach> all;
         for (const auto& account : process.accounts) {
             all.insert(all.end(), account->breaches.begin(), account->breaches.end());
         }
         std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.pushedAtS < b.pushedAtS; });
-        std::printf("  breaches (pushed at s: waited ms):");
+        std::printf("  breaches (pushed at s: waited ms: order actions before the cut):");
         for (const BusyAccount::Breach& breach : all) {
-            std::printf(" %.1f:%.0f", breach.pushedAtS, breach.waitedMs);
+            std::printf(" %.1f:%.0f:%d", breach.pushedAtS, breach.waitedMs, breach.actionsBefore);
         }
         std::printf("\n");
         std::fflush(stdout);
