@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,7 +13,14 @@ namespace stelmar::test {
 // exchange and stream, in virtual time. A trader opens, adds to, closes,
 // re-opens and flips legs (one-way and hedge) and places, fills and cancels
 // orders while faults strike; after every step, and after a quiet period at
-// the end, the run checks what protection must never get wrong.
+// the end, the run checks what protection must never get wrong: no order of
+// the program opens or adds, no leg is cut twice or when known flat, the
+// journal matches what the exchange carried out, and every breach the
+// program has seen (a leg over the position limit, an entry over the entry
+// limit) is cut in time: within 4 s of being seen, or of the end of the
+// last fault that can hold the cut back, plus the reduce cooldown where a
+// cut was made or refused just before. A relaunch is the program's real
+// quit: its process ends at once, whatever it still had in flight.
 struct SoakOptions {
     std::uint64_t seed = 1;
     int steps = 150;
@@ -37,7 +45,8 @@ struct SoakOptions {
     bool flips = true;             // one-way legs flipping side in one fill
     // Invariants whose breaks are noted instead of failing the run:
     // "open-or-add", "flat-reduce", "double-cut", "journal-claims",
-    // "journal-missing", "over-limit", "entry-uncut", "order-over-limit".
+    // "journal-missing", "position-uncut", "entry-uncut", "over-limit",
+    // "order-over-limit".
     std::set<std::string> tolerate;
     // Adds the client's log lines and every position list the runtime shows
     // to the step list, for narrowing a failure down.
@@ -51,9 +60,15 @@ struct SoakReport {
     std::string failure;
     // Every step as it ran, enough to replay the seed by hand.
     std::vector<std::string> steps;
-    // Entries over the entry limit left uncut while a fault stood in the
-    // way (not a failure; printed in the long run).
+    // Breaks of the invariants the options tolerate (printed in the long run).
     std::vector<std::string> notes;
+    // The longest a breach stayed uncut once the program had seen it (a leg
+    // over the position limit, or an entry over the entry limit), with the
+    // breach; and the longest by every fault kind that stood meanwhile
+    // ("ordinary" when none did).
+    std::int64_t longestOverLimitMs = 0;
+    std::string longestOverLimit;
+    std::map<std::string, std::int64_t> overLimitByKind;
     int executedCuts = 0;
     int executedOrderActions = 0;
     int journalEvents = 0;
