@@ -1710,7 +1710,7 @@ private:
         for (const auto& [key, position] : legs) {
             const Decimal price = priceOf(position);
             if (limits_.hasPositionLimit() && position.size * price > *limits_.maxPositionValue * kTolerance) {
-                seenOver_[key].push_back({now, index});
+                seenOver_[key].push_back({now, index, position.size, price});
             }
             if (!session.primed || !limits_.hasEntryLimit() || !price.isPositive()) {
                 continue;
@@ -1980,36 +1980,37 @@ private:
             return;
         }
         // Each runtime's first sight of it, and its first sight after each
-        // change the trader made, are reasons to cut afresh.
-        std::vector<Ms> reasons;
+        // change the trader or the market made meanwhile of the leg as it
+        // then was (a list showing its size and mark at the exchange), are
+        // reasons to cut afresh.
+        const auto inSpell = [&](Ms t) { return t >= first.t && t <= until && !(over && t == until); };
+        std::set<Ms> reasons;
         std::set<std::size_t> sessions;
-        std::vector<Ms> changes;
-        for (const auto& [t, change] : traderChanges_) {
-            if (change == key && t > first.t && t < until) {
-                changes.push_back(t);
+        for (const SeenRow& row : found->second) {
+            if (inSpell(row.t) && sessions.insert(row.session).second) {
+                reasons.insert(row.t);
             }
         }
-        std::size_t change = 0;
-        for (const auto& [t, session] : found->second) {
-            if (t < first.t || t > until || (over && t == until)) {
+        for (const auto& [t, change] : traderChanges_) {
+            if (change != key || t <= first.t || t >= until) {
                 continue;
             }
-            bool reason = sessions.insert(session).second;
-            for (; change < changes.size() && changes[change] <= t; ++change) {
-                reason = true;
-            }
-            if (reason) {
-                reasons.push_back(t);
+            for (const SeenRow& row : found->second) {
+                const std::optional<Snap> state = row.t >= t ? snapAt(key, row.t) : std::nullopt;
+                if (state && inSpell(row.t) && row.size == state->size && row.price == state->price) {
+                    reasons.insert(row.t);
+                    break;
+                }
             }
         }
         if (reasons.empty()) {
             return;  // never seen while it lasted
         }
-        const Ms seen = reasons.front();
+        const Ms seen = *reasons.begin();
         const std::string what = key + " over the position limit from " + at(first.t) + " (" +
                                  (first.size * first.price).toString() + "), seen at " + at(seen);
         noteOverLimit(seen, until, what);
-        const std::optional<Ms> by = dueBy(key, seen, reasons, until);
+        const std::optional<Ms> by = dueBy(key, seen, std::vector<Ms>(reasons.begin(), reasons.end()), until);
         if (by && until > *by) {
             broken("position-uncut", key + std::to_string(first.t),
                    what + ", still uncut at " + at(until) + ", due by " + at(*by));
@@ -2273,7 +2274,14 @@ private:
     std::vector<std::pair<std::string, Ms>> armed_;  // lost answers waiting for their request
     std::size_t scanned_ = 0;
     std::map<std::string, std::vector<Attempt>> attempts_;
-    std::map<std::string, std::vector<std::pair<Ms, std::size_t>>> seenOver_;
+    // Every published row of a leg over the position limit.
+    struct SeenRow {
+        Ms t = 0;
+        std::size_t session = 0;
+        Decimal size;
+        Decimal price;
+    };
+    std::map<std::string, std::vector<SeenRow>> seenOver_;
     std::map<std::string, std::size_t> breachFrom_;
     std::vector<EntryDue> entries_;
     std::set<std::string> tolerated_;
