@@ -130,11 +130,12 @@ TEST(ProtectionSoakLongRun, EverySeedOfTheRange)
             byKind += (byKind.empty() ? "" : ", ") + kind + " " + seconds(ms);
         }
         std::printf("seed %llu: %s, %d cuts, %d order actions, %d journal events, %llds virtual, "
-                    "over limit at most %s (%s)%s%s\n",
+                    "over limit at most %s (%s), peak %d order actions/s, %d requests/5s%s%s\n",
                     static_cast<unsigned long long>(seed), report.passed ? "ok" : "FAILED", report.executedCuts,
                     report.executedOrderActions, report.journalEvents,
                     static_cast<long long>(report.virtualSeconds), seconds(report.longestOverLimitMs).c_str(),
-                    byKind.empty() ? "no breach seen" : byKind.c_str(), report.passed ? "" : "\n  ",
+                    byKind.empty() ? "no breach seen" : byKind.c_str(), report.peakOrderActionsPerSecond,
+                    report.peakRequestsPer5s, report.passed ? "" : "\n  ",
                     report.passed ? "" : report.failure.c_str());
         if (report.longestOverLimitMs > 0) {
             std::printf("  longest: %s\n", report.longestOverLimit.c_str());

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <coroutine>
+#include <deque>
 #include <cstdio>
 #include <limits>
 #include <map>
@@ -1825,6 +1826,13 @@ private:
                     ++it;
                 }
             }
+            pace(request);
+            if (request.path == kAmend || request.path == kCancel) {
+                const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+                if (body.is_object()) {
+                    ++orderRequests_[textOf(body, "orderId")];
+                }
+            }
             if (request.path != kCreate) {
                 continue;
             }
@@ -1837,6 +1845,34 @@ private:
                                        return span.path == kCreate && span.start <= t && (!span.end || *span.end >= t);
                                    });
             attempts_[key].push_back({t, uncertain});
+        }
+    }
+
+    // The exchange's limits: create, amend and cancel at most 10 a second
+    // for the account, and at most 600 requests in 5 s from one address
+    // (every program of the run shares it).
+    void pace(const FakeHttpRequest& request)
+    {
+        const Ms t = request.receivedAtMs;
+        const auto keep = [t](std::deque<Ms>& recent, Ms window) {
+            recent.push_back(t);
+            while (!recent.empty() && recent.front() <= t - window) {
+                recent.pop_front();
+            }
+            return static_cast<int>(recent.size());
+        };
+        const int all = keep(recentRequests_, 5000);
+        report_.peakRequestsPer5s = std::max(report_.peakRequestsPer5s, all);
+        if (all > 600) {
+            broken("pace", "requests", std::to_string(all) + " requests in the 5 s up to " + at(t));
+        }
+        if (request.path == kCreate || request.path == kAmend || request.path == kCancel) {
+            const int actions = keep(recentActions_, 1000);
+            report_.peakOrderActionsPerSecond = std::max(report_.peakOrderActionsPerSecond, actions);
+            if (actions > 10) {
+                broken("pace", "actions" + std::to_string(t),
+                       std::to_string(actions) + " creates, amendments and cancels in the second up to " + at(t));
+            }
         }
     }
 
@@ -2021,6 +2057,8 @@ private:
 
     struct Tally {
         std::map<std::string, int> reduced, reduceOther, shrunk, cancelled, orderOther;
+        // Order actions journalled with their answer lost.
+        std::map<std::string, int> orderUnknown;
     };
 
     const Tally& tally()
@@ -2046,6 +2084,9 @@ private:
                     ++tally.reduceOther[event->symbol];
                 } else if (!id.empty()) {
                     ++tally.orderOther[id];
+                    if (event->kind == EnforcementKind::outcomeUnknown) {
+                        ++tally.orderUnknown[id];
+                    }
                 }
                 break;
             }
@@ -2077,6 +2118,16 @@ private:
             if (events > count(executedAmends_, id)) {
                 broken("journal-claims", id, "the journal reports " + std::to_string(events) + " amendments of " + id +
                        ", the exchange made " + std::to_string(count(executedAmends_, id)));
+            }
+        }
+        // An answer can only be lost for a request that went out.
+        settleSpans();
+        for (const auto& [id, events] : t.orderUnknown) {
+            if (events > count(orderRequests_, id)) {
+                broken("journal-claims", id,
+                       "the journal reports " + std::to_string(events) + " actions on " + id +
+                           " whose answer was lost, " + std::to_string(count(orderRequests_, id)) +
+                           " requests for it reached the exchange");
             }
         }
         for (const auto& [id, events] : t.cancelled) {
@@ -2274,6 +2325,9 @@ private:
     std::vector<std::pair<std::string, Ms>> armed_;  // lost answers waiting for their request
     std::size_t scanned_ = 0;
     std::map<std::string, std::vector<Attempt>> attempts_;
+    std::map<std::string, int> orderRequests_;
+    std::deque<Ms> recentRequests_;
+    std::deque<Ms> recentActions_;
     // Every published row of a leg over the position limit.
     struct SeenRow {
         Ms t = 0;

@@ -46,7 +46,7 @@ struct SoakOptions {
     // Invariants whose breaks are noted instead of failing the run:
     // "open-or-add", "flat-reduce", "double-cut", "journal-claims",
     // "journal-missing", "position-uncut", "entry-uncut", "over-limit",
-    // "order-over-limit".
+    // "order-over-limit", "pace".
     std::set<std::string> tolerate;
     // Adds the client's log lines and every position list the runtime shows
     // to the step list, for narrowing a failure down.
@@ -69,6 +69,10 @@ struct SoakReport {
     std::int64_t longestOverLimitMs = 0;
     std::string longestOverLimit;
     std::map<std::string, std::int64_t> overLimitByKind;
+    // The busiest second of creates, amendments and cancels, and the
+    // busiest 5 s of requests, at the exchange.
+    int peakOrderActionsPerSecond = 0;
+    int peakRequestsPer5s = 0;
     int executedCuts = 0;
     int executedOrderActions = 0;
     int journalEvents = 0;
