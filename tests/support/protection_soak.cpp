@@ -633,8 +633,8 @@ struct Session {
 // A span of virtual time in which a fault stood. Faults that only keep the
 // program from seeing (a silent or dropped stream, slow or failing position
 // and balance reads) need no allowance of their own: a breach counts from
-// when the program saw it. They hold a cut back only while an uncertain cut
-// of that leg waits for reads to settle it.
+// when the program saw it. They hold a cut back only while it waits for
+// reads: an uncertain cut of that leg, or a breach seen in an old answer.
 struct FaultSpan {
     std::string kind;
     std::string path;
@@ -662,6 +662,9 @@ public:
     {
         report_.seed = options.seed;
     }
+    ~Soak() { *open_ = false; }
+    Soak(const Soak&) = delete;
+    Soak& operator=(const Soak&) = delete;
 
     SoakReport run()
     {
@@ -825,7 +828,11 @@ private:
         const std::size_t session = sessions_.size();
         sessions_.push_back(Session{program.alive});
         ObservedClient::Hooks hooks;
-        hooks.published = [this, session](const std::vector<Position>& positions) {
+        // A client that outlived the run reaches nothing of it.
+        hooks.published = [this, session, open = open_](const std::vector<Position>& positions) {
+            if (!*open) {
+                return;
+            }
             if (options_.trace) {
                 std::string text = "client pushes";
                 for (const Position& position : positions) {
@@ -838,7 +845,10 @@ private:
                 onPublished(session, positions);
             }
         };
-        hooks.read = [this, session](const std::vector<Position>& positions) {
+        hooks.read = [this, session, open = open_](const std::vector<Position>& positions) {
+            if (!*open) {
+                return;
+            }
             Session& current = sessions_[session];
             if (current.live() && !current.primed) {
                 // The entry tracker learns the legs already open from the
@@ -1900,16 +1910,23 @@ private:
                 due = std::max(due, *tried + kReduceCooldownMs + kCutWithinMs);
             }
         }
+        // Reads can hold a cut back: a cut whose fate is uncertain waits for
+        // them, and so does one worked out from a list answered more than a
+        // poll period after it was asked (the leg is read again first).
         const bool uncertain = std::any_of(tries.begin(), tries.end(), [&](const Attempt& attempt) {
             return attempt.uncertain && attempt.t >= seen - kReduceCooldownMs && attempt.t <= until;
         });
+        const bool oldNews = std::any_of(infos_.begin(), infos_.end(), [&](const Info& info) {
+            return info.sent == seen && info.sent - info.arrival > 3000;
+        });
+        const bool needsReads = uncertain || oldNews;
         // A fault that begins once the cut is already late excuses nothing.
         std::vector<bool> counted(spans_.size(), false);
         for (bool grew = true; grew;) {
             grew = false;
             for (std::size_t i = 0; i < spans_.size(); ++i) {
                 const FaultSpan& span = spans_[i];
-                if (counted[i] || (span.blinding && !uncertain) || span.start > std::min(due, until) ||
+                if (counted[i] || (span.blinding && !needsReads) || span.start > std::min(due, until) ||
                     (span.end && *span.end < seen - kReduceCooldownMs)) {
                     continue;
                 }
@@ -1998,10 +2015,10 @@ private:
             while (after < snaps.size() && overPositionLimit(snaps[after])) {
                 ++after;
             }
-            const bool over = after < snaps.size();
-            const Ms until = over ? snaps[after].t : now;
-            judgeBreach(key, snaps[begin], until, over);
-            if (!over) {
+            const bool ended = after < snaps.size();
+            const Ms until = ended ? snaps[after].t : now;
+            judgeBreach(key, snaps[begin], until, ended);
+            if (!ended) {
                 from = begin;
                 return;
             }
@@ -2009,7 +2026,7 @@ private:
         }
     }
 
-    void judgeBreach(const std::string& key, const Snap& first, Ms until, bool over)
+    void judgeBreach(const std::string& key, const Snap& first, Ms until, bool ended)
     {
         const auto found = seenOver_.find(key);
         if (found == seenOver_.end()) {
@@ -2019,7 +2036,7 @@ private:
         // change the trader or the market made meanwhile of the leg as it
         // then was (a list showing its size and mark at the exchange), are
         // reasons to cut afresh.
-        const auto inSpell = [&](Ms t) { return t >= first.t && t <= until && !(over && t == until); };
+        const auto inSpell = [&](Ms t) { return t >= first.t && t <= until && !(ended && t == until); };
         std::set<Ms> reasons;
         std::set<std::size_t> sessions;
         for (const SeenRow& row : found->second) {
@@ -2275,6 +2292,7 @@ private:
     }
 
     SoakOptions options_;
+    std::shared_ptr<bool> open_ = std::make_shared<bool>(true);
     std::mt19937_64 random_;
     SoakReport report_;
     int step_ = 0;
