@@ -16,6 +16,7 @@ namespace stelmar {
 namespace {
 
 const char* const kKeysNotSaved = "Не удалось сохранить ключи: ";
+const char* const kKeysNotDeleted = "Не удалось удалить ключи: ";
 
 // Arguments of awaited calls are named locals: GCC 12 frees a braced
 // temporary inside a co_await expression twice.
@@ -26,16 +27,19 @@ void detach(QCoro::Task<void> task)
     runDetached(std::move(task), "Accounts");
 }
 
-// The key first, then the secret; the first failure ends it silently.
-QCoro::Task<void> deleteSecrets(std::shared_ptr<SecureStore> secure, std::string id)
+// The key first, then the secret; the first failure ends it with a log
+// line and answers the vault's text.
+QCoro::Task<std::optional<std::string>> deleteSecrets(std::shared_ptr<SecureStore> secure, std::string id)
 {
+    std::optional<std::string> failure;
     try {
         co_await secure->delete_(apiKeyEntry(id));
         co_await secure->delete_(apiSecretEntry(id));
     } catch (...) {
-        qWarning("Accounts: the keys of %s could not be deleted: %s", id.c_str(),
-                 currentErrorText().c_str());
+        failure = currentErrorText();
+        qWarning("Accounts: the keys of %s could not be deleted: %s", id.c_str(), failure->c_str());
     }
+    co_return failure;
 }
 
 // Writes the list. A list that could not be read at start is first copied
@@ -331,8 +335,15 @@ QCoro::Task<void> AccountsNotifier::clearCredentials(std::string id)
     if (find(id) == nullptr) {
         co_return;
     }
-    co_await deleteSecrets(secure_, id);
-    if (!self) {
+    const std::optional<std::string> failure = co_await deleteSecrets(secure_, id);
+    if (!self || self->find(id) == nullptr) {
+        co_return;
+    }
+    if (failure) {
+        // The keys are still in the vault: the account keeps them (and its
+        // protection) and shows why, so the removal can be tried again.
+        self->find(id)->recordError(kKeysNotDeleted + *failure);
+        self->publish();
         co_return;
     }
     AccountRuntime::MetaChanges stop{.hasCredentials = false};

@@ -37,7 +37,8 @@ public:
     /// refuses them leaves the account stopped, without keys, with the error.
     virtual QCoro::Task<void> saveCredentials(std::string id, std::string apiKey,
                                               std::string apiSecret, bool isDemo) = 0;
-    /// Deletes the keys from the vault and stops the account.
+    /// Deletes the keys from the vault and stops the account; a vault that
+    /// refuses leaves the account with its keys, running, with the error.
     virtual QCoro::Task<void> clearCredentials(std::string id) = 0;
     virtual QCoro::Task<void> updateLimits(std::string id, RiskLimits limits) = 0;
     virtual QCoro::Task<void> reconnect(std::string id) = 0;

@@ -17,10 +17,13 @@
 
 namespace stelmar {
 
-std::shared_ptr<ExchangeClient> createExchange(const std::string& exchange)
+std::shared_ptr<ExchangeClient> createExchange(const std::string& exchange,
+                                               std::shared_ptr<BybitRequestPacer> requestBudget)
 {
     if (exchange == "Bybit") {
-        return std::make_shared<BybitExchangeClient>();
+        BybitExchangeOptions options;
+        options.rest.processPacer = std::move(requestBudget);
+        return std::make_shared<BybitExchangeClient>(std::move(options));
     }
     throw std::invalid_argument("Биржа не поддерживается: " + exchange);
 }
@@ -33,8 +36,12 @@ std::vector<ProviderOverride> rootOverrides(const std::shared_ptr<PlatformServic
     const std::shared_ptr<AutostartService> autostart = services->autostart;
 
     std::vector<ProviderOverride> overrides;
+    // One request budget for every account's client: the exchange counts
+    // the requests of the whole machine against one limit.
     overrides.push_back(exchangeClientFactoryProvider.overrideWithValue(
-        [](std::string exchange) { return createExchange(exchange); }));
+        [requestBudget = BybitRequestPacer::forProcess()](std::string exchange) {
+            return createExchange(exchange, requestBudget);
+        }));
     overrides.push_back(secureStoreProvider.overrideWithValue(services->secureStore));
     overrides.push_back(settingsStoreProvider.overrideWithValue(services->settings));
     overrides.push_back(limitEnginePortProvider.overrideWithValue(std::move(limitEngine)));

@@ -16,9 +16,14 @@ namespace stelmar {
 
 class PlatformServices;
 
+class BybitRequestPacer;
+
 /// A new client for the named exchange. Only "Bybit" (exactly) is supported;
 /// any other name raises std::invalid_argument "Биржа не поддерживается: " + name.
-std::shared_ptr<ExchangeClient> createExchange(const std::string& exchange);
+/// `requestBudget` is the request budget shared by every client of the
+/// process; without one the client keeps a budget of its own.
+std::shared_ptr<ExchangeClient> createExchange(const std::string& exchange,
+                                               std::shared_ptr<BybitRequestPacer> requestBudget = nullptr);
 
 /// The bindings of the root provider container over the running host
 /// services, the limit engine and App's end of the engine's pipe.

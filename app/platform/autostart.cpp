@@ -17,6 +17,61 @@ namespace stelmar {
 
 namespace {
 
+// Whether the file exists; a failing test (no permission on the folder) throws.
+bool fileExists(const QString& path)
+{
+    std::error_code error;
+    const bool exists = std::filesystem::exists(std::filesystem::path(path.toStdString()), error);
+    if (error) {
+        throw std::runtime_error(path.toStdString() + ": " + error.message());
+    }
+    return exists;
+}
+
+void removeFile(const QString& path)
+{
+    if (fileExists(path)) {
+        std::error_code error;
+        std::filesystem::remove(std::filesystem::path(path.toStdString()), error);
+        if (error) {
+            throw std::runtime_error("cannot remove " + path.toStdString() + ": " + error.message());
+        }
+    }
+}
+
+// The user's configuration directory: XDG_CONFIG_HOME when it names an
+// absolute path, else none (the caller then uses home + "/.config").
+QString configHomeFromEnvironment()
+{
+    const QString value = qEnvironmentVariable("XDG_CONFIG_HOME");
+    return value.startsWith(QLatin1Char('/')) ? value : QString();
+}
+
+} // namespace
+
+SystemAutostartService::SystemAutostartService()
+    : SystemAutostartService(QString::fromLatin1(kAppIdentifier), defaultProcessRunner,
+                             QCoreApplication::applicationFilePath(),
+                             QString::fromStdString(HostPaths::realHomeDirectory()), configHomeFromEnvironment())
+{
+}
+
+SystemAutostartService::SystemAutostartService(QString label, ProcessRunner runner, QString executablePath,
+                                               QString home, QString configHome)
+    : label_(std::move(label)),
+      runner_(std::move(runner)),
+      executablePath_(std::move(executablePath)),
+      home_(std::move(home)),
+      configHome_(configHome.isEmpty() ? home_ + QStringLiteral("/.config") : std::move(configHome))
+{
+}
+
+#if defined(Q_OS_MACOS)
+
+// ---- Launch agent ------------------------------------------------------------
+
+namespace {
+
 QString escapeXml(QString text)
 {
     return text.replace(QLatin1Char('&'), QStringLiteral("&amp;"))
@@ -37,33 +92,11 @@ bool isWholeNumber(const QString& text)
     return true;
 }
 
-// Whether the file exists; a failing test (no permission on the folder) throws.
-bool fileExists(const QString& path)
-{
-    std::error_code error;
-    const bool exists = std::filesystem::exists(std::filesystem::path(path.toStdString()), error);
-    if (error) {
-        throw std::runtime_error(path.toStdString() + ": " + error.message());
-    }
-    return exists;
-}
-
 } // namespace
 
-SystemAutostartService::SystemAutostartService()
-    : SystemAutostartService(QString::fromLatin1(kAppIdentifier), defaultProcessRunner,
-                             QCoreApplication::applicationFilePath(),
-                             QString::fromStdString(HostPaths::realHomeDirectory()))
+QString SystemAutostartService::loginItemFile() const
 {
-}
-
-SystemAutostartService::SystemAutostartService(QString label, ProcessRunner runner,
-                                               QString executablePath, QString home)
-    : label_(std::move(label)),
-      runner_(std::move(runner)),
-      executablePath_(std::move(executablePath)),
-      home_(std::move(home))
-{
+    return launchAgentFile();
 }
 
 QString SystemAutostartService::launchAgentFile() const
@@ -151,15 +184,94 @@ QCoro::Task<bool> SystemAutostartService::disable()
                                     QString::fromLatin1("gui/") + *uid + QLatin1Char('/') + label};
         co_await runCommandOk(runner, QString::fromLatin1("/bin/launchctl"), arguments);
     }
-    if (fileExists(file)) {
-        std::error_code error;
-        std::filesystem::remove(std::filesystem::path(file.toStdString()), error);
-        if (error) {
-            throw std::runtime_error("cannot remove " + file.toStdString() + ": " + error.message());
-        }
-    }
+    removeFile(file);
     co_return fileExists(file);
 }
+
+#else
+
+// ---- Desktop autostart entry -------------------------------------------------
+
+namespace {
+
+// One argument of an Exec line, quoted as a whole: a double quote, a
+// backtick, a dollar sign and a backslash each take a backslash, and "%" is
+// doubled so that nothing in a path is read as a field code.
+QString execArgument(const QString& argument)
+{
+    QString quoted(QLatin1Char('"'));
+    for (const QChar c : argument) {
+        if (c == QLatin1Char('"') || c == QLatin1Char('`') || c == QLatin1Char('$') || c == QLatin1Char('\\')) {
+            quoted += QLatin1Char('\\');
+        } else if (c == QLatin1Char('%')) {
+            quoted += QLatin1Char('%');
+        }
+        quoted += c;
+    }
+    quoted += QLatin1Char('"');
+    return quoted;
+}
+
+// A value of the string type: one line, with a backslash, line breaks and
+// tabs written as escapes (for Exec, applied on top of its quoting).
+QString stringValue(const QString& text)
+{
+    QString value;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\')) {
+            value += QStringLiteral("\\\\");
+        } else if (c == QLatin1Char('\n')) {
+            value += QStringLiteral("\\n");
+        } else if (c == QLatin1Char('\t')) {
+            value += QStringLiteral("\\t");
+        } else if (c == QLatin1Char('\r')) {
+            value += QStringLiteral("\\r");
+        } else {
+            value += c;
+        }
+    }
+    return value;
+}
+
+} // namespace
+
+QString SystemAutostartService::loginItemFile() const
+{
+    return autostartEntryFile();
+}
+
+QString SystemAutostartService::autostartEntryFile() const
+{
+    return configHome_ + QStringLiteral("/autostart/") + label_ + QStringLiteral(".desktop");
+}
+
+QString SystemAutostartService::desktopEntry() const
+{
+    QString text;
+    text += QStringLiteral("[Desktop Entry]\n");
+    text += QStringLiteral("Type=Application\n");
+    text += QStringLiteral("Name=") + stringValue(QString::fromUtf8(kAppName)) + QLatin1Char('\n');
+    text += QStringLiteral("Exec=") + stringValue(execArgument(executablePath_)) + QLatin1Char('\n');
+    text += QStringLiteral("Terminal=false\n");
+    return text;
+}
+
+QCoro::Task<bool> SystemAutostartService::enable()
+{
+    const QString file = autostartEntryFile();
+    ensureParentDirectory(file.toStdString());
+    replaceAtomically(file.toStdString(), desktopEntry().toStdString());
+    co_return fileExists(file);
+}
+
+QCoro::Task<bool> SystemAutostartService::disable()
+{
+    const QString file = autostartEntryFile();
+    removeFile(file);
+    co_return fileExists(file);
+}
+
+#endif
 
 QCoro::Task<bool> SystemAutostartService::setEnabled(bool enabled)
 {
@@ -183,7 +295,7 @@ QCoro::Task<bool> SystemAutostartService::setEnabled(bool enabled)
 QCoro::Task<bool> SystemAutostartService::isEnabled()
 {
     try {
-        co_return fileExists(launchAgentFile());
+        co_return fileExists(loginItemFile());
     } catch (...) {
         logLine(QString::fromUtf8("Autostart: проверка не удалась: ") + errorText(std::current_exception()));
     }

@@ -23,28 +23,45 @@ public:
     virtual QCoro::Task<bool> setEnabled(bool enabled) = 0;
 };
 
-/// Start at login through a per-user launch agent: the property list in the
-/// user's "Library/LaunchAgents" folder is the setting, and the agent is loaded
-/// or unloaded at once in the user's graphical login domain.
+/// Start at login through the system's own login item; its file is the
+/// setting, the service has no other memory. On macOS that is a per-user
+/// launch agent (the property list in "Library/LaunchAgents", loaded or
+/// unloaded at once in the user's graphical login domain); elsewhere it is the
+/// desktop's autostart entry, "<application id>.desktop" in the "autostart"
+/// folder of the user's configuration directory, which the desktop reads at
+/// login.
 class SystemAutostartService final : public AutostartService {
 public:
     /// The running application: its identifier as label, the real runner, this
-    /// executable and the user's real home directory.
+    /// executable, the user's real home directory and configuration directory.
     SystemAutostartService();
-    SystemAutostartService(QString label, ProcessRunner runner, QString executablePath, QString home);
+    /// `configHome` empty: `home` + "/.config".
+    SystemAutostartService(QString label, ProcessRunner runner, QString executablePath, QString home,
+                           QString configHome = {});
 
     QCoro::Task<bool> isEnabled() override;
     QCoro::Task<bool> setEnabled(bool enabled) override;
 
+    /// The file whose presence is the setting.
+    QString loginItemFile() const;
+
+#if defined(Q_OS_MACOS)
     /// home + "/Library/LaunchAgents/" + label + ".plist".
     QString launchAgentFile() const;
-
     /// The property list that starts this executable at login.
     QString propertyList() const;
+#else
+    /// configHome + "/autostart/" + label + ".desktop".
+    QString autostartEntryFile() const;
+    /// The desktop entry that starts this executable at login.
+    QString desktopEntry() const;
+#endif
 
 private:
+#if defined(Q_OS_MACOS)
     QStringList programArguments() const;
     QCoro::Task<std::optional<QString>> currentUid();
+#endif
     QCoro::Task<bool> enable();
     QCoro::Task<bool> disable();
 
@@ -52,6 +69,7 @@ private:
     ProcessRunner runner_;
     QString executablePath_;
     QString home_;
+    QString configHome_;
 };
 
 } // namespace stelmar

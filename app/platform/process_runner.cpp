@@ -1,8 +1,8 @@
 #include "platform/process_runner.h"
 
+#include "platform/wait_gate.h"
+
 #include <QCoreApplication>
-#include <QCoroProcess>
-#include <QElapsedTimer>
 #include <QPointer>
 #include <QProcess>
 
@@ -28,31 +28,32 @@ void abandon(QProcess* process)
 QCoro::Task<ProcessResult> defaultProcessRunner(QString executable, QStringList arguments,
                                                 std::chrono::milliseconds timeout)
 {
-    QElapsedTimer elapsed;
-    elapsed.start();
     // Parented to the application so that nothing leaks at exit; destroying a
     // running QProcess would kill its child, so it is never destroyed early.
     QPointer<QProcess> process = new QProcess(QCoreApplication::instance());
     process->setProgram(executable);
     process->setArguments(arguments);
+    // One wait for the whole run: the exit ends it, and so does a start that
+    // fails (a program that ran and crashed still ends with `finished`).
+    WaitGate gate;
+    QObject::connect(process, &QProcess::finished, &gate, [open = &gate] { open->finish(true); });
+    QObject::connect(process, &QProcess::errorOccurred, &gate, [open = &gate](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            open->finish(false);
+        }
+    });
     process->start(QIODevice::ReadOnly);
-    const bool started = co_await qCoro(process.get()).waitForStarted(timeout);
-    if (!process) {
-        throw std::runtime_error("the process went away");
-    }
-    if (!started) {
-        const QString why = process->errorString();
-        abandon(process);
-        throw std::runtime_error("cannot start " + executable.toStdString() + ": " + why.toStdString());
-    }
-    const auto left = std::max(std::chrono::milliseconds(0),
-                               timeout - std::chrono::milliseconds(elapsed.elapsed()));
-    const bool finished = co_await qCoro(process.get()).waitForFinished(left);
+    const bool finished = co_await waitOnGate(gate, timeout);
     if (!process) {
         throw std::runtime_error("the process went away");
     }
     if (!finished) {
+        const bool failedToStart = process->error() == QProcess::FailedToStart;
+        const QString why = process->errorString();
         abandon(process);
+        if (failedToStart) {
+            throw std::runtime_error("cannot start " + executable.toStdString() + ": " + why.toStdString());
+        }
         throw std::runtime_error(executable.toStdString() + " did not finish in time");
     }
     ProcessResult result;

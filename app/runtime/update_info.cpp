@@ -3,10 +3,10 @@
 #include "app_state/json_members.h"
 #include "domain/models/bounded_json.h"
 #include "domain/models/risk_limits.h"
+#include "platform/wait_gate.h"
 #include "runtime/detached_task.h"
 #include "update_config.h"
 
-#include <QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -252,7 +252,15 @@ QCoro::Task<std::optional<AppUpdateInfo>> fetchUpdateDocument(std::shared_ptr<QN
     QNetworkReply* reply = http->get(request);
     const auto body = std::make_shared<BoundedBody>();
     readBounded(reply, body, static_cast<qint64>(limits.maxBytes));
-    const bool finished = co_await qCoro(reply).waitForFinished(limits.timeout);
+    // The wait ends on a gate of its own: an answer that lands with the
+    // time-out is then dropped with the gate instead of reaching a wait that
+    // is over.
+    WaitGate gate;
+    QObject::connect(reply, &QNetworkReply::finished, &gate, [open = &gate] { open->finish(true); });
+    bool finished = reply->isFinished();
+    if (!finished) {
+        finished = co_await waitOnGate(gate, limits.timeout);
+    }
     reply->deleteLater();
     if (body->tooLarge) {
         throw std::runtime_error("the update document is larger than " + std::to_string(limits.maxBytes) +

@@ -251,6 +251,37 @@ TEST(AccountsNotifierTest, AVaultThatRefusesKeysLeavesTheAccountStoppedWithTheEr
     EXPECT_EQ(h.fakeStore().writes, writesBefore);  // the document is not rewritten
 }
 
+TEST(AccountsNotifierTest, AVaultThatRefusesToDeleteKeepsTheKeysOfferedWithTheError)
+{
+    Harness h;
+    h.fakeStore().values["accounts"] = R"([{"id":"a","hasCredentials":true}])";
+    h.vault->values = {{"account.a.apiKey", "k"}, {"account.a.apiSecret", "s"}};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.view("a").connection() == ConnectionState::connected; }));
+
+    h.vault->failDeletes = true;
+    runTask(h.accounts().clearCredentials("a"));
+    const AccountView& view = h.view("a");
+    // The keys are still in the vault: the account says so, keeps running
+    // with them, and shows why they are still there.
+    const std::string expected = "Не удалось удалить ключи: vault delete failed: account.a.apiKey";
+    EXPECT_TRUE(view.hasCredentials());
+    EXPECT_EQ(view.lastError(), expected);
+    ASSERT_FALSE(view.events().empty());
+    EXPECT_EQ(view.events().front().kind, EnforcementKind::error);
+    EXPECT_EQ(view.events().front().message, expected);
+    EXPECT_EQ(view.connection(), ConnectionState::connected);
+    EXPECT_EQ(h.vault->values.size(), 2u);
+    EXPECT_TRUE(nlohmann::json::parse(h.fakeStore().values.at("accounts"))[0].value("hasCredentials", false));
+
+    // Once the vault lets go, a second removal goes through.
+    h.vault->failDeletes = false;
+    runTask(h.accounts().clearCredentials("a"));
+    EXPECT_TRUE(h.vault->values.empty());
+    EXPECT_FALSE(h.view("a").hasCredentials());
+    EXPECT_EQ(h.view("a").connection(), ConnectionState::disconnected);
+    EXPECT_FALSE(h.view("a").lastError().has_value());
+}
+
 TEST(AccountsNotifierTest, SavedKeysAreOnFileBeforeTheSlowConnectionEnds)
 {
     test::FakeBybitServer server;

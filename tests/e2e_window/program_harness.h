@@ -72,6 +72,8 @@ public:
         FakeBybitStream* stream = nullptr;
         /// The operating system's preferred locales.
         QStringList preferredLocales = {QStringLiteral("en-US")};
+        /// The login-item service; none: the switch is never used.
+        std::shared_ptr<AutostartService> autostart;
     };
 
     explicit ProgramRun(const Setup& setup) : setup_(setup)
@@ -81,7 +83,7 @@ public:
         auto secure = std::make_shared<SecureStoreImpl>(setup.vault->loop.app());
         auto log = std::make_shared<FileAppendOnlyLog>(path("events.jsonl"));
         services_ = std::make_shared<PlatformServices>(std::move(secure), std::move(settings),
-                                                       std::shared_ptr<AutostartService>(), std::move(log),
+                                                       setup.autostart, std::move(log),
                                                        std::shared_ptr<AppWindow>(), std::shared_ptr<AppTray>(),
                                                        std::unique_ptr<SingleInstanceGuard>());
 

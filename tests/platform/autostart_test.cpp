@@ -6,7 +6,14 @@
 #include "support/fake_process_runner.h"
 #include "support/run_task.h"
 
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace stelmar {
 namespace {
@@ -25,13 +32,16 @@ protected:
     }
     SystemAutostartService service(const QString& exe)
     {
-        return SystemAutostartService(kLabel, runner.runner(), exe, test::q(path("home")));
+        return SystemAutostartService(kLabel, runner.runner(), exe, test::q(path("home")), test::q(path("config")));
     }
     std::string agentFile() { return path("home/Library/LaunchAgents/com.stelmar.app.plist"); }
+    std::string entryFile() { return path("config/autostart/com.stelmar.app.desktop"); }
 
     FakeProcessRunner runner;
     test::Environment environment;
 };
+
+#if defined(Q_OS_MACOS)
 
 std::string expectedPlist(const std::vector<std::string>& arguments)
 {
@@ -141,10 +151,154 @@ INSTANTIATE_TEST_SUITE_P(
                       UidCase{"IdGarbage", nullptr, 0, "uid=1000\n", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
+#else
+
+// The desktop entry read back as a desktop reads it: the keys of its one
+// group with string escapes undone, and the Exec line split into arguments
+// with quoting undone and "%%" read as "%".
+struct DesktopEntry {
+    std::map<std::string, std::string> keys;
+    std::vector<std::string> exec;
+};
+
+std::string unescapeString(const std::string& value)
+{
+    std::string out;
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\' || i + 1 == value.size()) {
+            out += value[i];
+            continue;
+        }
+        const char next = value[++i];
+        out += next == 'n' ? '\n' : next == 't' ? '\t' : next == 'r' ? '\r' : next == 's' ? ' ' : next;
+    }
+    return out;
+}
+
+std::vector<std::string> splitExec(const std::string& line)
+{
+    std::vector<std::string> arguments;
+    std::string current;
+    bool inArgument = false;
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted) {
+            if (c == '\\' && i + 1 < line.size()) {
+                current += line[++i];
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                current += c;
+            }
+        } else if (c == ' ') {
+            if (inArgument) {
+                arguments.push_back(current);
+                current.clear();
+                inArgument = false;
+            }
+        } else if (c == '"') {
+            quoted = true;
+            inArgument = true;
+        } else {
+            current += c;
+            inArgument = true;
+        }
+    }
+    EXPECT_FALSE(quoted) << "an unclosed quote in " << line;
+    if (inArgument) {
+        arguments.push_back(current);
+    }
+    for (std::string& argument : arguments) {
+        std::string expanded;
+        for (std::size_t i = 0; i < argument.size(); ++i) {
+            EXPECT_FALSE(argument[i] == '%' && (i + 1 == argument.size() || argument[i + 1] != '%'))
+                << "a field code in " << argument;
+            expanded += argument[i];
+            if (argument[i] == '%') {
+                ++i;
+            }
+        }
+        argument = expanded;
+    }
+    return arguments;
+}
+
+DesktopEntry readDesktopEntry(const std::string& text)
+{
+    DesktopEntry entry;
+    std::istringstream lines(text);
+    std::string line;
+    std::getline(lines, line);
+    EXPECT_EQ(line, "[Desktop Entry]");
+    while (std::getline(lines, line)) {
+        const auto equals = line.find('=');
+        EXPECT_NE(equals, std::string::npos) << line;
+        if (equals == std::string::npos) {
+            continue;
+        }
+        entry.keys[line.substr(0, equals)] = unescapeString(line.substr(equals + 1));
+    }
+    entry.exec = splitExec(entry.keys["Exec"]);
+    return entry;
+}
+
+TEST_F(AutostartTest, EnablingWritesTheDesktopAutostartEntryAndDisablingRemovesIt)
+{
+    const std::vector<std::string> executables = {
+        "/opt/stelmar/Stelmar",
+        "/home/ann/My Apps/Stelmar 100%/Stelmar",
+        "/tmp/quote\"back`dollar$slash\\/Stel;mar",
+        "/tmp/%f %u/tab\there/Stelmar",
+    };
+    for (const std::string& exe : executables) {
+        auto s = service(test::q(exe));
+        EXPECT_FALSE(runTask(s.isEnabled())) << exe;
+
+        EXPECT_TRUE(runTask(s.setEnabled(true))) << exe;
+
+        EXPECT_EQ(s.loginItemFile(), test::q(entryFile()));
+        ASSERT_TRUE(test::exists(entryFile())) << exe;
+        EXPECT_FALSE(test::exists(entryFile() + ".tmp"));
+        const DesktopEntry entry = readDesktopEntry(test::readBytes(entryFile()));
+        EXPECT_EQ(entry.keys.at("Type"), "Application");
+        EXPECT_EQ(entry.keys.at("Name"), "Stelmar");
+        EXPECT_EQ(entry.exec, std::vector<std::string>{exe});
+        EXPECT_TRUE(runTask(s.isEnabled()));
+
+        EXPECT_FALSE(runTask(s.setEnabled(false))) << exe;
+        EXPECT_FALSE(test::exists(entryFile()));
+        EXPECT_FALSE(runTask(s.isEnabled()));
+    }
+    // Nothing in place: still off. No launch agent, no program run.
+    EXPECT_FALSE(runTask(service("/opt/stelmar/Stelmar").setEnabled(false)));
+    EXPECT_FALSE(test::exists(agentFile()));
+    EXPECT_TRUE(runner.calls().empty());
+}
+
+TEST_F(AutostartTest, AnEntryPutThereBeforeCountsAsOnAndASecondEnableRewritesIt)
+{
+    test::writeBytes(entryFile(), "[Desktop Entry]\nType=Application\nName=Old\nExec=/old/path\n");
+    auto s = service("/opt/stelmar/Stelmar");
+    EXPECT_TRUE(runTask(s.isEnabled()));
+    EXPECT_TRUE(runTask(s.setEnabled(true)));
+    EXPECT_TRUE(runTask(s.setEnabled(true)));
+    EXPECT_EQ(readDesktopEntry(test::readBytes(entryFile())).exec, std::vector<std::string>{"/opt/stelmar/Stelmar"});
+}
+
+TEST_F(AutostartTest, TheConfigurationFolderDefaultsToDotConfigInTheHome)
+{
+    SystemAutostartService s(kLabel, runner.runner(), "/opt/stelmar/Stelmar", test::q(path("home")));
+    EXPECT_EQ(s.loginItemFile(), test::q(path("home/.config/autostart/com.stelmar.app.desktop")));
+}
+
+#endif
+
 TEST_F(AutostartTest, AFolderThatCannotBeCreatedAnswersOffWithALogLine)
 {
-    test::writeBytes(path("home/Library"), "a file where the folder should be");
     auto s = service("/opt/stelmar/Stelmar");
+    // A file where the folder of the login item should be.
+    test::writeBytes(QFileInfo(QFileInfo(s.loginItemFile()).path()).path().toStdString(), "not a folder");
     test::LogCapture log;
 
     EXPECT_FALSE(runTask(s.setEnabled(true)));
@@ -152,10 +306,10 @@ TEST_F(AutostartTest, AFolderThatCannotBeCreatedAnswersOffWithALogLine)
     EXPECT_TRUE(runner.calls().empty());
 }
 
-TEST_F(AutostartTest, AnAgentFileThatCannotBeRemovedAnswersOffWithALogLine)
+TEST_F(AutostartTest, ALoginItemThatCannotBeRemovedAnswersOffWithALogLine)
 {
-    test::makeBlockingDirectory(agentFile());
     auto s = service("/opt/stelmar/Stelmar");
+    test::makeBlockingDirectory(s.loginItemFile().toStdString());
     test::LogCapture log;
 
     EXPECT_FALSE(runTask(s.setEnabled(false)));

@@ -3,10 +3,15 @@
 #include "platform/file_helpers.h"
 #include "support/run_task.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <sys/types.h>
 
@@ -62,6 +67,45 @@ TEST_F(ProcessRunnerTest, ATimeOutAnswersNothingAndLeavesTheChildRunning)
     const pid_t pid = static_cast<pid_t>(std::stol(test::readBytes(pidFile)));
     EXPECT_EQ(::kill(pid, 0), 0) << "the child was killed";
     ::kill(pid, SIGKILL);
+}
+
+// The program's exit and the time-out land in the same pass of the event
+// loop: the program ends while the loop is held busy past the time-out. Run
+// on the loop as the program runs it; the test helpers' waits delete
+// deferred objects first, which would hide a call left queued for a wait
+// that is over.
+TEST_F(ProcessRunnerTest, AnExitThatLandsWithTheTimeOutEndsTheWaitOnce)
+{
+    const std::string marker = path("running");
+    const QString brief = script("brief", "echo > '" + marker + "'; sleep 0.3");
+    constexpr auto timeout = 800ms;
+    for (int round = 0; round < 3; ++round) {
+        QFile::remove(test::q(marker));
+        bool done = false;
+        QElapsedTimer clock;
+        clock.start();
+        auto run = [](QString program, std::chrono::milliseconds limit, bool* finished) -> QCoro::Task<void> {
+            co_await runCommand(defaultProcessRunner, program, {}, limit);
+            *finished = true;
+        }(brief, timeout, &done);
+
+        while (!test::exists(marker) && clock.elapsed() < 5'000) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        }
+        ASSERT_TRUE(test::exists(marker));
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+        }
+        // Holds the loop as a long pass would, until the program has ended
+        // and the time-out is due.
+        QThread::msleep(static_cast<unsigned long>(std::max<qint64>(0, timeout.count() + 200 - clock.elapsed())));
+        QElapsedTimer after;
+        after.start();
+        while (after.elapsed() < 500) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        }
+        EXPECT_TRUE(done);
+    }
 }
 
 } // namespace

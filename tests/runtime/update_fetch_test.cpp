@@ -7,6 +7,9 @@
 #include "support/virtual_time.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QHostAddress>
 #include <QProcess>
@@ -19,6 +22,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +72,7 @@ public:
     std::map<QByteArray, Route> routes;
     QList<QByteArray> silent;
     int requests = 0;
+    int answers = 0;
 
 private:
     void serve(QTcpSocket* socket)
@@ -86,6 +91,7 @@ private:
             const auto it = routes.find(path);
             socket->write(it != routes.end() ? it->second.response : answer(404, "{}"));
             socket->disconnectFromHost();
+            ++answers;
         });
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     }
@@ -245,6 +251,46 @@ TEST_F(UpdateFetchTest, AServerThatNeverAnswersTimesOut)
     const UpdateFetchLimits quick{64 * 1024, 200ms};
     EXPECT_THROW(test::runTask(fetchOf("/hang", quick)()), std::runtime_error);
     EXPECT_EQ(https->requests, 1);
+}
+
+// The answer and the time-out land in the same pass of the event loop: the
+// answer is on its way while the loop is held busy past the time-out. Run on
+// the loop as the program runs it; the test helpers' waits delete deferred
+// objects first, which would hide a call left queued for a wait that is over.
+TEST_F(UpdateFetchTest, AnAnswerThatLandsWithTheTimeOutEndsTheWaitOnce)
+{
+    https->routes["/update.json"] = {answer(200, kGoodDocument)};
+    constexpr auto timeout = 1500ms;
+    for (int round = 0; round < 3; ++round) {
+        bool done = false;
+        QElapsedTimer clock;
+        clock.start();
+        auto fetch = [](UpdateInfoSource::Fetch f, bool* finished) -> QCoro::Task<void> {
+            try {
+                co_await f();
+            } catch (const std::exception&) {
+            }
+            *finished = true;
+        }(fetchOf("/update.json", {64 * 1024, timeout}), &done);
+
+        const int before = https->answers;
+        while (https->answers == before && clock.elapsed() < 10'000) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        ASSERT_GT(https->answers, before);
+        // Lets the server's answer leave, then holds the loop as a long pass
+        // would, until the time-out is due.
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::processEvents();
+        }
+        QThread::msleep(static_cast<unsigned long>(std::max<qint64>(0, timeout.count() + 300 - clock.elapsed())));
+        QElapsedTimer after;
+        after.start();
+        while (after.elapsed() < 500) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        }
+        EXPECT_TRUE(done);
+    }
 }
 
 TEST_F(UpdateFetchTest, FollowsRedirectsOnlyToHttps)

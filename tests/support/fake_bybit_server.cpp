@@ -288,7 +288,20 @@ void FakeBybitServer::onReadyRead(QTcpSocket* socket)
             return;
         }
         request.receivedAtMs = serverNowMs();
-        const FakeHttpReply reply = answer(request);
+        const std::optional<RateCount> rate = countRate(request);
+        FakeHttpReply reply = rate && rate->over && enforceRateLimits_
+            ? FakeHttpReply::retCode(10006, "Too many visits!")
+            : answer(request);
+        if (rate) {
+            const bool scripted = std::any_of(reply.headers.begin(), reply.headers.end(), [](const auto& h) {
+                return lower(h.first) == "x-bapi-limit-status";
+            });
+            if (!scripted) {
+                reply.headers.emplace_back("X-Bapi-Limit", std::to_string(rate->limit));
+                reply.headers.emplace_back("X-Bapi-Limit-Status", std::to_string(rate->remaining));
+                reply.headers.emplace_back("X-Bapi-Limit-Reset-Timestamp", std::to_string(rate->resetMs));
+            }
+        }
         requests_.push_back(request);
         emit requestReceived(QString::fromStdString(request.path));
         if (auto hold = holds_.find(request.path);
@@ -346,6 +359,44 @@ void FakeBybitServer::onReadyRead(QTcpSocket* socket)
             return;
         }
     }
+}
+
+std::optional<FakeBybitServer::RateCount> FakeBybitServer::countRate(const FakeHttpRequest& request)
+{
+    const std::string key = request.header("x-bapi-api-key");
+    if (key.empty()) {
+        return std::nullopt;
+    }
+    const bool orderAction = request.path == "/v5/order/create" || request.path == "/v5/order/amend"
+        || request.path == "/v5/order/cancel";
+    RateCount count;
+    const auto set = rateLimits_.find(request.path);
+    count.limit = set != rateLimits_.end() ? set->second : orderAction ? 10 : 50;
+    std::deque<std::int64_t>& window = rateWindows_[key + " " + request.path];
+    const std::int64_t now = request.receivedAtMs;
+    while (!window.empty() && window.front() + 1000 <= now) {
+        window.pop_front();
+    }
+    count.over = static_cast<int>(window.size()) >= count.limit;
+    if (!count.over) {
+        window.push_back(now);
+    }
+    count.remaining = std::max(0, count.limit - static_cast<int>(window.size()));
+    count.resetMs = count.remaining == 0 && !window.empty() ? window.front() + 1000 : now;
+    return count;
+}
+
+FakeHttpReply FakeBybitServer::budgetSpent(FakeHttpReply reply, std::int64_t resetInMs) const
+{
+    reply.headers.emplace_back("X-Bapi-Limit", "10");
+    reply.headers.emplace_back("X-Bapi-Limit-Status", "0");
+    reply.headers.emplace_back("X-Bapi-Limit-Reset-Timestamp", std::to_string(serverNowMs() + resetInMs));
+    return reply;
+}
+
+FakeHttpReply FakeBybitServer::tooManyVisits(std::int64_t resetInMs) const
+{
+    return budgetSpent(FakeHttpReply::retCode(10006, "Too many visits!"), resetInMs);
 }
 
 bool FakeBybitServer::takeRequest(QByteArray& buffer, FakeHttpRequest& request, bool& malformed)
@@ -458,6 +509,10 @@ FakeHttpReply FakeBybitServer::answer(FakeHttpRequest& request)
     }
     if (const auto handler = handlers_.find(request.path); handler != handlers_.end()) {
         return handler->second(request);
+    }
+    if (const auto picked = selective_.find(request.path);
+        picked != selective_.end() && picked->second.first(request)) {
+        return picked->second.second;
     }
     if (auto turn = steps_.find(request.path); turn != steps_.end() && !turn->second.empty()) {
         Step step = turn->second.front();
@@ -619,6 +674,13 @@ void FakeBybitServer::clearFailures(const std::string& path)
 {
     failures_.erase(path);
     steps_.erase(path);
+    selective_.erase(path);
+}
+
+void FakeBybitServer::failWhen(const std::string& path,
+                               std::function<bool(const FakeHttpRequest&)> matches, FakeHttpReply reply)
+{
+    selective_[path] = {std::move(matches), std::move(reply)};
 }
 
 void FakeBybitServer::answerInTurn(const std::string& path, std::vector<Step> steps)
@@ -864,6 +926,9 @@ void FakeBybitServer::send(QTcpSocket* socket, const FakeHttpReply& reply)
     data += "Content-Type: " + QByteArray::fromStdString(reply.contentType) + "\r\n";
     data += "Content-Length: " + QByteArray::number(static_cast<qsizetype>(reply.body.size()))
         + "\r\n";
+    for (const auto& [name, value] : reply.headers) {
+        data += QByteArray::fromStdString(name) + ": " + QByteArray::fromStdString(value) + "\r\n";
+    }
     data += "Connection: keep-alive\r\n\r\n";
     data += QByteArray::fromStdString(reply.body);
     socket->write(data);

@@ -17,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace stelmar::test {
@@ -46,6 +47,9 @@ struct FakeHttpReply {
     int status = 200;
     std::string contentType = "application/json";
     std::string body;
+    // Headers sent besides Content-Type and Content-Length, in order. The
+    // rate-limit headers set here are sent instead of the fake's own count.
+    std::vector<std::pair<std::string, std::string>> headers;
 
     // 200 with a JSON body.
     static FakeHttpReply json(const nlohmann::json& body, int status = 200);
@@ -186,6 +190,11 @@ public:
     // repeated (Qt itself resends once after a dropped kept-alive connection).
     void failAlways(const std::string& path, FakeHttpReply reply, bool executeFirst = false);
     void clearFailures(const std::string& path);
+    // Requests to `path` that `matches` picks are answered with `reply`
+    // (nothing carried out); the others are answered as usual. For example
+    // the read of one order by its id, while the list reads still work.
+    void failWhen(const std::string& path, std::function<bool(const FakeHttpRequest&)> matches,
+                  FakeHttpReply reply);
     // One step of answerInTurn: carried out by the model first or not, then
     // answered with `reply`.
     struct Step {
@@ -213,6 +222,20 @@ public:
     // Requests answered with hang() whose connection is still open.
     int hangingRequests() const;
 
+    // --- rate limits ---
+    // Every signed answer carries the exchange's rate-limit headers, counted
+    // per key and endpoint over the last second: "X-Bapi-Limit" (10 for
+    // create, amend and cancel, 50 for the rest, or as set), the remaining
+    // count "X-Bapi-Limit-Status" and "X-Bapi-Limit-Reset-Timestamp" (when
+    // the count frees again once it is spent, else now). With enforcement on,
+    // a request over the limit is refused with 10006 and carried out never.
+    void setRateLimit(const std::string& path, int perSecond) { rateLimits_[path] = perSecond; }
+    void enforceRateLimits(bool on = true) { enforceRateLimits_ = on; }
+    // "Too many visits!" (10006) with headers saying the budget resets in `resetInMs`.
+    FakeHttpReply tooManyVisits(std::int64_t resetInMs) const;
+    // An answer whose headers say the endpoint's budget is spent until `resetInMs` from now.
+    FakeHttpReply budgetSpent(FakeHttpReply reply, std::int64_t resetInMs) const;
+
     // Called for every order action the model handles, executed or refused.
     using ActionListener = std::function<void(const FakeActionRecord&)>;
     void setActionListener(ActionListener listener) { actionListener_ = std::move(listener); }
@@ -238,6 +261,15 @@ private:
     // Parses one complete request from the front of `buffer`; false when
     // more bytes are needed.
     static bool takeRequest(QByteArray& buffer, FakeHttpRequest& request, bool& malformed);
+    // Counts a signed request against its endpoint's budget; the answer's
+    // rate-limit headers, and whether it is over the limit.
+    struct RateCount {
+        int limit = 0;
+        int remaining = 0;
+        std::int64_t resetMs = 0;
+        bool over = false;
+    };
+    std::optional<RateCount> countRate(const FakeHttpRequest& request);
     FakeHttpReply answer(FakeHttpRequest& request);
     std::optional<FakeHttpReply> checkSignature(FakeHttpRequest& request) const;
     static void send(QTcpSocket* socket, const FakeHttpReply& reply);
@@ -275,9 +307,13 @@ private:
     std::map<std::string, std::deque<FakeHttpReply>> afterExecution_;
     std::map<std::string, std::pair<FakeHttpReply, bool>> failures_;
     std::map<std::string, std::deque<Step>> steps_;
+    std::map<std::string, std::pair<std::function<bool(const FakeHttpRequest&)>, FakeHttpReply>> selective_;
     std::map<std::string, std::chrono::milliseconds> holds_;
     int heldAnswersSent_ = 0;
     bool closedPnlSorted_ = true;
+    std::map<std::string, int> rateLimits_;
+    std::map<std::string, std::deque<std::int64_t>> rateWindows_;  // key + path -> arrivals
+    bool enforceRateLimits_ = false;
     Decimal equity_;
     int nextOrderNumber_ = 1;
 };

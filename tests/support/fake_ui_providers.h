@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app_state/settings_notifier.h"
+#include "support/call_gate.h"
 #include "ui/state/ui_providers.h"
 
 #include <functional>
@@ -13,7 +14,10 @@ namespace stelmar::test {
 /// Settings commands that record every call and apply it through `apply`,
 /// as the real notifier publishes each change at once. A launch-at-login
 /// change reaches `autostartReaches` when set (the login item refusing),
-/// else the wanted state.
+/// else the wanted state. The two changes that go through a host service
+/// wait at `service` for it, as the real ones wait for their hooks: the
+/// tray choice is published first and then handed on, the login item
+/// answers first.
 class FakeSettingsCommands : public SettingsCommands {
 public:
     QCoro::Task<void> setThemeMode(AppThemeMode mode) override
@@ -32,11 +36,12 @@ public:
     {
         calls.push_back(std::string("tray:") + (enabled ? "on" : "off"));
         change({.minimizeToTray = enabled});
-        co_return;
+        co_await service.pass();
     }
     QCoro::Task<void> setAutostart(bool wanted) override
     {
         calls.push_back(std::string("autostart:") + (wanted ? "on" : "off"));
+        co_await service.pass();
         const bool reached = autostartReaches.value_or(wanted);
         change({.autostart = reached, .autostartAvailable = reached == wanted});
         co_return;
@@ -44,6 +49,7 @@ public:
 
     std::vector<std::string> calls;
     std::optional<bool> autostartReaches;
+    CallGate service;
     std::function<void(const SettingsChanges&)> apply;
 
 private:

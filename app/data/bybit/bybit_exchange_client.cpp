@@ -36,6 +36,7 @@ constexpr const char* kAmendPath = "/v5/order/amend";
 constexpr const char* kCreatePath = "/v5/order/create";
 
 constexpr const char* kAmendRejected = "amend отклонён: новый размер не меньше текущего";
+const std::string kAmendReadFailed = "Не удалось прочитать ордер перед изменением: ";
 
 void logLine(const std::string& line)
 {
@@ -382,7 +383,8 @@ QCoro::Task<std::vector<T>> BybitExchangeClient::fetchSnapshot(
     learnUsdtSymbols(items);
     dropHeldRowsUpTo(heldStart, std::is_same_v<T, Position>);
     // A leg's row older than the one we hold (by the exchange's sequence)
-    // keeps ours; the others set the sequence the stream is judged by.
+    // keeps ours, and so does a row that cannot be read: it says nothing of
+    // the leg. The others set the sequence the stream is judged by.
     std::set<std::string> olderRows;
     if constexpr (std::is_same_v<T, Position>) {
         for (const Json& row : rows) {
@@ -391,7 +393,11 @@ QCoro::Task<std::vector<T>> BybitExchangeClient::fetchSnapshot(
             if (ledger.newerThan(key, startSeq)) {
                 continue;
             }
-            if (olderThanHeld(key, row)) {
+            if (const auto read = BybitMappers::readPosition(row);
+                read.kind == BybitMappers::PositionRead::Kind::unreadable) {
+                logUnreadableRow("list", key, read.problem);
+                olderRows.insert(key);
+            } else if (listRowOlderThanHeld(key, row)) {
                 olderRows.insert(key);
             } else {
                 noteSequence(key, row);
@@ -470,7 +476,32 @@ bool BybitExchangeClient::olderThanHeld(const std::string& key, const Json& row)
         return false;
     }
     const auto it = positionSeqs_.find(key);
-    return it != positionSeqs_.end() && seq < it->second;
+    return it != positionSeqs_.end() && seq < it->second.seq;
+}
+
+bool BybitExchangeClient::listRowOlderThanHeld(const std::string& key, const Json& row)
+{
+    if (!olderThanHeld(key, row)) {
+        return false;
+    }
+    const auto it = positionSeqs_.find(key);
+    if (localClock_() - it->second.since <= kSequenceRestartAfter) {
+        return true;  // a recent row we hold is newer than this read
+    }
+    // A read showing a lower number than a row held this long: the
+    // exchange started the sequence again. The read is taken and its number
+    // is the one held from now on; otherwise the leg would stay frozen.
+    logLine("list row of " + key + " taken: its sequence " + std::to_string(BybitJson::integer(row, "seq"))
+            + " starts again below " + std::to_string(it->second.seq));
+    positionSeqs_.erase(it);
+    return false;
+}
+
+void BybitExchangeClient::logUnreadableRow(const char* source, const std::string& key,
+                                           const std::string& problem)
+{
+    logLine(std::string(source) + " row of " + key + " unreadable (" + problem
+            + "): the leg stays as it was");
 }
 
 void BybitExchangeClient::noteSequence(const std::string& key, const Json& row)
@@ -479,22 +510,32 @@ void BybitExchangeClient::noteSequence(const std::string& key, const Json& row)
     if (seq <= 0) {
         return;
     }
-    std::int64_t& held = positionSeqs_[key];
-    held = std::max(held, seq);
+    const auto it = positionSeqs_.find(key);
+    if (it == positionSeqs_.end()) {
+        positionSeqs_.emplace(key, HeldSequence{seq, localClock_()});
+    } else if (seq > it->second.seq) {
+        it->second = HeldSequence{seq, localClock_()};
+    }
 }
 
 bool BybitExchangeClient::mergePositionRow(const Json& row)
 {
     const std::string key =
         legKey(BybitJson::str(row, "symbol"), BybitJson::integer(row, "positionIdx"));
+    BybitMappers::PositionRead read = BybitMappers::readPosition(row);
+    if (read.kind == BybitMappers::PositionRead::Kind::unreadable) {
+        // Not a close: the leg stays as it was until a row that can be read.
+        logUnreadableRow("stream", key, read.problem);
+        return false;
+    }
     if (olderThanHeld(key, row)) {
         logLine("stream row of " + key + " skipped: older than the leg already known");
         return false;
     }
     noteSequence(key, row);
     positionChanges_.touch(key);
-    if (std::optional<Position> position = BybitMappers::position(row)) {
-        positions_.put(key, std::move(*position));
+    if (read.position) {
+        positions_.put(key, std::move(*read.position));
         return true;
     }
     return positions_.remove(key);
@@ -1089,11 +1130,13 @@ QCoro::Task<ActionOutcome> BybitExchangeClient::amendOrderQty(Decimal newQty, st
         co_return ActionOutcome::unknown;
     }
     if (lookupFailure) {
-        // Not sent blind: the caller reads the lists again and decides anew.
+        // Not sent blind, so nothing was amended: a failure that names the
+        // read, not an outcome in doubt.
         logLine("проверка amend " + orderId + " перед отправкой не удалась: "
                 + lookupFailure->displayMessage());
         setError(*lookupFailure);
-        co_return ActionOutcome::unknown;
+        lastError_ = kAmendReadFailed + lookupFailure->displayMessage();
+        co_return ActionOutcome::failed;
     }
     if (!current || !BybitMappers::isActiveStatus(BybitJson::str(*current, "orderStatus"))) {
         // Left already: answered as the exchange's "order not exists" is.
@@ -1282,38 +1325,37 @@ QCoro::Task<ActionOutcome> BybitExchangeClient::reducePosition(std::int64_t posi
                 + " — ордер уже принят");
         co_return ActionOutcome::done;
     }
-    if (failure->isLostAnswer()) {
-        // Judged by the order under our id, not by the leg against a size
-        // that may be stale: an order that never arrived cut nothing.
-        const ReduceOrderState found =
-            co_await readReduceOrder(symbol, attempt.linkId, qty, attempt.createdAtMs);
-        if (!self) {
-            co_return ActionOutcome::unknown;
-        }
-        if (found == ReduceOrderState::unreadable) {
-            setError(*failure);
-            co_return ActionOutcome::unknown;  // stays pending: a repeat reuses the id
-        }
-        co_await readLegSize(symbol, positionIdx);
-        if (!self) {
-            co_return ActionOutcome::unknown;
-        }
-        if (found == ReduceOrderState::executed) {
-            settleAttempt(seed, attempt.linkId);
-            markSuccess();
-            logLine("reduce " + symbol + ": ответ потерян, но позиция уже срезана");
-            co_return ActionOutcome::done;
-        }
-        if (found != ReduceOrderState::absent) {
-            // Ended without the cut, or the id was an earlier run's: it can cut nothing more.
-            settleAttempt(seed, attempt.linkId);
-        }
-        // Absent: the request may still arrive; it stays pending, so a
-        // repeat goes out under the same id and cannot cut twice.
-        setError(*failure);
-        co_return ActionOutcome::failed;
+    // No failure answer settles a reduction on its own: Qt resends a
+    // request by itself after a kept-alive connection dropped, so the
+    // refusal we see (a rate limit, a zero position) may answer a copy
+    // of an order that was carried out. It is judged by the order under
+    // our id, not by the leg against a size that may be stale: an order
+    // that never arrived cut nothing.
+    const ReduceOrderState found =
+        co_await readReduceOrder(symbol, attempt.linkId, qty, attempt.createdAtMs);
+    if (!self) {
+        co_return ActionOutcome::unknown;
     }
-    settleAttempt(seed, attempt.linkId);
+    if (found == ReduceOrderState::unreadable) {
+        setError(*failure);
+        co_return ActionOutcome::unknown;  // stays pending: a repeat reuses the id
+    }
+    co_await readLegSize(symbol, positionIdx);
+    if (!self) {
+        co_return ActionOutcome::unknown;
+    }
+    if (found == ReduceOrderState::executed) {
+        settleAttempt(seed, attempt.linkId);
+        markSuccess();
+        logLine("reduce " + symbol + ": ответ потерян, но позиция уже срезана");
+        co_return ActionOutcome::done;
+    }
+    if (found != ReduceOrderState::absent) {
+        // Ended without the cut, or the id was an earlier run's: it can cut nothing more.
+        settleAttempt(seed, attempt.linkId);
+    }
+    // Absent: the request may still arrive; it stays pending, so a
+    // repeat goes out under the same id and cannot cut twice.
     setError(*failure);
     co_return ActionOutcome::failed;
 }
@@ -1404,7 +1446,8 @@ QCoro::Task<std::optional<BybitException>> BybitExchangeClient::sendReduce(
         body["reduceOnly"] = true;
         body["positionIdx"] = positionIdx;
         body["orderLinkId"] = linkId;
-        co_await rest_.post(kCreatePath, std::move(body));
+        // A cut goes out ahead of the account's amendments and cancels.
+        co_await rest_.post(kCreatePath, std::move(body), BybitUrgency::cut);
     } catch (const BybitException& error) {
         co_return std::optional<BybitException>(error);
     }
@@ -1434,17 +1477,24 @@ QCoro::Task<std::optional<Decimal>> BybitExchangeClient::readLegSize(std::string
     }
     std::optional<Position> match;
     const Json* matchRow = nullptr;
+    const std::string key = legKey(symbol, positionIdx);
     for (const Json& row : rows) {
         if (BybitJson::str(row, "symbol") != symbol || BybitJson::integer(row, "positionIdx") != positionIdx) {
             continue;
         }
-        match = BybitMappers::position(row);  // none when the leg is flat
+        BybitMappers::PositionRead read = BybitMappers::readPosition(row);
+        if (read.kind == BybitMappers::PositionRead::Kind::unreadable) {
+            // Tells nothing of the leg: as a read that failed.
+            positionChanges_.snapshotEnded();
+            logUnreadableRow("read-back", key, read.problem);
+            co_return std::optional<Decimal>();
+        }
+        match = std::move(read.position);  // none when the leg is flat
         matchRow = &row;
         break;
     }
-    const std::string key = legKey(symbol, positionIdx);
     const bool heldIsNewer = positionChanges_.newerThan(key, startSeq)
-        || (matchRow != nullptr && olderThanHeld(key, *matchRow));
+        || (matchRow != nullptr && listRowOlderThanHeld(key, *matchRow));
     positionChanges_.snapshotEnded();
     if (!heldIsNewer) {
         if (matchRow != nullptr) {

@@ -107,6 +107,9 @@ public:
     // A load that failed is asked again after this, not cached like a
     // symbol the exchange does not know.
     static constexpr std::chrono::seconds kInstrumentRetryAfter{3};
+    // One poll period: a held row older than this gives way to a list read
+    // with a lower sequence number.
+    static constexpr std::chrono::seconds kSequenceRestartAfter{3};
 
     explicit BybitExchangeClient(BybitExchangeOptions options = {}, QObject* parent = nullptr);
     ~BybitExchangeClient() override;
@@ -292,7 +295,11 @@ private:
     // Whether a position row is older than the leg's newest row taken; a row
     // without a sequence number never is.
     bool olderThanHeld(const std::string& key, const nlohmann::json& row) const;
+    // The same for a row of a list read, which is taken instead when the row
+    // held is older than kSequenceRestartAfter (the exchange numbering anew).
+    bool listRowOlderThanHeld(const std::string& key, const nlohmann::json& row);
     void noteSequence(const std::string& key, const nlohmann::json& row);
+    static void logUnreadableRow(const char* source, const std::string& key, const std::string& problem);
 
     BybitRestClient rest_;
     std::unique_ptr<BybitPrivateWsClient> ws_;
@@ -304,7 +311,13 @@ private:
     // Per leg, the exchange's sequence number ("seq") of the newest row
     // taken. The stream can deliver a row after a list read that is already
     // newer: such a row is older than what we hold and is dropped.
-    std::unordered_map<std::string, std::int64_t> positionSeqs_;
+    // A list read showing a lower number than a row held longer than one
+    // poll period means the exchange started the sequence again.
+    struct HeldSequence {
+        std::int64_t seq = 0;
+        Timestamp since;  // local clock, when this number was taken
+    };
+    std::unordered_map<std::string, HeldSequence> positionSeqs_;
     std::map<std::string, CachedInstrument> instruments_;
     std::map<std::string, std::shared_ptr<InstrumentLoad>> instrumentLoads_;
     std::optional<CachedPnl> pnlCache_;

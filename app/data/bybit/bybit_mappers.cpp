@@ -56,39 +56,77 @@ bool BybitMappers::isActiveStatus(std::string_view status)
     return isOneOf(kActiveStatuses, status);
 }
 
-std::optional<Position> BybitMappers::position(const Json& row)
+namespace {
+
+// A price field that is there but cannot be read (an empty text counts as
+// not there, as the exchange sends for a leg without one).
+bool unreadablePrice(const nlohmann::json& row, std::string_view key)
 {
-    const Decimal size = BybitJson::dec(row, "size");
-    if (!size.isPositive()) {
-        return std::nullopt;
+    const nlohmann::json& value = BybitJson::field(row, key);
+    if (value.is_null() || (value.is_string() && value.get<std::string>().empty())) {
+        return false;
+    }
+    return !BybitJson::decOrNull(row, key).has_value();
+}
+
+} // namespace
+
+BybitMappers::PositionRead BybitMappers::readPosition(const Json& row)
+{
+    using Kind = PositionRead::Kind;
+    PositionRead read;
+    const std::optional<Decimal> size = BybitJson::decOrNull(row, "size");
+    if (!size || size->isNegative()) {
+        read.problem = "size";
+        return read;
+    }
+    if (size->isZero()) {
+        read.kind = Kind::closed;
+        return read;
     }
     std::string symbol = BybitJson::str(row, "symbol");
     if (symbol.empty()) {
-        return std::nullopt;
+        read.problem = "symbol";
+        return read;
     }
     const std::int64_t positionIdx = BybitJson::integer(row, "positionIdx");
+    std::string side = lowerCased(BybitJson::str(row, "side"));
+    if (side != "buy" && side != "sell") {
+        // A hedge-mode leg is long or short by its index; a one-way leg
+        // without a side cannot be told.
+        if (positionIdx != 1 && positionIdx != 2) {
+            read.problem = "side";
+            return read;
+        }
+        side = positionIdx == 1 ? "buy" : "sell";
+    }
+    for (const std::string_view key : {"markPrice", "avgPrice", "entryPrice", "positionValue"}) {
+        if (unreadablePrice(row, key)) {
+            read.problem = std::string(key);
+            return read;
+        }
+    }
     const Decimal markPrice = BybitJson::dec(row, "markPrice");
     const std::optional<Decimal> positionValue = BybitJson::decOrNull(row, "positionValue");
 
-    const std::string side = lowerCased(BybitJson::str(row, "side"));
-    PositionSide positionSide = positionIdx == 2 ? PositionSide::short_ : PositionSide::long_;
-    if (side == "buy") {
-        positionSide = PositionSide::long_;
-    } else if (side == "sell") {
-        positionSide = PositionSide::short_;
-    }
-
     Position result;
     result.symbol = std::move(symbol);
-    result.side = positionSide;
-    result.size = size;
+    result.side = side == "buy" ? PositionSide::long_ : PositionSide::short_;
+    result.size = *size;
     result.entryPrice = BybitJson::decAny(row, {"avgPrice", "entryPrice"});
     result.markPrice = markPrice;
-    result.notional = positionValue ? *positionValue : size * markPrice;
+    result.notional = positionValue ? *positionValue : *size * markPrice;
     result.leverage = BybitJson::dec(row, "leverage", Decimal(1));
     result.unrealisedPnl = BybitJson::decAny(row, {"unrealisedPnl", "unrealizedPnl"});
     result.positionIdx = positionIdx;
-    return result;
+    read.kind = Kind::open;
+    read.position = std::move(result);
+    return read;
+}
+
+std::optional<Position> BybitMappers::position(const Json& row)
+{
+    return readPosition(row).position;
 }
 
 std::vector<Position> BybitMappers::positions(const std::vector<Json>& rows)

@@ -25,6 +25,19 @@ public:
 
     static bool isActiveStatus(std::string_view status);
 
+    // What one position row says of its leg: open (with the position), closed
+    // (its size reads as 0), or unreadable (a size or price that does not
+    // parse or lies beyond the input bounds, an open leg without a side).
+    // An unreadable row says nothing of the leg: it must not close it.
+    struct PositionRead {
+        enum class Kind { open, closed, unreadable };
+        Kind kind = Kind::unreadable;
+        std::optional<Position> position;
+        std::string problem;  // what could not be read, for the log
+    };
+    static PositionRead readPosition(const Json& row);
+
+    // The open position of a row; none for a closed or unreadable one.
     static std::optional<Position> position(const Json& row);
     static std::vector<Position> positions(const std::vector<Json>& rows);
 

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <utility>
 
 namespace stelmar {
@@ -40,6 +41,10 @@ struct BybitRestState {
                 co_await QCoro::sleepFor(pause);
             };
         }
+        processPacer = options.processPacer ? std::move(options.processPacer)
+                                            : BybitRequestPacer::forProcess(clock, sleep);
+        orderPacer = std::make_shared<BybitRequestPacer>(BybitRequestPacer::kOrderActionsPerSecond,
+                                                         std::chrono::seconds(1), clock, sleep);
     }
 
     ~BybitRestState()
@@ -61,6 +66,10 @@ struct BybitRestState {
     BybitSleep sleep;
     std::chrono::milliseconds requestTimeout;
     QNetworkAccessManager* http;
+    std::shared_ptr<BybitRequestPacer> processPacer;
+    std::shared_ptr<BybitRequestPacer> orderPacer;
+    // Per endpoint, when the exchange said its budget resets (local clock).
+    std::map<std::string, Timestamp> endpointHolds;
 
     std::optional<ExchangeCredentials> credentials;
     std::int64_t serverOffsetMs = 0;
@@ -80,6 +89,9 @@ using Json = nlohmann::json;
 // Largest answer body read; a longer one is a broken answer, refused before
 // it is buffered.
 constexpr qint64 kMaxBodyBytes = 8 * 1024 * 1024;
+
+// The exchange's "too many visits": the endpoint's budget is spent.
+constexpr std::int64_t kTooManyVisits = 10006;
 
 // Server times outside 2000-01-01 .. 2200-01-01 (in ms since the epoch) are
 // implausible: taking one would throw the corrected clock out of range.
@@ -251,10 +263,72 @@ QCoro::Task<bool> finishedWithin(QNetworkReply* reply, std::chrono::milliseconds
     co_return finished;
 }
 
+// Longest wait an exchange's reset time can impose; a time further out is
+// taken as this, so a broken header cannot stop an endpoint for good.
+constexpr std::chrono::seconds kMaxEndpointHold{10};
+// Wait after a "too many visits" answer that names no reset time.
+constexpr std::chrono::seconds kRateLimitPause{1};
+
+bool isOrderAction(const std::string& path)
+{
+    return path == "/v5/order/create" || path == "/v5/order/amend" || path == "/v5/order/cancel";
+}
+
+// The exchange's reset time (its clock, in ms) as a time on the local clock.
+Timestamp localTimeOf(const State& state, std::int64_t exchangeMs)
+{
+    const Timestamp now = state.clock();
+    const std::int64_t waitMs = std::clamp<std::int64_t>(exchangeMs - correctedMs(state), 0,
+                                                         std::chrono::milliseconds(kMaxEndpointHold).count());
+    return now + std::chrono::milliseconds(waitMs);
+}
+
+void holdEndpoint(State& state, const std::string& path, Timestamp until)
+{
+    Timestamp& held = state.endpointHolds[path];
+    held = std::max(held, until);
+}
+
+// Reads the rate-limit headers of an answer: when the endpoint's budget is
+// spent, the next request to it waits until the reset time given.
+void noteRateLimit(State& state, const std::string& path, QNetworkReply& reply, bool tooManyVisits)
+{
+    bool remainingOk = false;
+    const int remaining = reply.rawHeader("X-Bapi-Limit-Status").trimmed().toInt(&remainingOk);
+    bool resetOk = false;
+    const qint64 resetMs = reply.rawHeader("X-Bapi-Limit-Reset-Timestamp").trimmed().toLongLong(&resetOk);
+    if ((remainingOk && remaining <= 0) || tooManyVisits) {
+        const Timestamp until = resetOk && resetMs > 0
+            ? localTimeOf(state, resetMs)
+            : state.clock() + std::chrono::duration_cast<Duration>(kRateLimitPause);
+        holdEndpoint(state, path, until);
+    }
+}
+
+// Waits for the attempt's turn: the endpoint's hold, the process-wide
+// budget, and for an order action the account's budget.
+QCoro::Task<void> waitForTurn(std::shared_ptr<State> state, std::string path, BybitUrgency urgency)
+{
+    if (const auto held = state->endpointHolds.find(path); held != state->endpointHolds.end()) {
+        const Timestamp now = state->clock();
+        if (held->second > now) {
+            co_await state->sleep(std::chrono::ceil<std::chrono::milliseconds>(held->second - now));
+        }
+    }
+    if (state->disposed) {
+        co_return;
+    }
+    co_await state->processPacer->acquire(urgency);
+    if (isOrderAction(path) && !state->disposed) {
+        co_await state->orderPacer->acquire(urgency);
+    }
+}
+
 // One attempt: builds, signs, sends and reads one request.
 QCoro::Task<Json> requestOnce(std::shared_ptr<State> state, QByteArray method, std::string path,
                               BybitQuery params, bool signedRequest,
-                              std::optional<nlohmann::ordered_json> body)
+                              std::optional<nlohmann::ordered_json> body,
+                              BybitUrgency urgency = BybitUrgency::normal)
 {
     if (signedRequest) {
         co_await ensureTimeSyncedOf(state);
@@ -268,6 +342,10 @@ QCoro::Task<Json> requestOnce(std::shared_ptr<State> state, QByteArray method, s
     }
     if (signedRequest && !isSendableKey(credentials->apiKey)) {
         throw BybitException("API-ключ содержит недопустимые символы", BybitErrorKind::auth, path);
+    }
+    co_await waitForTurn(state, path, urgency);
+    if (state->disposed) {
+        throw BybitException::network("клиент закрыт", path);
     }
 
     const std::string query = BybitSignature::buildQuery(params);
@@ -327,6 +405,7 @@ QCoro::Task<Json> requestOnce(std::shared_ptr<State> state, QByteArray method, s
         throw BybitException::network(std::move(text), path);
     }
     const int status = statusAttribute.toInt();
+    noteRateLimit(*state, path, *reply, false);
     const QByteArray bytes = reader->body + reply->readAll();
     bool decoded = true;
     std::string text = decodeBody(*reply, bytes, decoded);
@@ -342,6 +421,9 @@ QCoro::Task<Json> requestOnce(std::shared_ptr<State> state, QByteArray method, s
     Json answer = std::move(*parsed);
     const std::int64_t retCode = BybitJson::integer(answer, "retCode", -1);
     if (retCode != 0) {
+        if (retCode == kTooManyVisits) {
+            noteRateLimit(*state, path, *reply, true);
+        }
         throw BybitException::api(path, retCode, BybitJson::str(answer, "retMsg", "Bybit error"));
     }
     co_return answer;
@@ -351,7 +433,8 @@ QCoro::Task<Json> requestOnce(std::shared_ptr<State> state, QByteArray method, s
 // once, a transient failure pauses 200 ms x n^2 first; the rest is passed on.
 QCoro::Task<Json> withRetries(std::shared_ptr<State> state, QByteArray method, std::string path,
                               BybitQuery params, bool signedRequest,
-                              std::optional<nlohmann::ordered_json> body)
+                              std::optional<nlohmann::ordered_json> body,
+                              BybitUrgency urgency = BybitUrgency::normal)
 {
     // Whether an attempt so far ended without an answer: the request may
     // have been carried out, whatever a later attempt is told.
@@ -359,7 +442,7 @@ QCoro::Task<Json> withRetries(std::shared_ptr<State> state, QByteArray method, s
     for (int attempt = 1;; ++attempt) {
         std::optional<BybitException> failure;
         try {
-            co_return co_await requestOnce(state, method, path, params, signedRequest, body);
+            co_return co_await requestOnce(state, method, path, params, signedRequest, body, urgency);
         } catch (const BybitException& error) {
             failure = error;
         }
@@ -480,12 +563,13 @@ QCoro::Task<nlohmann::json> BybitRestClient::get(std::string path, BybitQuery pa
                        std::nullopt);
 }
 
-QCoro::Task<nlohmann::json> BybitRestClient::post(std::string path, nlohmann::ordered_json body)
+QCoro::Task<nlohmann::json> BybitRestClient::post(std::string path, nlohmann::ordered_json body,
+                                                  BybitUrgency urgency)
 {
     if (body.is_null()) {
         body = nlohmann::ordered_json::object();
     }
-    return withRetries(state_, "POST", std::move(path), {}, true, std::move(body));
+    return withRetries(state_, "POST", std::move(path), {}, true, std::move(body), urgency);
 }
 
 void BybitRestClient::dispose()
@@ -494,6 +578,10 @@ void BybitRestClient::dispose()
         return;
     }
     state_->disposed = true;
+    // Its own waiting requests go now and find the client closed; those in
+    // the shared budget wait their turn and find the same.
+    QMetaObject::invokeMethod(
+        state_->http, [pacer = state_->orderPacer] { pacer->releaseAll(); }, Qt::QueuedConnection);
     // Queued, so that no caller resumes inside this call.
     for (const QPointer<QNetworkReply>& reply : state_->inFlight) {
         if (reply) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/bybit/bybit_request_pacer.h"
 #include "data/bybit/bybit_signature.h"
 #include "domain/models/time_point.h"
 #include "domain/ports/exchange_client.h"
@@ -32,9 +33,6 @@ inline constexpr const char* kBybitLiveStreamUrl = "wss://stream.bybit.com";
 inline constexpr const char* kBybitDemoStreamUrl = "wss://stream-demo.bybit.com";
 inline constexpr const char* kBybitPrivateStreamPath = "/v5/private";
 
-// Waits for a duration; the pauses between attempts go through it.
-using BybitSleep = std::function<QCoro::Task<void>(std::chrono::milliseconds)>;
-
 struct BybitRestOptions {
     BybitBaseUrls baseUrls = BybitBaseUrls::production();
     // Local wall clock; the corrected clock adds the measured server offset.
@@ -43,6 +41,9 @@ struct BybitRestOptions {
     BybitSleep sleep;
     // Bound of one whole exchange: connecting, sending, receiving the body.
     std::chrono::milliseconds requestTimeout{10000};
+    // The budget of every request of the process, shared by all clients;
+    // empty: a budget of this client's own, on its clock and sleep.
+    std::shared_ptr<BybitRequestPacer> processPacer;
 };
 
 namespace detail {
@@ -55,6 +56,12 @@ struct BybitRestState;
 //
 // Requests hold the client's state themselves, so a request still in flight
 // when the client goes away finishes safely (dispose() aborts them).
+//
+// Every attempt waits for its turn first: in the process-wide budget, then,
+// for create, amend and cancel, in the account's budget of 10 per second,
+// position cuts ahead of the rest. When the exchange's rate-limit headers say
+// an endpoint's budget is spent (or it answers 10006), the next request to
+// that endpoint waits until the reset time the exchange gave.
 class BybitRestClient {
 public:
     static constexpr int kMaxAttempts = 3;
@@ -84,7 +91,8 @@ public:
     QCoro::Task<nlohmann::json> get(std::string path, BybitQuery params = {},
                                     bool signedRequest = true);
     // Always signed; the body's keys are sent in their insertion order.
-    QCoro::Task<nlohmann::json> post(std::string path, nlohmann::ordered_json body);
+    QCoro::Task<nlohmann::json> post(std::string path, nlohmann::ordered_json body,
+                                     BybitUrgency urgency = BybitUrgency::normal);
 
     // Aborts the requests in flight (they fail as transport failures) and
     // refuses new ones.

@@ -43,6 +43,9 @@ public:
     virtual QString apiKey() const = 0;
     virtual QString apiNotConfigured() const = 0;
     virtual QString apiSecret() const = 0;
+    /// What the eye button beside the secret does: hide it, show it.
+    virtual QString apiSecretHide() const = 0;
+    virtual QString apiSecretShow() const = 0;
     virtual QString apiSecurityNote() const = 0;
     virtual QString apiTest() const = 0;
     virtual QString apiTitle() const = 0;

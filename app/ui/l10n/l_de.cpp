@@ -27,6 +27,8 @@ public:
     QString apiKey() const override { return u"API-Schlüssel"_s; }
     QString apiNotConfigured() const override { return u"Nicht eingerichtet"_s; }
     QString apiSecret() const override { return u"API-Secret"_s; }
+    QString apiSecretHide() const override { return u"Secret verbergen"_s; }
+    QString apiSecretShow() const override { return u"Secret anzeigen"_s; }
     QString apiSecurityNote() const override { return u"Die Schlüssel liegen im Tresor des Systems (Schlüsselbund / Anmeldeinformationsverwaltung) und gelangen nie in Einstellungsdateien oder Protokolle."_s; }
     QString apiTest() const override { return u"Verbindung testen"_s; }
     QString apiTitle() const override { return u"API-Schlüssel"_s; }

@@ -27,6 +27,8 @@ public:
     QString apiKey() const override { return u"API key"_s; }
     QString apiNotConfigured() const override { return u"Not configured"_s; }
     QString apiSecret() const override { return u"API secret"_s; }
+    QString apiSecretHide() const override { return u"Hide secret"_s; }
+    QString apiSecretShow() const override { return u"Show secret"_s; }
     QString apiSecurityNote() const override { return u"Keys are stored in the system vault (Keychain / Credential Manager) and never touch settings files or logs."_s; }
     QString apiTest() const override { return u"Test connection"_s; }
     QString apiTitle() const override { return u"API keys"_s; }

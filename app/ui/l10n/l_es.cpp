@@ -27,6 +27,8 @@ public:
     QString apiKey() const override { return u"Clave API"_s; }
     QString apiNotConfigured() const override { return u"Sin configurar"_s; }
     QString apiSecret() const override { return u"Secreto API"_s; }
+    QString apiSecretHide() const override { return u"Ocultar secreto"_s; }
+    QString apiSecretShow() const override { return u"Mostrar secreto"_s; }
     QString apiSecurityNote() const override { return u"Las claves se guardan en el almacén del sistema (Llavero / Administrador de credenciales) y nunca llegan a los archivos de configuración ni a los registros."_s; }
     QString apiTest() const override { return u"Probar conexión"_s; }
     QString apiTitle() const override { return u"Claves API"_s; }

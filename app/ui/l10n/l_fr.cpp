@@ -27,6 +27,8 @@ public:
     QString apiKey() const override { return u"Clé API"_s; }
     QString apiNotConfigured() const override { return u"Non configurées"_s; }
     QString apiSecret() const override { return u"Secret API"_s; }
+    QString apiSecretHide() const override { return u"Masquer le secret"_s; }
+    QString apiSecretShow() const override { return u"Afficher le secret"_s; }
     QString apiSecurityNote() const override { return u"Les clés sont stockées dans le coffre du système (Trousseau / Gestionnaire d’identification) et n’apparaissent jamais dans les fichiers de réglages ni dans les journaux."_s; }
     QString apiTest() const override { return u"Tester la connexion"_s; }
     QString apiTitle() const override { return u"Clés API"_s; }

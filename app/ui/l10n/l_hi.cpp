@@ -27,6 +27,8 @@ public:
     QString apiKey() const override { return u"API कुंजी"_s; }
     QString apiNotConfigured() const override { return u"कॉन्फ़िगर नहीं है"_s; }
     QString apiSecret() const override { return u"API सीक्रेट"_s; }
+    QString apiSecretHide() const override { return u"सीक्रेट छिपाएँ"_s; }
+    QString apiSecretShow() const override { return u"सीक्रेट दिखाएँ"_s; }
     QString apiSecurityNote() const override { return u"कुंजियाँ सिस्टम के सुरक्षित भंडार (Keychain / Credential Manager) में रखी जाती हैं और कभी भी सेटिंग्स फ़ाइलों या लॉग में नहीं जातीं।"_s; }
     QString apiTest() const override { return u"कनेक्शन जाँचें"_s; }
     QString apiTitle() const override { return u"API कुंजियाँ"_s; }

@@ -27,6 +27,8 @@ public:
     QString apiKey() const override { return u"Kunci API"_s; }
     QString apiNotConfigured() const override { return u"Belum dikonfigurasi"_s; }
     QString apiSecret() const override { return u"Rahasia API"_s; }
+    QString apiSecretHide() const override { return u"Sembunyikan rahasia"_s; }
+    QString apiSecretShow() const override { return u"Tampilkan rahasia"_s; }
     QString apiSecurityNote() const override { return u"Kunci disimpan di brankas sistem (Keychain / Credential Manager) dan tidak pernah masuk ke file pengaturan maupun log."_s; }
     QString apiTest() const override { return u"Uji koneksi"_s; }
     QString apiTitle() const override { return u"Kunci API"_s; }

@@ -27,6 +27,8 @@ public:
     QString apiKey() const override { return u"Chiave API"_s; }
     QString apiNotConfigured() const override { return u"Non configurate"_s; }
     QString apiSecret() const override { return u"Segreto API"_s; }
+    QString apiSecretHide() const override { return u"Nascondi segreto"_s; }
+    QString apiSecretShow() const override { return u"Mostra segreto"_s; }
     QString apiSecurityNote() const override { return u"Le chiavi sono conservate nel portachiavi di sistema (Portachiavi / Gestione credenziali) e non finiscono mai nei file delle impostazioni né nei log."_s; }
     QString apiTest() const override { return u"Verifica connessione"_s; }
     QString apiTitle() const override { return u"Chiavi API"_s; }

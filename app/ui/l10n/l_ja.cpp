@@ -27,6 +27,8 @@ public:
     QString apiKey() const override { return u"API キー"_s; }
     QString apiNotConfigured() const override { return u"未設定"_s; }
     QString apiSecret() const override { return u"API シークレット"_s; }
+    QString apiSecretHide() const override { return u"シークレットを隠す"_s; }
+    QString apiSecretShow() const override { return u"シークレットを表示"_s; }
     QString apiSecurityNote() const override { return u"キーはシステムの保管庫（キーチェーン / 資格情報マネージャー）に保存され、設定ファイルやログに書き込まれることはありません。"_s; }
     QString apiTest() const override { return u"接続をテスト"_s; }
     QString apiTitle() const override { return u"API キー"_s; }

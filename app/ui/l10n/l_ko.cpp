@@ -27,6 +27,8 @@ public:
     QString apiKey() const override { return u"API 키"_s; }
     QString apiNotConfigured() const override { return u"설정되지 않음"_s; }
     QString apiSecret() const override { return u"API 시크릿"_s; }
+    QString apiSecretHide() const override { return u"시크릿 숨기기"_s; }
+    QString apiSecretShow() const override { return u"시크릿 표시"_s; }
     QString apiSecurityNote() const override { return u"키는 시스템 보관소(키체인 / 자격 증명 관리자)에 저장되며 설정 파일이나 로그에는 절대 기록되지 않습니다."_s; }
     QString apiTest() const override { return u"연결 테스트"_s; }
     QString apiTitle() const override { return u"API 키"_s; }

@@ -27,6 +27,8 @@ public:
     QString apiKey() const override { return u"Klucz API"_s; }
     QString apiNotConfigured() const override { return u"Nieskonfigurowane"_s; }
     QString apiSecret() const override { return u"Sekret API"_s; }
+    QString apiSecretHide() const override { return u"Ukryj sekret"_s; }
+    QString apiSecretShow() const override { return u"Pokaż sekret"_s; }
     QString apiSecurityNote() const override { return u"Klucze są przechowywane w systemowym sejfie (Pęk kluczy / Menedżer poświadczeń) i nigdy nie trafiają do plików ustawień ani do logów."_s; }
     QString apiTest() const override { return u"Sprawdź połączenie"_s; }
     QString apiTitle() const override { return u"Klucze API"_s; }

@@ -27,6 +27,8 @@ public:
     QString apiKey() const override { return u"Chave de API"_s; }
     QString apiNotConfigured() const override { return u"Não configuradas"_s; }
     QString apiSecret() const override { return u"Segredo da API"_s; }
+    QString apiSecretHide() const override { return u"Ocultar segredo"_s; }
+    QString apiSecretShow() const override { return u"Mostrar segredo"_s; }
     QString apiSecurityNote() const override { return u"As chaves ficam guardadas no cofre do sistema (Keychain / Gerenciador de Credenciais) e nunca vão para arquivos de configuração nem para logs."_s; }
     QString apiTest() const override { return u"Testar conexão"_s; }
     QString apiTitle() const override { return u"Chaves de API"_s; }

@@ -27,6 +27,8 @@ public:
     QString apiKey() const override { return u"API-ключ"_s; }
     QString apiNotConfigured() const override { return u"Не настроено"_s; }
     QString apiSecret() const override { return u"API-секрет"_s; }
+    QString apiSecretHide() const override { return u"Скрыть секрет"_s; }
+    QString apiSecretShow() const override { return u"Показать секрет"_s; }
     QString apiSecurityNote() const override { return u"Ключи хранятся в системном хранилище (Keychain / Credential Manager) и никогда не попадают в файлы настроек и журналы."_s; }
     QString apiTest() const override { return u"Проверить подключение"_s; }
     QString apiTitle() const override { return u"API-ключи"_s; }

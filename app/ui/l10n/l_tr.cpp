@@ -27,6 +27,8 @@ public:
     QString apiKey() const override { return u"API anahtarı"_s; }
     QString apiNotConfigured() const override { return u"Yapılandırılmadı"_s; }
     QString apiSecret() const override { return u"API gizli anahtarı"_s; }
+    QString apiSecretHide() const override { return u"Gizli anahtarı gizle"_s; }
+    QString apiSecretShow() const override { return u"Gizli anahtarı göster"_s; }
     QString apiSecurityNote() const override { return u"Anahtarlar sistem kasasında (Anahtar Zinciri / Kimlik Bilgileri Yöneticisi) saklanır; ayar dosyalarına ve günlüklere asla yazılmaz."_s; }
     QString apiTest() const override { return u"Bağlantıyı test et"_s; }
     QString apiTitle() const override { return u"API anahtarları"_s; }

@@ -27,6 +27,8 @@ public:
     QString apiKey() const override { return u"API-ключ"_s; }
     QString apiNotConfigured() const override { return u"Не налаштовано"_s; }
     QString apiSecret() const override { return u"API-секрет"_s; }
+    QString apiSecretHide() const override { return u"Сховати секрет"_s; }
+    QString apiSecretShow() const override { return u"Показати секрет"_s; }
     QString apiSecurityNote() const override { return u"Ключі зберігаються в системному сховищі (Keychain / Credential Manager) і ніколи не потрапляють у файли налаштувань чи журнали."_s; }
     QString apiTest() const override { return u"Перевірити з’єднання"_s; }
     QString apiTitle() const override { return u"API-ключі"_s; }

@@ -27,6 +27,8 @@ public:
     QString apiKey() const override { return u"Khóa API"_s; }
     QString apiNotConfigured() const override { return u"Chưa cấu hình"_s; }
     QString apiSecret() const override { return u"Mã bí mật API"_s; }
+    QString apiSecretHide() const override { return u"Ẩn mã bí mật"_s; }
+    QString apiSecretShow() const override { return u"Hiện mã bí mật"_s; }
     QString apiSecurityNote() const override { return u"Khóa được lưu trong kho bảo mật của hệ thống (Keychain / Credential Manager) và không bao giờ được ghi vào tệp cài đặt hay nhật ký."_s; }
     QString apiTest() const override { return u"Kiểm tra kết nối"_s; }
     QString apiTitle() const override { return u"Khóa API"_s; }

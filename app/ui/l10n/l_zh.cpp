@@ -27,6 +27,8 @@ public:
     QString apiKey() const override { return u"API 密钥"_s; }
     QString apiNotConfigured() const override { return u"未配置"_s; }
     QString apiSecret() const override { return u"API 私钥"_s; }
+    QString apiSecretHide() const override { return u"隐藏私钥"_s; }
+    QString apiSecretShow() const override { return u"显示私钥"_s; }
     QString apiSecurityNote() const override { return u"密钥保存在系统保险库（钥匙串 / 凭据管理器）中，绝不会写入设置文件或日志。"_s; }
     QString apiTest() const override { return u"测试连接"_s; }
     QString apiTitle() const override { return u"API 密钥"_s; }

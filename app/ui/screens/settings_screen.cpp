@@ -62,6 +62,28 @@ void runCommand(SettingsCommands* commands, std::function<QCoro::Task<void>(Sett
                 "Settings");
 }
 
+// Runs a change that goes through a host service and calls `done` once it
+// has an answer (or failed), if the screen is still there.
+void runServiceChange(SettingsCommands* commands, std::function<QCoro::Task<void>(SettingsCommands&)> command,
+                      QPointer<QObject> screen, std::function<void()> done)
+{
+    runDetached(
+        [](SettingsCommands* target, std::function<QCoro::Task<void>(SettingsCommands&)> run,
+           QPointer<QObject> owner, std::function<void()> finish) -> QCoro::Task<void> {
+            try {
+                if (target != nullptr) {
+                    co_await run(*target);
+                }
+            } catch (...) {
+                qWarning("Settings: a change was not made: %s", currentErrorText().c_str());
+            }
+            if (owner) {
+                finish();
+            }
+        }(commands, std::move(command), std::move(screen), std::move(done)),
+        "Settings");
+}
+
 // ---- Language picker ---------------------------------------------------------
 
 constexpr int kValueRole = Qt::UserRole;
@@ -251,6 +273,8 @@ public:
         box_->setContentsMargins(16, 14, 16, 14);
         box_->addLayout(texts, 1);
         control_->setParent(this);
+        // Assistive technology reads the label as the control's label.
+        label_->setBuddy(control_);
         box_->addWidget(control_, 0, Qt::AlignVCenter);
         arrange(width());
     }
@@ -353,10 +377,14 @@ public:
         theme_ = new SegmentedButton(context, nullptr);
         theme_->setObjectName(QStringLiteral("themeSelector"));
         theme_->setShowsCheckMark(false);
+        // Both go through a host service: they show what it reached, not
+        // what was clicked.
         tray_ = new M3Switch(context, nullptr);
         tray_->setObjectName(QStringLiteral("minimizeToTraySwitch"));
+        tray_->setFlipsOnClick(false);
         autostart_ = new M3Switch(context, nullptr);
         autostart_->setObjectName(QStringLiteral("autostartSwitch"));
+        autostart_->setFlipsOnClick(false);
 
         languageRow_ = new SettingsRow(context, QStringLiteral("languageRow"), picker_, nullptr);
         themeRow_ = new SettingsRow(context, QStringLiteral("themeRow"), theme_, nullptr);
@@ -377,6 +405,9 @@ public:
     SegmentedButton* theme_;
     M3Switch* tray_;
     M3Switch* autostart_;
+    // A change of that switch waits for the service's answer.
+    bool trayWaiting_ = false;
+    bool autostartWaiting_ = false;
 
     void show(const SettingsView& settings, const std::vector<std::string>& preferred)
     {
@@ -389,6 +420,11 @@ public:
 
         const bool machine = isMachineTranslated(settings, preferred);
         languageRow_->setTexts(l.language(), machine ? std::optional(l.languageMachineNote()) : std::nullopt, false);
+        // Each control carries the label of its row.
+        picker_->setAccessibleName(l.language());
+        theme_->setAccessibleName(l.theme());
+        tray_->setAccessibleName(l.minimizeToTray());
+        autostart_->setAccessibleName(l.autoStart());
         picker_->setInputs(settings.locale, resolveSystemLanguage(preferred));
         picker_->restyle();
 
@@ -400,13 +436,20 @@ public:
             }
         }
 
+        // While a change waits, the switch keeps what it showed: the state
+        // may already say the new value before the service has taken it.
         trayRow_->setTexts(l.minimizeToTray(), l.minimizeToTrayHint(), false);
-        tray_->setChecked(settings.minimizeToTray);
+        if (!trayWaiting_) {
+            tray_->setChecked(settings.minimizeToTray);
+        }
+        tray_->setEnabled(!trayWaiting_);
 
         const bool available = settings.autostartAvailable;
         autostartRow_->setTexts(l.autoStart(), available ? l.autoStartHint() : l.autoStartUnavailable(), !available);
-        autostart_->setChecked(settings.autostart);
-        autostart_->setEnabled(available);
+        if (!autostartWaiting_) {
+            autostart_->setChecked(settings.autostart);
+        }
+        autostart_->setEnabled(available && !autostartWaiting_);
     }
 
 private:
@@ -484,14 +527,28 @@ SettingsScreen::SettingsScreen(UiContext& context, UiProviders& providers,
         const AppThemeMode mode = kThemeSegments[static_cast<std::size_t>(index)];
         runCommand(commands(), [mode](SettingsCommands& c) { return c.setThemeMode(mode); });
     });
-    connect(body_->tray_, &QAbstractButton::clicked, this, [commands](bool on) {
-        runCommand(commands(), [on](SettingsCommands& c) { return c.setMinimizeToTray(on); });
+    // A switch that goes through a service asks once, then waits disabled
+    // for the answer.
+    const auto turnThroughService = [this, commands](bool Body::*waiting,
+                                                     std::function<QCoro::Task<void>(SettingsCommands&)> command) {
+        if (body_->*waiting) {
+            return;
+        }
+        body_->*waiting = true;
+        refresh();
+        runServiceChange(commands(), std::move(command), this, [this, waiting] {
+            body_->*waiting = false;
+            refresh();
+        });
+    };
+    connect(body_->tray_, &M3Switch::turnRequested, this, [turnThroughService](bool on) {
+        turnThroughService(&Body::trayWaiting_, [on](SettingsCommands& c) { return c.setMinimizeToTray(on); });
     });
-    connect(body_->autostart_, &QAbstractButton::clicked, this, [this, commands](bool on) {
+    connect(body_->autostart_, &M3Switch::turnRequested, this, [this, turnThroughService](bool on) {
         if (!providers_.settings().autostartAvailable) {
             return;
         }
-        runCommand(commands(), [on](SettingsCommands& c) { return c.setAutostart(on); });
+        turnThroughService(&Body::autostartWaiting_, [on](SettingsCommands& c) { return c.setAutostart(on); });
     });
 
     connect(&providers_, &UiProviders::settingsChanged, this, [this] { refresh(); });

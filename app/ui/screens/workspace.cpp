@@ -361,6 +361,11 @@ void Workspace::rebuild()
 {
     const std::vector<AccountView> accounts = providers_.accounts();
     const std::optional<AccountView> shown = selected();
+    // The account shown becomes the selection, so that the first account
+    // shown while nothing was picked stays shown when the list is reordered.
+    if (shown) {
+        selectedId_ = shown->id();
+    }
     sidebar_->setAccounts(accounts, shown ? std::optional<std::string>(shown->id()) : std::nullopt);
     statusBar_->setAccounts(accounts);
     statusBar_->setSection(section_);

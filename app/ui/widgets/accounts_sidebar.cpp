@@ -193,16 +193,18 @@ QMenu* showAccountMenu(UiContext& context, QWidget* caller, std::optional<QPoint
 
 AccountMenuButton::AccountMenuButton(UiContext& context, std::function<void()> onRename,
                                      std::function<void()> onRemove, QWidget* parent)
-    : KitButton(context, parent)
+    : MenuButton(
+          context,
+          [&context, onRename = std::move(onRename), onRemove = std::move(onRemove)](QWidget* caller) {
+              return showAccountMenu(context, caller, std::nullopt, onRename, onRemove);
+          },
+          parent)
 {
     setObjectName(QStringLiteral("accountMenuButton"));
     setFixedSize(sizeHint());
     followContext(this, context_, [this] {
         setToolTip(context_.l10n().accountMenu());
         setAccessibleName(context_.l10n().accountMenu());
-    });
-    connect(this, &QAbstractButton::clicked, this, [this, onRename = std::move(onRename), onRemove = std::move(onRemove)] {
-        showAccountMenu(context_, this, std::nullopt, onRename, onRemove);
     });
 }
 
@@ -211,9 +213,9 @@ void AccountMenuButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor fg = context_.scheme().onSurfaceVariant;
-    if (hovered() || isDown()) {
+    if (hovered() || isDown() || showsFocusRing()) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(withOpacity(fg, isDown() ? 0.10 : 0.08));
+        painter.setBrush(withOpacity(fg, isDown() || showsFocusRing() ? 0.10 : 0.08));
         painter.drawEllipse(QRectF(rect()));
     }
     drawGlyph(painter, rect(), Icon::moreVert, fg, 16);
@@ -359,6 +361,7 @@ AccountRow::AccountRow(UiContext& context, const AccountView& view, Actions acti
     compactDot_ = new ProtectionDot(context_, 10, compactBox_);
     initials_ = new QLabel(compactBox_);
     initials_->setObjectName(QStringLiteral("accountInitials"));
+    initials_->setTextFormat(Qt::PlainText);  // taken from the user's label
     initials_->setAlignment(Qt::AlignCenter);
     compactBadge_ = new AccountModeBadge(context_, view_.isDemo(), compactBox_);
     compactMenu_ = new AccountMenuButton(context_, [this] { runGuarded("rename", actions_.onRename); },
@@ -452,7 +455,7 @@ void AccountRow::render()
     initials_->setPalette(palette);
     metrics_->setView(view_);
     metrics_->setVisible(AccountMetrics::hasAny(view_));
-    setToolTip(compact_ ? compactAccountTooltip(l, view_) : QString());
+    setToolTip(compact_ ? plainToolTip(compactAccountTooltip(l, view_)) : QString());
     setAccessibleName(displayLabel(view_.label()));
     update();
 }

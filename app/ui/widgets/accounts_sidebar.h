@@ -40,7 +40,7 @@ QMenu* showAccountMenu(UiContext& context, QWidget* caller, std::optional<QPoint
                        std::function<void()> onRename, std::function<void()> onRemove);
 
 /// The round "more" button of a row; opens the account menu below itself.
-class AccountMenuButton : public KitButton {
+class AccountMenuButton : public MenuButton {
     Q_OBJECT
 public:
     AccountMenuButton(UiContext& context, std::function<void()> onRename, std::function<void()> onRemove,

@@ -348,6 +348,13 @@ SecretGuard::SecretGuard(QLineEdit* edit) : QObject(edit), edit_(edit)
     edit->setInputMethodHints(edit->inputMethodHints() | Qt::ImhHiddenText | Qt::ImhSensitiveData |
                               Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     edit->installEventFilter(this);
+    // A shown text goes to the X11 primary selection on every key or mouse
+    // release that selects, from inside the line edit. The clipboard
+    // announces the change before the event loop can serve another
+    // program's request, so the text is taken back in time.
+    if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+        connect(clipboard, &QClipboard::changed, this, &SecretGuard::takeBack);
+    }
 }
 
 bool SecretGuard::eventFilter(QObject* watched, QEvent* event)
@@ -364,11 +371,6 @@ bool SecretGuard::eventFilter(QObject* watched, QEvent* event)
             // Claimed and dropped, so no window shortcut sees it either.
             event->accept();
             return event->type() == QEvent::KeyPress;
-        }
-        if (event->type() == QEvent::KeyPress) {
-            // Selecting with the keyboard hands a shown text to the X11
-            // primary selection; take it back right after.
-            QMetaObject::invokeMethod(this, [this] { scrubClipboard(); }, Qt::QueuedConnection);
         }
         return false;
     }
@@ -398,25 +400,22 @@ bool SecretGuard::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         return false;
-    case QEvent::MouseButtonDblClick:
-        QMetaObject::invokeMethod(this, [this] { scrubClipboard(); }, Qt::QueuedConnection);
-        return false;
     default:
         return false;
     }
 }
 
-void SecretGuard::scrubClipboard()
+void SecretGuard::takeBack(QClipboard::Mode mode)
 {
+    // Only while the field holds a selection: the line edit drops it when
+    // the focus leaves, so text copied elsewhere is left alone.
     QClipboard* clipboard = QGuiApplication::clipboard();
-    if (!clipboard || edit_->text().isEmpty()) {
+    if (!clipboard || !edit_->hasSelectedText()) {
         return;
     }
-    for (const auto mode : {QClipboard::Clipboard, QClipboard::Selection}) {
-        const bool ours = mode == QClipboard::Clipboard ? clipboard->ownsClipboard() : clipboard->ownsSelection();
-        if (ours && clipboard->text(mode).contains(edit_->text())) {
-            clipboard->clear(mode);
-        }
+    const QString held = clipboard->text(mode);
+    if (!held.isEmpty() && edit_->text().contains(held)) {
+        clipboard->clear(mode);
     }
 }
 
@@ -628,7 +627,6 @@ void ApiKeysSection::retranslate()
     keyField_->setFixedHeight(48);
     secretField_->setFixedHeight(48);
     eye_->setToolTip(l.apiSecret());
-    eye_->setAccessibleName(l.apiSecret());
     demoText_->setText(l.apiDemo() + QStringLiteral("  "));
     demoHint_->setText(l.apiDemoHint());
     demoBox_->setAccessibleName(l.apiDemo());
@@ -665,9 +663,8 @@ void ApiKeysSection::setInputs(bool hasCredentials, bool isDemo, ConnectionState
         // An outside change wins over an unsaved tick of the box.
         isDemo_ = isDemo;
     }
-    if (connection == ConnectionState::error) {
-        awaitingConnected_ = false;
-    }
+    // A save's keys may fail first (the exchange briefly out of reach) and
+    // connect later: the form folds when they do.
     if (!first && connection == ConnectionState::connected && previous != ConnectionState::connected) {
         afterSave();
     }
@@ -760,6 +757,8 @@ void ApiKeysSection::refresh()
         secretEdit_->setEchoMode(echo);
     }
     eye_->setIcon(showSecret_ ? Icon::visibilityOff : Icon::visibility);
+    // Named after what pressing it does, not after the field beside it.
+    eye_->setAccessibleName(showSecret_ ? context_.l10n().apiSecretHide() : context_.l10n().apiSecretShow());
 
     {
         const QSignalBlocker block(demoBox_);
@@ -880,8 +879,10 @@ void ApiKeysSection::afterSave()
 
 void ApiKeysSection::foldAndForget()
 {
-    keyEdit_->clear();
-    secretEdit_->clear();
+    // setText, unlike clear, also drops the undo history: no undo may bring
+    // the stored keys back into the fields.
+    keyEdit_->setText(QString());
+    secretEdit_->setText(QString());
     savedKey_.clear();
     savedSecret_.clear();
     showSecret_ = false;

@@ -9,6 +9,7 @@
 #include "ui/state/ui_context.h"
 #include "ui/widgets/kit.h"
 
+#include <QClipboard>
 #include <QCoroTask>
 #include <QLineEdit>
 #include <QVariantAnimation>
@@ -37,7 +38,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void scrubClipboard();
+    /// Empties the clipboard `mode` when it holds a part of the secret.
+    void takeBack(QClipboard::Mode mode);
 
     QLineEdit* edit_;
 };

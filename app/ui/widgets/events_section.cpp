@@ -77,19 +77,31 @@ EventTile::EventTile(UiContext& context, QWidget* parent)
 void EventTile::setEvent(const EnforcementEvent& event)
 {
     if (event_ == event) {
+        showTimes();
         return;
     }
     event_ = event;
+    showTimes();
     icon_->setIcon(eventIcon(event.kind));
     const CellTone tone = eventTone(event);
     icon_->setColorRole([tone](const Theme& t) { return toneColor(t, tone); });
-    icon_->setToolTip(formatDateTime(event.at));
-    time_->setText(formatTime(event.at));
     const bool hasSymbol = !event.symbol.empty();
     symbol_->setText(QString::fromStdString(event.symbol));
     symbol_->setVisible(hasSymbol);
     symbolGap_->setVisible(hasSymbol);
     message_->setText(QString::fromStdString(event.message));
+}
+
+void EventTile::showTimes()
+{
+    if (!event_) {
+        return;
+    }
+    // Unchanged texts are left alone: this runs for every row of every view.
+    if (const QString full = formatDateTime(event_->at); icon_->toolTip() != full) {
+        icon_->setToolTip(full);
+    }
+    time_->setText(formatTime(event_->at));
 }
 
 // ---- EventRows -------------------------------------------------------------
@@ -236,6 +248,8 @@ void EventsSection::setEvents(const std::vector<EnforcementEvent>& events, int m
     }
     for (std::size_t i = 0; i < shown; ++i) {
         if (next[i]) {
+            // Same event, same row; its times follow the zone in force now.
+            next[i]->setEvent(events[i]);
             continue;
         }
         if (!spare.empty()) {
@@ -250,6 +264,19 @@ void EventsSection::setEvents(const std::vector<EnforcementEvent>& events, int m
         delete row;
     }
     rows_->setRows(std::move(next));
+}
+
+bool EventsSection::event(QEvent* event)
+{
+    // Qt tells no widget of a change of the computer's time zone: the times
+    // are formatted again with every view and whenever the user comes back
+    // to the window.
+    if (event->type() == QEvent::WindowActivate) {
+        for (EventTile* row : rows_->rows()) {
+            row->showTimes();
+        }
+    }
+    return QWidget::event(event);
 }
 
 void EventsSection::retranslate()

@@ -32,8 +32,12 @@ class EventTile : public QWidget {
 public:
     EventTile(UiContext& context, QWidget* parent = nullptr);
 
+    /// Shows `event`; its times are formatted again even when it is the
+    /// event already shown, in the time zone in force now.
     void setEvent(const EnforcementEvent& event);
     const std::optional<EnforcementEvent>& event() const { return event_; }
+    /// Formats the time and the full date again, in the zone in force now.
+    void showTimes();
 
 private:
     UiContext& context_;
@@ -87,6 +91,9 @@ public:
 
     /// The rows shown, in order.
     std::vector<EventTile*> tiles() const { return rows_->rows(); }
+
+protected:
+    bool event(QEvent* event) override;
 
 private:
     void retranslate();

@@ -1,6 +1,9 @@
 #include "ui/widgets/kit.h"
 
+#include "ui/widgets/accessibility.h"
+
 #include <QEnterEvent>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -27,6 +30,24 @@ void drawIcon(QPainter& painter, const QRectF& box, Icon icon, const QColor& col
         painter.translate(-box.center());
     }
     painter.drawText(box, Qt::AlignCenter, glyphOf(icon));
+    painter.restore();
+}
+
+// Focus that came from Tab, Backtab or a shortcut is shown with a ring;
+// focus a click gave is not.
+bool isKeyboardFocus(Qt::FocusReason reason)
+{
+    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+}
+
+// The focus ring: 2 px just inside `box` (the controls have no room around them).
+void drawFocusRing(QPainter& painter, const QRectF& box, double radius, const QColor& color)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), radius, radius);
     painter.restore();
 }
 
@@ -139,6 +160,7 @@ void ElidedLabel::paintEvent(QPaintEvent*)
 
 KitButton::KitButton(UiContext& context, QWidget* parent) : QAbstractButton(parent), context_(context)
 {
+    installKitAccessibility();
     setCursor(Qt::PointingHandCursor);
     followContext(this, context_, [this] { update(); });
 }
@@ -155,6 +177,20 @@ void KitButton::leaveEvent(QEvent* event)
     hovered_ = false;
     update();
     QAbstractButton::leaveEvent(event);
+}
+
+void KitButton::focusInEvent(QFocusEvent* event)
+{
+    keyboardFocus_ = isKeyboardFocus(event->reason());
+    update();
+    QAbstractButton::focusInEvent(event);
+}
+
+void KitButton::focusOutEvent(QFocusEvent* event)
+{
+    keyboardFocus_ = false;
+    update();
+    QAbstractButton::focusOutEvent(event);
 }
 
 // ---- M3Button --------------------------------------------------------------
@@ -288,6 +324,9 @@ void IconButton::paintEvent(QPaintEvent*)
         painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
     }
     drawIcon(painter, rect(), icon_, fg, iconSize_, layoutDirection());
+    if (showsFocusRing()) {
+        drawFocusRing(painter, QRectF(rect()), height() / 2.0, context_.scheme().secondary);
+    }
 }
 
 // ---- M3Switch --------------------------------------------------------------
@@ -319,6 +358,19 @@ void M3Switch::paintEvent(QPaintEvent*)
     painter.setPen(Qt::NoPen);
     painter.setBrush(thumbColor);
     painter.drawEllipse(QPointF(cx, 16), thumb / 2, thumb / 2);
+    if (showsFocusRing()) {
+        // Inside the track's edge, so in a colour that stands out from it.
+        drawFocusRing(painter, QRectF(rect()), height() / 2.0, on ? s.inversePrimary : s.primary);
+    }
+}
+
+void M3Switch::nextCheckState()
+{
+    if (flipsOnClick_) {
+        KitButton::nextCheckState();
+        return;
+    }
+    Q_EMIT turnRequested(!isChecked());
 }
 
 // ---- M3Checkbox ------------------------------------------------------------
@@ -357,6 +409,8 @@ void M3Checkbox::paintEvent(QPaintEvent*)
 
 SegmentedButton::SegmentedButton(UiContext& context, QWidget* parent) : QWidget(parent), context_(context)
 {
+    installKitAccessibility();
+    setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     followContext(this, context_, [this] {
@@ -378,8 +432,19 @@ void SegmentedButton::setSelected(int index)
     if (index < 0 || index >= count() || index == selected_) {
         return;
     }
+    const int previous = selected_;
     selected_ = index;
     update();
+    announceSegmentChecked(this, previous, index);
+}
+
+void SegmentedButton::choose(int index)
+{
+    if (!isEnabled() || index < 0 || index >= count() || index == selected_) {
+        return;
+    }
+    setSelected(index);
+    Q_EMIT selectionChanged(index);
 }
 
 void SegmentedButton::setShowsCheckMark(bool shows)
@@ -413,16 +478,89 @@ QRectF SegmentedButton::segmentRect(int index) const
     return QRectF(index * w, 0, w, height());
 }
 
-void SegmentedButton::mouseReleaseEvent(QMouseEvent* event)
+int SegmentedButton::segmentAt(const QPointF& position) const
 {
     for (int i = 0; i < count(); ++i) {
-        if (segmentRect(i).contains(event->position()) && i != selected_) {
-            selected_ = i;
-            update();
-            Q_EMIT selectionChanged(i);
-            return;
+        if (segmentRect(i).contains(position)) {
+            return i;
         }
     }
+    return -1;
+}
+
+void SegmentedButton::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    pressed_ = segmentAt(event->position());
+}
+
+void SegmentedButton::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    const int at = segmentAt(event->position());
+    // A press that began on another segment and ends here is no choice, as
+    // with any button.
+    const bool pressedHere = pressed_ == at;
+    pressed_ = -1;
+    if (at >= 0 && pressedHere) {
+        choose(at);
+    }
+}
+
+void SegmentedButton::keyPressEvent(QKeyEvent* event)
+{
+    if (count() == 0 || event->modifiers() & ~Qt::KeypadModifier) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    const bool rtl = layoutDirection() == Qt::RightToLeft;
+    int next = -1;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        next = selected_ + (rtl ? 1 : -1);
+        break;
+    case Qt::Key_Right:
+        next = selected_ + (rtl ? -1 : 1);
+        break;
+    case Qt::Key_Up:
+        next = selected_ - 1;
+        break;
+    case Qt::Key_Down:
+        next = selected_ + 1;
+        break;
+    case Qt::Key_Home:
+        next = 0;
+        break;
+    case Qt::Key_End:
+        next = count() - 1;
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    // At either end the choice stays where it is.
+    choose(std::clamp(next, 0, count() - 1));
+    event->accept();
+}
+
+void SegmentedButton::focusInEvent(QFocusEvent* event)
+{
+    keyboardFocus_ = isKeyboardFocus(event->reason());
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void SegmentedButton::focusOutEvent(QFocusEvent* event)
+{
+    keyboardFocus_ = false;
+    update();
+    QWidget::focusOutEvent(event);
 }
 
 void SegmentedButton::paintEvent(QPaintEvent*)
@@ -467,6 +605,15 @@ void SegmentedButton::paintEvent(QPaintEvent*)
     painter.setPen(QPen(outlineColor, 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(shape);
+    if (hasFocus() && keyboardFocus_ && selected_ < count()) {
+        // The ring marks the selected segment, the one the arrows move from.
+        painter.save();
+        painter.setClipPath(shape);
+        const QRectF seg = segmentRect(selected_).adjusted(1, 1, -1, -1);
+        painter.setPen(QPen(s.secondary, 2));
+        painter.drawRoundedRect(seg, 6, 6);
+        painter.restore();
+    }
 }
 
 // ---- InputDecoration -------------------------------------------------------
@@ -505,6 +652,8 @@ void InputDecoration::setLabel(const QString& label)
 {
     label_ = label;
     setAccessibleName(label);
+    // The field is what takes the focus, so it carries the label too.
+    edit_->setAccessibleName(label);
     restyle();
 }
 
@@ -615,6 +764,7 @@ MaterialDialog::MaterialDialog(UiContext& context, QWidget* parent)
     icon_->hide();
     column->addWidget(icon_, 0, Qt::AlignHCenter);
     title_->setObjectName(QStringLiteral("dialogTitle"));
+    title_->setTextFormat(Qt::PlainText);  // titles may quote an account's label
     title_->setAlignment(Qt::AlignCenter);
     title_->setWordWrap(true);
     column->addWidget(title_);
@@ -727,6 +877,8 @@ public:
     }
 
     std::function<void()> clicked;
+    // Whether the menu has this row active (the keyboard's choice).
+    std::function<bool()> active;
 
     // An 18 px glyph, 10 px before the text.
     static constexpr int kIconSize = 18;
@@ -751,7 +903,7 @@ protected:
     {
         QPainter painter(this);
         const QColor fg = color_ ? color_(context_.theme()) : context_.scheme().onSurface;
-        if (underMouse()) {
+        if (underMouse() || (active && active())) {
             painter.fillRect(rect(), withOpacity(context_.scheme().onSurface, 0.08));
         }
         int x = 12;
@@ -776,6 +928,14 @@ private:
 
 PopupMenu::PopupMenu(UiContext& context, QWidget* parent) : QMenu(parent), context_(context)
 {
+    // The rows paint the keyboard's active entry themselves.
+    connect(this, &QMenu::hovered, this, [this] {
+        for (QAction* action : actions()) {
+            if (auto* row = qobject_cast<QWidgetAction*>(action); row && row->defaultWidget()) {
+                row->defaultWidget()->update();
+            }
+        }
+    });
     followContext(this, context_, [this] {
         QPalette palette = this->palette();
         palette.setColor(QPalette::Window, context_.scheme().surfaceContainer);
@@ -790,16 +950,53 @@ QAction* PopupMenu::addRow(std::optional<Icon> icon, const QString& text, std::f
     auto* action = new QWidgetAction(this);
     auto* row = new MenuRow(context_, icon, text, std::move(color), this);
     // A widget row swallows the click, so it triggers its action itself.
-    row->clicked = [this, action] {
-        close();
-        action->trigger();
-    };
+    row->clicked = [action] { action->trigger(); };
+    row->active = [this, action] { return activeAction() == action; };
     action->setDefaultWidget(row);
     action->setText(text);
-    connect(action, &QAction::triggered, this,
-            [onChosen = std::move(onChosen)] { runGuarded("menu entry", onChosen); });
+    // However the entry is chosen (click, Enter, assistive technology), the
+    // menu closes first and the entry runs once.
+    connect(action, &QAction::triggered, this, [this, onChosen = std::move(onChosen)] {
+        close();
+        runGuarded("menu entry", onChosen);
+    });
     addAction(action);
     return action;
+}
+
+// ---- MenuButton ------------------------------------------------------------
+
+MenuButton::MenuButton(UiContext& context, std::function<QMenu*(QWidget*)> open, QWidget* parent)
+    : KitButton(context, parent), open_(std::move(open))
+{
+    connect(this, &QAbstractButton::clicked, this, [this] { showMenu(); });
+}
+
+void MenuButton::showMenu()
+{
+    if (!open_ || !isEnabled()) {
+        return;
+    }
+    QMenu* menu = nullptr;
+    runGuarded("menu", [this, &menu] { menu = open_(this); });
+    menu_ = menu;
+}
+
+void MenuButton::keyPressEvent(QKeyEvent* event)
+{
+    const int key = event->key();
+    const bool opens = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Down || key == Qt::Key_Space;
+    if (!opens || (event->modifiers() & ~Qt::KeypadModifier) || event->isAutoRepeat()) {
+        KitButton::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    showMenu();
+    // From the keyboard the first entry is active at once, so Enter picks it
+    // and the arrows move on from it.
+    if (menu_ && !menu_->actions().isEmpty()) {
+        menu_->setActiveAction(menu_->actions().constFirst());
+    }
 }
 
 // ---- Spinner ---------------------------------------------------------------

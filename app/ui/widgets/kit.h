@@ -85,15 +85,22 @@ class KitButton : public QAbstractButton {
 public:
     KitButton(UiContext& context, QWidget* parent);
 
+    /// True while the focus came from the keyboard, so the focus ring shows
+    /// for Tab and not after every click.
+    bool showsFocusRing() const { return hasFocus() && keyboardFocus_; }
+
 protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     bool hovered() const { return hovered_; }
 
     UiContext& context_;
 
 private:
     bool hovered_ = false;
+    bool keyboardFocus_ = false;
 };
 
 /// Push buttons of the three Material emphasis levels, with an optional
@@ -149,15 +156,30 @@ private:
     std::function<QColor(const Theme&)> role_;
 };
 
-/// The Material on/off switch (checkable), 52×32.
+/// The Material on/off switch (checkable), 52×32. Space turns it, as a
+/// click does.
 class M3Switch : public KitButton {
     Q_OBJECT
 public:
     explicit M3Switch(UiContext& context, QWidget* parent = nullptr);
     QSize sizeHint() const override { return {52, 32}; }
 
+    /// A switch whose change goes through a service does not flip by itself:
+    /// a click (or Space, or the assistive toggle) only asks through
+    /// `turnRequested`, and the owner shows the state the service reached.
+    void setFlipsOnClick(bool flips) { flipsOnClick_ = flips; }
+    bool flipsOnClick() const { return flipsOnClick_; }
+
+Q_SIGNALS:
+    /// The user asked for `wanted` on a switch that does not flip by itself.
+    void turnRequested(bool wanted);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void nextCheckState() override;
+
+private:
+    bool flipsOnClick_ = true;
 };
 
 /// The Material checkbox (checkable), 18 px box in a 32 px target.
@@ -171,7 +193,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 };
 
-/// A row of mutually exclusive segments; exactly one is selected.
+/// A row of mutually exclusive segments; exactly one is selected. Only the
+/// primary button picks a segment; with the focus, the arrow keys (and Home
+/// and End) pick the neighbouring one.
 class SegmentedButton : public QWidget {
     Q_OBJECT
 public:
@@ -181,6 +205,12 @@ public:
     void setSelected(int index);
     int selected() const { return selected_; }
     int count() const { return static_cast<int>(labels_.size()); }
+    QString label(int index) const { return labels_.value(index); }
+    /// Picks a segment as the user does: a different enabled choice is
+    /// announced through `selectionChanged`, the same one changes nothing.
+    void choose(int index);
+    /// Where a segment lies, in the widget's coordinates.
+    QRect segmentGeometry(int index) const { return segmentRect(index).toAlignedRect(); }
     /// Whether the selected segment carries a check mark (it does by default).
     void setShowsCheckMark(bool shows);
     /// The type scale role of the segments' text (label-large by default).
@@ -194,14 +224,23 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     QRectF segmentRect(int index) const;
+    int segmentAt(const QPointF& position) const;
 
     UiContext& context_;
     QStringList labels_;
     int selected_ = 0;
+    // The segment the primary button went down on; a release elsewhere picks
+    // nothing.
+    int pressed_ = -1;
+    bool keyboardFocus_ = false;
     bool checkMark_ = true;
     TextRole textRole_ = TextRole::labelLarge;
 };
@@ -269,6 +308,27 @@ private:
     QHBoxLayout* actions_;
     // Guarded: the barrier lives in the parent's window, which may go first.
     QPointer<QWidget> barrier_;
+};
+
+/// A round button that opens a menu: a click, Enter, Space or Down opens
+/// it, and from the keyboard its first entry is active at once.
+class MenuButton : public KitButton {
+    Q_OBJECT
+public:
+    /// `open` builds and shows the menu below `caller` and answers it.
+    MenuButton(UiContext& context, std::function<QMenu*(QWidget* caller)> open, QWidget* parent = nullptr);
+
+    /// The menu opened last, while it is open.
+    QMenu* openMenu() const { return menu_; }
+    /// Opens the menu as a click does.
+    void showMenu();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    std::function<QMenu*(QWidget*)> open_;
+    QPointer<QMenu> menu_;
 };
 
 /// A popup menu whose rows are 48 px high with an optional icon each.

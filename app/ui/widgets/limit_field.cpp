@@ -4,6 +4,7 @@
 #include "ui/widgets/kit.h"
 #include "ui/widgets/text_block.h"
 
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,6 +18,47 @@ namespace {
 bool isSeparator(QChar c)
 {
     return c == QLatin1Char('.') || c == QLatin1Char(',');
+}
+
+bool isKept(QChar c)
+{
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || isSeparator(c);
+}
+
+// True when `shorter` is `longer` with at most one run of characters taken
+// out: a deletion, nothing added.
+bool isDeletionFrom(const QString& shorter, const QString& longer)
+{
+    if (shorter.size() > longer.size()) {
+        return false;
+    }
+    qsizetype head = 0;
+    while (head < shorter.size() && shorter.at(head) == longer.at(head)) {
+        ++head;
+    }
+    qsizetype tail = 0;
+    while (tail < shorter.size() - head &&
+           shorter.at(shorter.size() - 1 - tail) == longer.at(longer.size() - 1 - tail)) {
+        ++tail;
+    }
+    return head + tail == shorter.size();
+}
+
+// Focus that goes to another widget of the window, as opposed to the window
+// losing activation or a menu or popup opening over it (focus comes back
+// to the field afterwards, and the user goes on typing).
+bool movesToAnotherWidget(Qt::FocusReason reason)
+{
+    switch (reason) {
+    case Qt::MouseFocusReason:
+    case Qt::TabFocusReason:
+    case Qt::BacktabFocusReason:
+    case Qt::ShortcutFocusReason:
+    case Qt::OtherFocusReason:
+        return true;
+    default:
+        return false;
+    }
 }
 
 void styleLabel(QLabel* label, TextRole role, const QColor& color)
@@ -38,7 +80,7 @@ QValidator::State LimitInputValidator::validate(QString& input, int& pos) const
     int newPos = pos;
     for (int i = 0; i < input.size(); ++i) {
         const QChar c = input.at(i);
-        if ((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || isSeparator(c)) {
+        if (isKept(c)) {
             kept.append(c);
         } else if (i < pos) {
             --newPos;
@@ -51,7 +93,9 @@ QValidator::State LimitInputValidator::validate(QString& input, int& pos) const
     if (separators > 1) {
         return Invalid;  // the line edit keeps its previous text
     }
-    if (kept.size() > kMaxLength) {
+    if (kept.size() > kMaxLength && !isDeletionFrom(kept, accepted_)) {
+        // A longer text can only come from the program; taking characters
+        // out of it stays possible.
         if (accepted_.size() >= kMaxLength) {
             return Invalid;  // already full: the edit is refused
         }
@@ -61,6 +105,16 @@ QValidator::State LimitInputValidator::validate(QString& input, int& pos) const
     accepted_ = kept;
     pos = std::clamp(newPos, 0, static_cast<int>(input.size()));
     return Acceptable;
+}
+
+void LimitInputValidator::setAccepted(const QString& text)
+{
+    accepted_.clear();
+    for (const QChar c : text) {
+        if (isKept(c)) {
+            accepted_.append(c);
+        }
+    }
 }
 
 LimitField::LimitField(UiContext& context, const QString& label, const QString& hint, std::optional<Decimal> value,
@@ -80,10 +134,11 @@ LimitField::LimitField(UiContext& context, const QString& label, const QString& 
 
     QLineEdit* line = input_->edit();
     line->setObjectName(QStringLiteral("limitEdit"));
-    line->setValidator(new LimitInputValidator(line));
+    validator_ = new LimitInputValidator(line);
+    line->setValidator(validator_);
     line->setPlaceholderText(QStringLiteral("0"));
     line->setInputMethodHints(Qt::ImhFormattedNumbersOnly | Qt::ImhNoPredictiveText);
-    line->setText(limitToInput(value));
+    putText(limitToInput(value));
     line->installEventFilter(this);
     suffix_->setObjectName(QStringLiteral("limitSuffix"));
     input_->setTrailing(suffix_);
@@ -106,6 +161,7 @@ LimitField::LimitField(UiContext& context, const QString& label, const QString& 
     column->addWidget(hintLabel_);
 
     connect(line, &QLineEdit::textChanged, this, [this](const QString& text) { onTextChanged(text); });
+    connect(line, &QLineEdit::textEdited, this, [this] { typed_ = true; });
     followContext(this, context_, [this] { restyle(); });
 }
 
@@ -132,10 +188,9 @@ void LimitField::setInputs(std::optional<Decimal> value, bool editable, bool cha
         const bool typing = edit()->hasFocus() && changed;
         if (!typing) {
             reported_ = value;
-            const QString text = limitToInput(value);
-            if (edit()->text() != text) {
-                edit()->setText(text);
-            }
+            followingOwner_ = true;
+            putText(limitToInput(value));
+            followingOwner_ = false;
         }
     }
     if (restyleNeeded) {
@@ -145,17 +200,31 @@ void LimitField::setInputs(std::optional<Decimal> value, bool editable, bool cha
 
 void LimitField::showParsedAmount()
 {
-    const QString shown = limitToInput(parseLimitInput(edit()->text()));
-    if (edit()->text() != shown) {
-        edit()->setText(shown);
+    if (!typed_) {
+        return;  // the owner's value, shown as it is stored
     }
+    putText(limitToInput(parseLimitInput(edit()->text())));
+}
+
+void LimitField::putText(const QString& text)
+{
+    QLineEdit* line = edit();
+    if (line->text() != text) {
+        // The filters are for what the user types; a stored value shows
+        // whole, whatever its sign or length.
+        line->setValidator(nullptr);
+        line->setText(text);
+        line->setValidator(validator_);
+    }
+    validator_->setAccepted(text);
+    typed_ = false;
 }
 
 void LimitField::onTextChanged(const QString& text)
 {
     const std::optional<Decimal> parsed = parseLimitInput(text);
     restyle();
-    if (parsed == reported_) {
+    if (followingOwner_ || parsed == reported_) {
         return;
     }
     reported_ = parsed;
@@ -182,7 +251,9 @@ bool LimitField::eventFilter(QObject* watched, QEvent* event)
                 return true;
             }
         } else if (event->type() == QEvent::FocusOut) {
-            showParsedAmount();
+            if (movesToAnotherWidget(static_cast<QFocusEvent*>(event)->reason())) {
+                showParsedAmount();
+            }
             restyle();
         } else if (event->type() == QEvent::FocusIn) {
             restyle();
@@ -236,6 +307,7 @@ void LimitField::restyle()
     const ColorScheme& scheme = context_.scheme();
 
     caption_->setText(label_);
+    edit()->setAccessibleName(label_);
     caption_->setColorRole([editable = editable_](const Theme& t) {
         return editable ? t.scheme.onSurface : AppSemantics::of(t).muted;
     });

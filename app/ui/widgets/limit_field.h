@@ -24,11 +24,12 @@ class IconGlyph;
 class InputDecoration;
 class TextBlock;
 
-/// The filters of a limit amount's text, in this order: only digits, "."
-/// and "," are kept; an edit that would hold a second separator (of either
-/// kind) is refused; at most 15 characters are kept. An edit that adds to a
-/// text already 15 long is refused, wherever the caret is, so a typed digit
-/// never pushes the last one out.
+/// The filters of what the user types or pastes into a limit amount, in
+/// this order: only digits, "." and "," are kept; an edit that would hold a
+/// second separator (of either kind) is refused; at most 15 characters are
+/// kept. An edit that adds to a text already 15 long is refused, wherever
+/// the caret is, so a typed digit never pushes the last one out. A longer
+/// text the program put in the field may still lose characters.
 class LimitInputValidator : public QValidator {
     Q_OBJECT
 public:
@@ -36,6 +37,10 @@ public:
 
     using QValidator::QValidator;
     State validate(QString& input, int& pos) const override;
+
+    /// The text the program put in the field without these filters; the
+    /// next edit counts from it.
+    void setAccepted(const QString& text);
 
 private:
     // The last text this validator accepted: the text before the edit.
@@ -58,11 +63,13 @@ public:
 
     void setTexts(const QString& label, const QString& hint);
     /// The owner's settings. A new value replaces the text only while the
-    /// user is not typing a pending amount in it.
+    /// user is not typing a pending amount in it. The value shows as it is,
+    /// whatever its sign or length: the input filters are for typing only.
     void setInputs(std::optional<Decimal> value, bool editable, bool changed);
 
-    /// Rewrites the text to the amount it stands for ("1,000" is 1, so it
-    /// becomes "1"), so what the field shows is what would be applied.
+    /// Rewrites text the user typed to the amount it stands for ("1,000" is
+    /// 1, so it becomes "1"), so what the field shows is what would be
+    /// applied. A value the owner set stays as it is.
     void showParsedAmount();
 
     QLineEdit* edit() const;
@@ -77,6 +84,8 @@ protected:
 
 private:
     void onTextChanged(const QString& text);
+    /// Puts a text in the field past the input filters.
+    void putText(const QString& text);
     void restyle();
 
     UiContext& context_;
@@ -85,6 +94,11 @@ private:
     bool editable_ = true;
     bool changed_ = false;
     std::optional<Decimal> reported_;
+    LimitInputValidator* validator_ = nullptr;
+    // The text is the user's: typed or pasted since the program last set it.
+    bool typed_ = false;
+    // The owner's value is being put in the field: it reports nothing back.
+    bool followingOwner_ = false;
     ElidedLabel* caption_;
     InputDecoration* input_;
     QLabel* suffix_;

@@ -320,21 +320,18 @@ void ProtectionSection::discard()
 void ProtectionSection::apply()
 {
     if (applying_) {
-        return;  // one apply at a time, one warning at most
+        // One apply at a time. An open warning is already the answer to
+        // this draft; while the account is busy, the draft goes next.
+        if (!cutWarning_ || !cutWarning_->isVisible()) {
+            applyAgain_ = true;
+        }
+        return;
     }
-    runDetached(applyDraft(), "protection section");
+    runDetached(applyDrafts(), "protection section");
 }
 
-QCoro::Task<void> ProtectionSection::applyDraft()
+QCoro::Task<void> ProtectionSection::applyDrafts()
 {
-    // What the fields show is what gets applied.
-    positionField_->showParsedAmount();
-    entryField_->showParsedAmount();
-    if (!isDirty() || !editable_ || !onLimitsChanged) {
-        co_return;
-    }
-    const RiskLimits taken = draft_;
-    const LimitImpact impact = impactOf(view_, taken);
     const std::shared_ptr<bool> alive = alive_;
     applying_ = true;
     struct Done {
@@ -344,14 +341,37 @@ QCoro::Task<void> ProtectionSection::applyDraft()
         {
             if (*alive) {
                 section->applying_ = false;
+                section->applyAgain_ = false;
             }
         }
     } done{this, alive};
 
+    std::optional<RiskLimits> sent = co_await applyDraft();
+    while (*alive && applyAgain_) {
+        applyAgain_ = false;
+        if (sent && draft_ == *sent) {
+            break;  // nothing new since the account took it
+        }
+        sent = co_await applyDraft();
+    }
+}
+
+QCoro::Task<std::optional<RiskLimits>> ProtectionSection::applyDraft()
+{
+    // What the fields show is what gets applied.
+    positionField_->showParsedAmount();
+    entryField_->showParsedAmount();
+    if (!isDirty() || !editable_ || !onLimitsChanged) {
+        co_return std::optional<RiskLimits>();
+    }
+    const RiskLimits taken = draft_;
+    const LimitImpact impact = impactOf(view_, taken);
+    const std::shared_ptr<bool> alive = alive_;
+
     if (impact.positionsCut > 0) {
         const std::optional<bool> answer = co_await askCutWarning(impact);
         if (!*alive || answer != true) {
-            co_return;  // the draft stays pending, the account untouched
+            co_return std::optional<RiskLimits>();  // the draft stays pending, the account untouched
         }
     }
     // Copies: the section may be gone by the time the account answers.
@@ -370,7 +390,9 @@ QCoro::Task<void> ProtectionSection::applyDraft()
         if (*alive && isDirty() && onDraftChanged) {
             runGuarded("limits draft", [this] { onDraftChanged(draft_); });
         }
+        co_return std::optional<RiskLimits>();
     }
+    co_return std::optional<RiskLimits>(taken);
 }
 
 QCoro::Task<std::optional<bool>> ProtectionSection::askCutWarning(LimitImpact impact)
@@ -505,6 +527,7 @@ void ProtectionSection::refresh()
     statusText_->setColorRole([color = status.color](const Theme&) { return color; });
     switch_->setChecked(draft_.enabled);
     switch_->setEnabled(editable_);
+    switch_->setAccessibleName(l.protectionTitle());
 
     positionField_->setTexts(l.maxPositionValue(), l.maxPositionHint());
     positionField_->setInputs(draft_.maxPositionValue, editable_,
@@ -517,6 +540,7 @@ void ProtectionSection::refresh()
     basisChoice_->setSegments({l.basisNotional(), l.basisMargin()});
     basisChoice_->setSelected(draft_.basis == LimitBasis::notional ? 0 : 1);
     basisChoice_->setEnabled(editable_);
+    basisChoice_->setAccessibleName(l.basisLabel());
     basisBadge_->setBadge(l.limitsNotApplied(), [](const Theme& t) { return AppSemantics::of(t).warning; }, false);
     basisBadge_->setVisible(draft_.basis != appliedLimits.basis);
     const std::optional<Decimal> example =

@@ -78,7 +78,9 @@ public:
     bool isApplying() const { return applying_; }
 
     /// Applies the draft (after the cut warning when positions would be
-    /// cut); nothing when clean or not editable.
+    /// cut); nothing when clean or not editable. Asked again while the
+    /// account still takes an earlier draft, it applies the draft as it is
+    /// once that has ended.
     void apply();
     /// Returns the draft to the applied limits.
     void discard();
@@ -97,7 +99,10 @@ private:
     void refresh();
     void arrangeFields(int width);
     QColor tint(const Theme& theme) const;
-    QCoro::Task<void> applyDraft();
+    QCoro::Task<void> applyDrafts();
+    /// The limits the account took, none when nothing was sent or the
+    /// account failed.
+    QCoro::Task<std::optional<RiskLimits>> applyDraft();
     /// True for Apply, false for Cancel, none when dismissed.
     QCoro::Task<std::optional<bool>> askCutWarning(LimitImpact impact);
 
@@ -106,6 +111,8 @@ private:
     RiskLimits draft_;
     bool editable_;
     bool applying_ = false;
+    // An apply asked for while the account was busy with the previous one.
+    bool applyAgain_ = false;
     std::shared_ptr<bool> alive_;
     QPointer<MaterialDialog> cutWarning_;
 

@@ -4,6 +4,7 @@
 #include "ui/widgets/mini_table.h"
 
 #include <QHBoxLayout>
+#include <QTextDocument>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -60,6 +61,16 @@ ProtectionStatusInfo protectionStatusOf(const UiContext& context, const AccountV
     return {ProtectionStatus::idle, colors.muted, reason};
 }
 
+QString plainToolTip(const QString& text)
+{
+    if (!Qt::mightBeRichText(text)) {
+        return text;
+    }
+    QString escaped = text.toHtmlEscaped();
+    escaped.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return QStringLiteral("<p style=\"white-space:pre-wrap\">") + escaped + QStringLiteral("</p>");
+}
+
 // ---- ProtectionDot ---------------------------------------------------------
 
 ProtectionDot::ProtectionDot(UiContext& context, double size, QWidget* parent)
@@ -86,7 +97,8 @@ void ProtectionDot::refresh()
 {
     if (view_) {
         status_ = protectionStatusOf(context_, *view_);
-        setToolTip(status_.text);
+        // The text may carry the exchange's own error text.
+        setToolTip(plainToolTip(status_.text));
         setAccessibleName(status_.text);
     }
     update();
@@ -271,6 +283,9 @@ ErrorNote::ErrorNote(UiContext& context, std::function<void()> onRetry, QWidget*
     glyph->setColorRole([](const Theme& t) { return AppSemantics::of(t).danger; });
     row->addWidget(glyph, 0, Qt::AlignTop);
     message_->setObjectName(QStringLiteral("errorMessage"));
+    // The message comes from outside (an exchange may answer with an HTML
+    // page): shown as written, never as markup.
+    message_->setTextFormat(Qt::PlainText);
     message_->setWordWrap(true);
     message_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(message_, 1, Qt::AlignTop);

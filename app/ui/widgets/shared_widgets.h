@@ -32,6 +32,12 @@ struct ProtectionStatusInfo {
 /// always agree. A stored error wins over everything else.
 ProtectionStatusInfo protectionStatusOf(const UiContext& context, const AccountView& view);
 
+/// A tool tip that shows `text` exactly as written. Tool tips guess their
+/// format from the text, so an account label or an exchange error that
+/// looks like markup would be drawn as markup; such text is handed over as
+/// escaped rich text instead. Other text is returned as it is.
+QString plainToolTip(const QString& text);
+
 /// A coloured circle with a soft glow; its tooltip is the status text.
 class ProtectionDot : public QWidget {
     Q_OBJECT

@@ -5,11 +5,14 @@
 #include <QCoroSignal>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -267,13 +270,82 @@ QWidget* updateDialogContent(UiContext& context, int openPositions, const AppUpd
         styleLabel(heading, textFont(TextRole::labelSmall), sem.muted);
         column->addWidget(heading);
         column->addSpacing(2);
-        auto* notes = wrappingLabel(QStringLiteral("updateNotes"), content);
+        // The notes scroll inside the dialog; how tall they may be is set
+        // when the dialog is fitted into its window.
+        auto* scroll = new QScrollArea(content);
+        scroll->setObjectName(QStringLiteral("updateNotesScroll"));
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        scroll->setWidgetResizable(true);
+        scroll->setAutoFillBackground(false);
+        scroll->viewport()->setAutoFillBackground(false);
+        auto* notes = wrappingLabel(QStringLiteral("updateNotes"), scroll);
+        notes->setAutoFillBackground(false);
         styleLabel(notes, textFont(TextRole::bodySmall), context.scheme().onSurfaceVariant);
         setLineHeightText(notes, QString::fromStdString(*info.notes), 130);
-        column->addWidget(notes);
+        scroll->setWidget(notes);
+        column->addWidget(scroll);
     }
     return content;
 }
+
+// Keeps the dialog inside its window, 24 px clear of each edge: the notes
+// get the height that the rest of the dialog leaves and scroll within it, so
+// the buttons below them stay in view. Fitted again when the dialog is shown
+// (its wrapped texts then have their real width) and whenever the window
+// changes size.
+class FitToWindow : public QObject {
+public:
+    FitToWindow(QDialog* dialog, QScrollArea* notes, QWidget* window)
+        : QObject(dialog), dialog_(dialog), notes_(notes), window_(window)
+    {
+        // The size is set here, from the window's; the layout only places.
+        dialog->layout()->setSizeConstraint(QLayout::SetNoConstraint);
+        window->installEventFilter(this);
+        dialog->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if ((watched == window_ && event->type() == QEvent::Resize && dialog_->isVisible()) ||
+            (watched == dialog_ && event->type() == QEvent::Show)) {
+            fit();
+        }
+        return false;
+    }
+
+private:
+    static constexpr int kWindowMargin = 24;
+    static constexpr int kLeastNotesHeight = 48;
+
+    void fit()
+    {
+        if (!window_ || fitting_) {
+            return;
+        }
+        fitting_ = true;
+        QWidget* text = notes_->widget();
+        const int full = text->heightForWidth(notes_->parentWidget()->width());
+        // The rest of the dialog, as it is laid out now.
+        QLayout* layout = dialog_->layout();
+        layout->activate();
+        const int width = dialog_->width();
+        const int rest = dialog_->height() - notes_->height();
+        const int room = window_->height() - 2 * kWindowMargin - rest;
+        const int height = std::max(kLeastNotesHeight, std::min(full, room));
+        notes_->setFixedHeight(height);
+        notes_->setVerticalScrollBarPolicy(full > height ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        dialog_->resize(width, rest + height);
+        const QPoint centre = window_->mapToGlobal(window_->rect().center());
+        dialog_->move(centre - QPoint(dialog_->width() / 2, dialog_->height() / 2));
+        fitting_ = false;
+    }
+
+    QDialog* dialog_;
+    QScrollArea* notes_;
+    QPointer<QWidget> window_;
+    bool fitting_ = false;
+};
 
 } // namespace
 
@@ -295,6 +367,11 @@ QCoro::Task<bool> showUpdateDialog(UiContext& context, QWidget* parent, int open
     open->setObjectName(QStringLiteral("updateOpen"));
     open->setIcon(Icon::openInNew);
     open->setFixedSize(open->sizeHint());
+
+    QWidget* window = parent ? parent->window() : nullptr;
+    if (auto* notes = dialog->findChild<QScrollArea*>(QStringLiteral("updateNotesScroll")); notes && window) {
+        new FitToWindow(dialog, notes, window);
+    }
 
     DialogOutcome outcome(dialog);
     dialog->openOverParent();

@@ -241,8 +241,13 @@ INSTANTIATE_TEST_SUITE_P(
                    ActionOutcome::done, ErrorEffect::cleared, "listed", 1},
         ActionCase{"lostActiveWithOtherQty", Action::amend, [](auto& s) { s.failAlways(kAmend, drop); },
                    ActionOutcome::failed, ErrorEffect::set, "listed", 1},
+        // The read before the amendment works; the read after its lost answer does not.
         ActionCase{"lostLookupFailed", Action::amend,
-                   [](auto& s) { s.failAlways(kAmend, drop); s.failAlways(kOrders, drop); },
+                   [](auto& s) {
+                       s.failAlways(kAmend, drop);
+                       s.failWhen(kOrders, [reads = 0](const test::FakeHttpRequest&) mutable { return reads++ > 0; },
+                                  drop);
+                   },
                    ActionOutcome::unknown, ErrorEffect::set, "listed", 1},
         ActionCase{"businessRefusal", Action::amend,
                    [](auto& s) { s.enqueue(kAmend, FakeHttpReply::retCode(110003, "price too high")); },
@@ -266,6 +271,17 @@ INSTANTIATE_TEST_SUITE_P(
                    ActionOutcome::unknown, ErrorEffect::set, "1", 0},
         ActionCase{"executedThenAnswerLostThenRateLimited", Action::reduce, executedThenRateLimited(kCreate),
                    ActionOutcome::done, ErrorEffect::cleared, "0.6", 1},
+        // Carried out, then the kept-alive connection drops: Qt resends the
+        // order itself and the client meets only the rate limit. The order
+        // under the link id shows the cut was made.
+        ActionCase{"executedConnectionDroppedQtResendRateLimited", Action::reduce,
+                   [](auto& s) {
+                       s.answerInTurn(kCreate, {{drop, true}, {FakeHttpReply::raw(429, "too many visits")}});
+                   },
+                   ActionOutcome::done, ErrorEffect::cleared, "0.6", 1},
+        ActionCase{"rateLimitedNeverCarriedOut", Action::reduce,
+                   [](auto& s) { s.failAlways(kCreate, FakeHttpReply::raw(429, "too many visits")); },
+                   ActionOutcome::failed, ErrorEffect::set, "1", 0},
         // The transport repeats the create after the lost answer; the fake
         // refuses the repeat by its link id: one order, one cut.
         ActionCase{"executedAnswerLostTransportRepeats", Action::reduce,
@@ -346,7 +362,11 @@ TEST_P(StaleOrderAmend, NeverRaisesTheOrderAtTheExchange)
         }
     }
     EXPECT_EQ(listed, c.listedAfter);
-    if (c.outcome == ActionOutcome::unknown) {
+    if (c.readFails) {
+        // Never sent: a failure naming the read, which the runtime journals as an error.
+        ASSERT_TRUE(client.lastError());
+        EXPECT_EQ(client.lastError()->rfind("Не удалось прочитать ордер перед изменением: ", 0), 0u)
+            << *client.lastError();
         EXPECT_EQ(client.state(), ConnectionState::error);
     }
 }
@@ -361,8 +381,8 @@ INSTANTIATE_TEST_SUITE_P(
                        ActionOutcome::failed, "2"},
         StaleOrderCase{"filledMeanwhile", "4", "4", "Filled", false, ActionOutcome::failed, ""},
         StaleOrderCase{"cancelledMeanwhile", "1", "0", "Cancelled", false, ActionOutcome::failed, ""},
-        // Nothing is known: no amendment goes out blind.
-        StaleOrderCase{"readBackFails", "1", "0", "New", true, ActionOutcome::unknown, "4"}),
+        // Nothing is known: no amendment goes out blind, and none was made.
+        StaleOrderCase{"readBackFails", "1", "0", "New", true, ActionOutcome::failed, "4"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class ReduceTest : public ExchangeFixture {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <stdexcept>
 #include <string>
 
@@ -234,6 +236,84 @@ TEST_F(LiveListsTest, APushOlderThanTheLegAlreadyReadIsDropped)
 
 // The client reloads its lists on its own (after a reconnect) while the
 // account's poll may be under way: an earlier read answered last is stale.
+// A row that cannot be read is no close: the leg stays as it was, in a push
+// and in a list read alike; only a size that reads as 0 closes it.
+TEST_F(LiveListsTest, RowThatCannotBeReadLeavesTheLegAsItWas)
+{
+    const FakeLeg held = server_.setLeg(test::longLeg("BTCUSDT", "5"));
+    server_.setLeg(test::longLeg("ETHUSDT", "2"));
+    makeClient();
+    connectClient();
+    const std::vector<std::string> before{"BTCUSDT#0=5", "ETHUSDT#0=2"};
+    ASSERT_EQ(keysOf(positionLists_.back()), before);
+
+    Json huge = test::legRow(held);
+    huge["size"] = std::string(150, '9');
+    huge["seq"] = held.seq + 1;
+    Json sideless = test::legRow(held);
+    sideless.erase("side");
+    sideless["seq"] = held.seq + 2;
+    stream_.pushPosition(Json::array({huge, sideless}));
+    // A later push of the other leg shows the whole list as the client holds it.
+    const FakeLeg eth = server_.setLeg(test::longLeg("ETHUSDT", "3"));
+    stream_.pushPosition(Json::array({test::legRow(eth)}));
+    ASSERT_TRUE(test::waitFor([&] {
+        return keysOf(positionLists_.back()) == std::vector<std::string>{"BTCUSDT#0=5", "ETHUSDT#0=3"};
+    }));
+
+    Json unreadable = test::legRow(held);
+    unreadable["size"] = "1e999999";
+    server_.enqueue("/v5/position/list",
+                    FakeHttpReply::ok({{"list", Json::array({unreadable, test::legRow(eth)})},
+                                       {"nextPageCursor", ""}}));
+    std::vector<std::string> read = keysOf(runTask(client_->fetchPositions()));
+    std::sort(read.begin(), read.end());
+    EXPECT_EQ(read, (std::vector<std::string>{"BTCUSDT#0=5", "ETHUSDT#0=3"}));
+
+    Json closed = test::legRow(held);
+    closed["size"] = "0";
+    closed["side"] = "";
+    closed["seq"] = held.seq + 3;
+    stream_.pushPosition(Json::array({closed}));
+    ASSERT_TRUE(test::waitFor([&] {
+        return keysOf(positionLists_.back()) == std::vector<std::string>{"ETHUSDT#0=3"};
+    }));
+}
+
+// The exchange may number a leg's changes anew. A read showing a lower
+// number than a row held for longer than one poll period is taken, and the
+// pushes of the new numbering are judged by it; a recent row still wins.
+TEST_F(LiveListsTest, SequenceThatStartsAgainIsTakenFromAListReadOnceTheHeldRowIsOld)
+{
+    using namespace std::chrono_literals;
+    const FakeLeg held = server_.setLeg(test::longLeg("BTCUSDT", "5"));
+    makeClient();
+    connectClient();
+    const auto listOf = [](const Json& row) {
+        return FakeHttpReply::ok({{"list", Json::array({row})}, {"nextPageCursor", ""}});
+    };
+    const auto rowAt = [&](const char* size, std::int64_t seq) {
+        Json row = test::legRow(held);
+        row["size"] = size;
+        row["seq"] = seq;
+        return row;
+    };
+
+    server_.enqueue("/v5/position/list", listOf(rowAt("8", 12)));
+    EXPECT_EQ(keysOf(runTask(client_->fetchPositions())), std::vector<std::string>{"BTCUSDT#0=5"});
+
+    advance(3500ms);
+    server_.enqueue("/v5/position/list", listOf(rowAt("8", 12)));
+    EXPECT_EQ(keysOf(runTask(client_->fetchPositions())), std::vector<std::string>{"BTCUSDT#0=8"});
+
+    // The new numbering goes on; a row older than it is still dropped.
+    stream_.pushPosition(Json::array({rowAt("9", 13), rowAt("7", 11)}));
+    ASSERT_TRUE(test::waitFor([&] { return positionLists_.back().front().size != "8"_d; }));
+    EXPECT_EQ(keysOf(positionLists_.back()), std::vector<std::string>{"BTCUSDT#0=9"});
+    server_.enqueue("/v5/position/list", listOf(rowAt("6", 10)));
+    EXPECT_EQ(keysOf(runTask(client_->fetchPositions())), std::vector<std::string>{"BTCUSDT#0=9"});
+}
+
 TEST_F(LiveListsTest, ASnapshotAnsweredAfterALaterOneChangesNothing)
 {
     server_.setLeg(test::longLeg("BTCUSDT", "1"));

@@ -80,8 +80,7 @@ TEST(BybitMappersTest, PositionSideFollowsSideThenIndex)
     const Case cases[] = {
         {"Buy", 2, PositionSide::long_},   {"SELL", 0, PositionSide::short_},
         {"sell", 1, PositionSide::short_}, {"", 2, PositionSide::short_},
-        {"", 1, PositionSide::long_},      {"", 0, PositionSide::long_},
-        {"None", 2, PositionSide::short_}, {kRemove, 0, PositionSide::long_},
+        {"", 1, PositionSide::long_},      {"None", 2, PositionSide::short_},
     };
     for (const auto& c : cases) {
         Json row = with(with(positionRow(), "side", c.side), "positionIdx", c.positionIdx);
@@ -117,13 +116,41 @@ TEST(BybitMappersTest, PositionFieldFallbacks)
         with(with(positionRow(), "unrealisedPnl", kRemove), "unrealizedPnl", "-7.5"));
     EXPECT_EQ(position->unrealisedPnl, "-7.5"_d);
 
-    position = BybitMappers::position(
-        with(with(positionRow(), "markPrice", "x"), "positionIdx", "junk"));
-    EXPECT_EQ(position->markPrice, "0"_d);
+    position = BybitMappers::position(with(positionRow(), "positionIdx", "junk"));
     EXPECT_EQ(position->positionIdx, 0);
-    // A number that would need a million digits reads as no value.
-    position = BybitMappers::position(with(positionRow(), "markPrice", "1e999999"));
-    EXPECT_EQ(position->markPrice, "0"_d);
+}
+
+// Only a size that reads as 0 closes a leg; a row that cannot be read says
+// nothing of it.
+TEST(BybitMappersTest, RowThatCannotBeReadIsNeitherOpenNorClosed)
+{
+    using Kind = BybitMappers::PositionRead::Kind;
+    const std::string digits150(150, '7');
+    const struct {
+        Json row;
+        Kind kind;
+    } cases[] = {
+        {positionRow(), Kind::open},
+        {with(positionRow(), "size", "0"), Kind::closed},
+        {with(with(positionRow(), "size", "0"), "side", ""), Kind::closed},
+        {with(positionRow(), "size", digits150), Kind::unreadable},
+        {with(positionRow(), "size", "1e999999"), Kind::unreadable},
+        {with(positionRow(), "size", "garbage"), Kind::unreadable},
+        {with(positionRow(), "size", ""), Kind::unreadable},
+        {with(positionRow(), "size", kRemove), Kind::unreadable},
+        {with(positionRow(), "size", "-1"), Kind::unreadable},
+        {with(positionRow(), "side", kRemove), Kind::unreadable},
+        {with(positionRow(), "side", ""), Kind::unreadable},
+        {with(positionRow(), "markPrice", "x"), Kind::unreadable},
+        {with(positionRow(), "markPrice", digits150), Kind::unreadable},
+        {with(positionRow(), "avgPrice", "1e999999"), Kind::unreadable},
+        {with(positionRow(), "positionValue", "junk"), Kind::unreadable},
+    };
+    for (const auto& c : cases) {
+        const BybitMappers::PositionRead read = BybitMappers::readPosition(c.row);
+        EXPECT_EQ(read.kind, c.kind) << c.row.dump();
+        EXPECT_EQ(read.position.has_value(), c.kind == Kind::open) << c.row.dump();
+    }
 }
 
 TEST(BybitMappersTest, MapsAnOrderRow)

@@ -231,8 +231,9 @@ TEST_F(BybitRestClientTest, ClassifiesAndRetriesFailures)
          BybitErrorKind::auth, "API key is invalid.", 10003, std::nullopt},
         {"empty retMsg", times(3, FakeHttpReply::retCode(110001, "")), 1, {},
          BybitErrorKind::business, "Bybit error", 110001, std::nullopt},
-        {"transient code", times(3, FakeHttpReply::retCode(10006, "Too many visits!")), 3,
-         {200, 800}, BybitErrorKind::transient, "Too many visits!", 10006, std::nullopt},
+        // (10006 also holds the endpoint until its reset: see the pacing tests.)
+        {"transient code", times(3, FakeHttpReply::retCode(10018, "Too many visits!")), 3,
+         {200, 800}, BybitErrorKind::transient, "Too many visits!", 10018, std::nullopt},
         {"server timeout then ok", {FakeHttpReply::retCode(10016, "Server Timeout")}, 2, {200},
          std::nullopt, "", std::nullopt, std::nullopt},
         {"HTTP 503", times(3, FakeHttpReply::raw(503, "")), 3, {200, 800},
@@ -378,6 +379,46 @@ TEST_F(BybitRestClientTest, DroppedConnectionIsTransient)
     pauses_.clear();
     demo_.enqueue(kPath, FakeHttpReply::drop());
     EXPECT_EQ(runTask(client->get(kPath, {}))["retCode"], 0);
+}
+
+// The fake loses an answer the way a dropped kept-alive connection does: it
+// carries the request out and closes the connection without a word. Qt then
+// sends the request again on its own, so one attempt of the client reaches
+// the exchange twice, and the client sees only the answer to the copy.
+TEST_F(BybitRestClientTest, DroppedKeptAliveConnectionIsResentByQtOnItsOwn)
+{
+    auto client = makeClient();
+    client->setCredentials(demoCredentials());
+    demo_.useAccountModel();
+    test::FakeLeg leg;
+    leg.symbol = "BTCUSDT";
+    leg.size = Decimal(1);
+    demo_.setLeg(leg);
+    // A first request leaves the connection open for the next one.
+    runTask(client->get(kPath, {{"category", "linear"}}));
+    demo_.answerInTurn("/v5/order/create", {{FakeHttpReply::drop(), true},
+                                            {FakeHttpReply::raw(429, "too many visits")}});
+    nlohmann::ordered_json body;
+    body["category"] = "linear";
+    body["symbol"] = "BTCUSDT";
+    body["side"] = "Sell";
+    body["orderType"] = "Market";
+    body["qty"] = "0.4";
+    body["reduceOnly"] = true;
+    body["positionIdx"] = 0;
+    body["orderLinkId"] = "sx-resent";
+
+    const auto failure = failureOf(client->post("/v5/order/create", body));
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->httpStatus(), 429);
+    // Nothing the client saw was lost: every answer it met was a refusal.
+    EXPECT_FALSE(failure->isLostAnswer());
+    EXPECT_EQ(pauses_, (std::vector<long>{200, 800}));
+    // Three attempts of the client, and Qt's own copy of the first.
+    EXPECT_EQ(demo_.requestsTo("/v5/order/create").size(), 4u);
+    ASSERT_EQ(demo_.createdOrders().size(), 1u);
+    EXPECT_EQ(demo_.createdOrders()[0].orderLinkId, "sx-resent");
+    EXPECT_EQ(demo_.leg("BTCUSDT")->size, Decimal::fromString("0.6"));
 }
 
 TEST_F(BybitRestClientTest, RefusedConnectionIsTransient)

@@ -28,6 +28,8 @@ inline const std::vector<std::pair<const char*, QString (L::*)() const>> kFixedT
     {"apiKey", &L::apiKey},
     {"apiNotConfigured", &L::apiNotConfigured},
     {"apiSecret", &L::apiSecret},
+    {"apiSecretHide", &L::apiSecretHide},
+    {"apiSecretShow", &L::apiSecretShow},
     {"apiSecurityNote", &L::apiSecurityNote},
     {"apiTest", &L::apiTest},
     {"apiTitle", &L::apiTitle},

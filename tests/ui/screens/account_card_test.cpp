@@ -1,7 +1,9 @@
 #include "ui/screens/account_card.h"
 
+#include "support/shown_text.h"
 #include "support/ui_screenshots.h"
 #include "support/ui_test_context.h"
+#include "ui/widgets/api_keys_section.h"
 #include "ui/format/formatters.h"
 #include "ui/widgets/account_fixtures.h"
 #include "ui/widgets/events_section.h"
@@ -168,6 +170,35 @@ TEST(AccountCardTest, RetryReconnectsAndAFailureGoesNoFurther)
     AccountCard unbound(*f.context, AccountView(fields), std::nullopt, AccountCardCallbacks{});
     unbound.findChild<M3Button*>(QStringLiteral("retryButton"))->click();
     EXPECT_EQ(failures, 1);
+}
+
+TEST(AccountCardTest, OutsideTextShowsAsTypedNeverAsMarkup)
+{
+    // An exchange error carrying a gateway's HTML page, and a label that
+    // looks like markup.
+    const QString error = QStringLiteral("HTTP 502: ") + test::gatewayErrorPage();
+    AccountView::Fields fields = cardView().fields();
+    fields.label = "<b>Main</b>";
+    fields.connection = ConnectionState::error;
+    fields.lastError = error.toStdString();
+    CardFixture f{AccountView(fields)};
+    f.card->apiKeysSection()->setExpanded(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.find<QWidget>("apiForm")->graphicsEffect() == nullptr; }, 2000));
+
+    for (const char* name : {"errorNote", "apiErrorNote"}) {
+        auto* note = f.find<ErrorNote>(name);
+        ASSERT_NE(note, nullptr) << name;
+        ASSERT_TRUE(note->isVisibleTo(f.card)) << name;
+        EXPECT_EQ(test::shownText(note->findChild<QLabel*>(QStringLiteral("errorMessage"))), error) << name;
+    }
+    EXPECT_EQ(test::shownToolTip(f.find<ElidedLabel>("accountLabel")->toolTip()), QStringLiteral("<b>Main</b>"));
+    EXPECT_EQ(test::shownToolTip(f.find<ProtectionDot>("protectionDot")->toolTip()),
+              f.context->l10n().errorPrefix(error));
+
+    // How it looks: the page's text, tags and all, in the note.
+    f.window->resize(760, f.card->sizeHint().height() + 4);
+    test::saveScreenshot(*f.find<ErrorNote>("errorNote"), QStringLiteral("account_card_error_note_html"));
+    test::saveScreenshot(*f.card->apiKeysSection(), QStringLiteral("api_keys_error_note_html"));
 }
 
 TEST(AccountCardTest, ExchangeLineOnlyWhenTheLabelDoesNotNameIt)

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,69 @@ TEST_F(SettingsScreenTest, ARefusedLoginItemDisablesTheSwitchAndMarksTheRow)
     QTest::mouseClick(autostart, Qt::LeftButton);
     EXPECT_EQ(calls(), std::vector<std::string>{"autostart:on"});
     test::saveScreenshot(*screen, QStringLiteral("settings_autostart_unavailable"));
+}
+
+// A switch whose change goes through a host service keeps showing the
+// current state, disabled, until the service answers, then shows the state
+// reached; a refusal of the login item leaves the row unavailable.
+TEST_F(SettingsScreenTest, ServiceSwitchesWaitForTheAnswerAndShowTheStateReached)
+{
+    struct Case {
+        const char* name;
+        const char* switchName;
+        std::optional<bool> autostartReaches;
+        bool shownAfter;
+        bool enabledAfter;
+        std::string call;
+    };
+    const std::vector<Case> cases = {
+        {"tray off", "minimizeToTraySwitch", std::nullopt, false, true, "tray:off"},
+        {"login item on", "autostartSwitch", std::nullopt, true, true, "autostart:on"},
+        {"login item refused", "autostartSwitch", false, false, false, "autostart:on"},
+    };
+    for (const Case& c : cases) {
+        providers.setSettings(defaultSettings);
+        calls().clear();
+        providers.fakeSettingsCommands().autostartReaches = c.autostartReaches;
+        open();
+        auto* toggle = find<M3Switch>(c.switchName);
+        const bool before = toggle->isChecked();
+        test::FakeSettingsCommands& service = providers.fakeSettingsCommands();
+        service.service.close();
+
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        EXPECT_EQ(toggle->isChecked(), before) << c.name << ": no flip before the answer";
+        EXPECT_FALSE(toggle->isEnabled()) << c.name;
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        QTest::keyClick(toggle, Qt::Key_Space);
+        EXPECT_EQ(calls(), std::vector<std::string>{c.call}) << c.name << ": one request while one waits";
+
+        service.service.open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return service.service.waiting() == 0; })) << c.name;
+        QTest::qWait(0);
+        EXPECT_EQ(toggle->isChecked(), c.shownAfter) << c.name;
+        EXPECT_EQ(toggle->isEnabled(), c.enabledAfter) << c.name;
+        if (!c.enabledAfter) {
+            EXPECT_EQ(hintOf("autostartRow")->text(), context->l10n().autoStartUnavailable()) << c.name;
+        }
+        screen.reset();
+    }
+}
+
+// Only the primary button picks a theme.
+TEST_F(SettingsScreenTest, OnlyThePrimaryButtonPicksATheme)
+{
+    open();
+    auto* theme = find<SegmentedButton>("themeSelector");
+    const QPoint light(theme->width() * 5 / 6, theme->height() / 2);
+    for (Qt::MouseButton button : {Qt::RightButton, Qt::MiddleButton}) {
+        QTest::mouseClick(theme, button, {}, light);
+        EXPECT_EQ(providers.settings().themeMode, AppThemeMode::dark) << button;
+        EXPECT_EQ(theme->selected(), 1) << button;
+    }
+    EXPECT_TRUE(calls().empty());
+    QTest::mouseClick(theme, Qt::LeftButton, {}, light);
+    EXPECT_EQ(providers.settings().themeMode, AppThemeMode::light);
 }
 
 TEST_F(SettingsScreenTest, FollowsExternalChangesInPlace)

@@ -4,6 +4,7 @@
 #include "runtime/detached_task.h"
 #include "support/call_gate.h"
 #include "support/fake_ui_providers.h"
+#include "support/shown_text.h"
 #include "support/ui_screenshots.h"
 #include "support/ui_test_context.h"
 #include "ui/app/stelmar_app.h"
@@ -260,6 +261,26 @@ TEST_F(WorkspaceTest, SelectionFollowsTheUserAndTheProviderAndFallsBackToTheFirs
     EXPECT_EQ(commands.calls.back(), "add Bybit|Bybit");
 }
 
+TEST_F(WorkspaceTest, TheFirstAccountShownStaysShownWhenAnotherIsMovedAboveIt)
+{
+    Workspace& ws = open({account("a", "Alpha"), account("b", "Beta")});
+    EXPECT_EQ(shownCardId(), "a");
+    QWidget* alphaCard = ws.accountCard();
+
+    // The user drags Beta to the top without having picked anything.
+    providers.setAccounts({account("b", "Beta"), account("a", "Alpha")});
+    EXPECT_EQ(shownCardId(), "a");
+    EXPECT_EQ(ws.accountCard(), alphaCard);
+    EXPECT_TRUE(ws.sidebar()->rowOf("a")->isSelected());
+    EXPECT_FALSE(ws.sidebar()->rowOf("b")->isSelected());
+
+    // The account shown goes: the first one left is shown, and stays.
+    providers.setAccounts({account("b", "Beta"), account("c", "Gamma")});
+    EXPECT_EQ(shownCardId(), "b");
+    providers.setAccounts({account("c", "Gamma"), account("b", "Beta")});
+    EXPECT_EQ(shownCardId(), "b");
+}
+
 TEST_F(WorkspaceTest, DraftsStayWithTheirAccountAcrossSwitchesAndRemovals)
 {
     Workspace& ws = open({account("a", "Alpha", true), account("b", "Beta", true)});
@@ -371,6 +392,17 @@ TEST_F(WorkspaceTest, RenameDialogRefusesABlankNameAndCapsItsLength)
     EXPECT_TRUE(commands.calls.empty());
 }
 
+TEST_F(WorkspaceTest, RemoveDialogTitleShowsTheLabelAsTyped)
+{
+    Workspace& ws = open({account("a", "<b>Main</b>")});
+    MaterialDialog* dialog = startAndFindDialog(ws.removeAccount(account("a", "<b>Main</b>")), "removeDialog");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(test::shownText(dialog->findChild<QLabel*>(QStringLiteral("dialogTitle"))),
+              context->l10n().accountRemoveTitle(QStringLiteral("<b>Main</b>")));
+    answer(dialog, Answer::cancel, "deleteButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }));
+}
+
 TEST_F(WorkspaceTest, RemoveNeedsAConfirmationAndMovesTheSelectionOnlyOffTheRemovedAccount)
 {
     Workspace& ws = open({account("a", "Alpha"), account("b", "Beta"), account("c", "Gamma")}, "b");
@@ -398,8 +430,8 @@ TEST_F(WorkspaceTest, RemoveNeedsAConfirmationAndMovesTheSelectionOnlyOffTheRemo
     test::saveScreenshot(*dialog, QStringLiteral("workspace_remove_dialog_light"));
     answer(dialog, Answer::save, "deleteButton");
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }));
-    EXPECT_EQ(ws.selectedId(), std::nullopt);
     EXPECT_EQ(shownCardId(), "a");
+    EXPECT_EQ(ws.selectedId(), std::optional<std::string>("a")) << "the account shown is the selection";
 }
 
 TEST_F(WorkspaceTest, AddSelectsTheNewAccountUnlessItFailsOrTheWorkspaceIsGone)

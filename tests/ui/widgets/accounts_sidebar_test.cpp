@@ -1,5 +1,6 @@
 #include "ui/widgets/accounts_sidebar.h"
 
+#include "support/shown_text.h"
 #include "support/ui_screenshots.h"
 #include "support/ui_test_context.h"
 #include "ui/format/formatters.h"
@@ -237,6 +238,26 @@ TEST_F(SidebarFixture, CompactRowsShowInitialsAndOnlyTheSelectedRowHasAMenuButto
 
     sidebar->setCompact(false);
     EXPECT_TRUE(sidebar->rowOf("a")->toolTip().isEmpty()) << "the wide form has no row tooltip";
+}
+
+TEST_F(SidebarFixture, CompactTooltipShowsTheLabelAsTyped)
+{
+    // Labels the user typed that look like markup or hold an ampersand.
+    const std::vector<std::string> labels = {"<b>Main</b>", "Tom & Jerry", "a &lt; b", "<i>x", "Plain desk"};
+    std::vector<AccountView> accounts;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        accounts.push_back(withFigures(account("id" + std::to_string(i), labels[i]), Decimal(1200), Decimal(5),
+                                       std::nullopt, std::nullopt));
+    }
+    show(accounts, "id0");
+    sidebar->setCompact(true);
+    QCoreApplication::processEvents();
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        const AccountView& view = accounts[i];
+        const QString shown = test::shownToolTip(sidebar->rowOf(view.id())->toolTip());
+        EXPECT_EQ(shown, compactAccountTooltip(context->l10n(), view)) << labels[i];
+        EXPECT_EQ(shown.split(QLatin1Char('\n')).value(0), QString::fromStdString(labels[i])) << labels[i];
+    }
 }
 
 TEST_F(SidebarFixture, RightClickOpensTheMenuAtThePointerAndItsEntriesRunTheActions)

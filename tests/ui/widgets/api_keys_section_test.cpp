@@ -1,7 +1,13 @@
 #include "ui/widgets/api_keys_section.h"
 
+#include "app_state/accounts_notifier.h"
 #include "platform/log_capture.h"
 #include "support/call_gate.h"
+#include "support/fake_exchange_client.h"
+#include "support/fake_limit_engine.h"
+#include "support/fake_secure_store.h"
+#include "support/fake_settings_store.h"
+#include "support/virtual_time.h"
 #include "support/ui_screenshots.h"
 #include "support/ui_test_context.h"
 #include "ui/widgets/shared_widgets.h"
@@ -104,6 +110,16 @@ protected:
         type(secretEdit(), kSecret);
     }
     void pressTest() { QTest::mouseClick(testButton(), Qt::LeftButton); }
+    /// Saves what is typed; the account's runtime restarts (connecting)
+    /// while the save still runs, then the save ends.
+    void saveWhileRestarting()
+    {
+        commands.gate.close();
+        pressTest();
+        section->setInputs(true, false, ConnectionState::connecting, std::nullopt);
+        commands.gate.open();
+        waitIdle();
+    }
     void waitFolded()
     {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !form()->isVisible(); }, 2000));
@@ -330,12 +346,7 @@ TEST_F(ApiKeysSectionTest, OwnSaveFoldsAndEmptiesTheFormOnceConnected)
 {
     make(false);
     enterKeys();
-    commands.gate.close();
-    pressTest();
-    // The runtime restarts while the save is still running.
-    section->setInputs(true, false, ConnectionState::connecting, std::nullopt);
-    commands.gate.open();
-    waitIdle();
+    saveWhileRestarting();
     EXPECT_TRUE(section->isExpanded());
     EXPECT_EQ(secretEdit()->text(), kSecret);
     section->setInputs(true, false, ConnectionState::connected, std::nullopt);
@@ -379,7 +390,7 @@ TEST_F(ApiKeysSectionTest, ConnectionChangesNeverEraseWhatIsBeingTyped)
          {{ConnectionState::connecting, true}, {ConnectionState::connected, true}}, false},
         {"already connected", ConnectionState::connected,
          {{ConnectionState::connected, true}, {ConnectionState::connected, true}}, false},
-        {"saved keys failed, then the old ones came back", ConnectionState::disconnected,
+        {"saved keys failed, the user typed on, then they connected", ConnectionState::disconnected,
          {{ConnectionState::error, true}, {ConnectionState::connecting, true}, {ConnectionState::connected, true}},
          true},
     };
@@ -389,19 +400,206 @@ TEST_F(ApiKeysSectionTest, ConnectionChangesNeverEraseWhatIsBeingTyped)
         type(keyEdit(), QStringLiteral("NEWKEY"));
         type(secretEdit(), kSecret);
         if (c.saveFirst) {
-            commands.gate.close();
-            pressTest();
-            section->setInputs(true, false, ConnectionState::connecting, std::nullopt);
-            commands.gate.open();
-            waitIdle();
+            saveWhileRestarting();
         }
         for (const Step& step : c.steps) {
             section->setInputs(step.hasCredentials, false, step.connection, std::nullopt);
+            if (c.saveFirst && step.connection == ConnectionState::error) {
+                // The user corrects the key after the failure.
+                type(keyEdit(), QStringLiteral("2"));
+            }
         }
+        const QString key = c.saveFirst ? QStringLiteral("NEWKEY2") : QStringLiteral("NEWKEY");
         EXPECT_TRUE(section->isExpanded()) << c.name;
-        EXPECT_EQ(keyEdit()->text(), QStringLiteral("NEWKEY")) << c.name;
+        EXPECT_EQ(keyEdit()->text(), key) << c.name;
         EXPECT_EQ(secretEdit()->text(), kSecret) << c.name;
     }
+}
+
+TEST_F(ApiKeysSectionTest, SaveFoldsOnceTheAccountConnectsEvenAfterAnError)
+{
+    // The saved keys first fail (the exchange briefly unreachable), then
+    // connect: the form folds and the secret goes, whatever came between.
+    struct Case {
+        const char* name;
+        std::vector<ConnectionState> steps;
+    };
+    const std::vector<Case> cases = {
+        {"error, then connected", {ConnectionState::error, ConnectionState::connected}},
+        {"error, retrying, connected",
+         {ConnectionState::error, ConnectionState::connecting, ConnectionState::error, ConnectionState::connecting,
+          ConnectionState::connected}},
+        {"disconnected, error, connected",
+         {ConnectionState::disconnected, ConnectionState::error, ConnectionState::connected}},
+    };
+    for (const Case& c : cases) {
+        make(false);
+        enterKeys();
+        saveWhileRestarting();
+        for (const ConnectionState step : c.steps) {
+            ASSERT_TRUE(section->isExpanded()) << c.name;
+            section->setInputs(true, false, step,
+                               step == ConnectionState::error ? std::optional<std::string>("HTTP 503")
+                                                              : std::nullopt);
+        }
+        EXPECT_FALSE(section->isExpanded()) << c.name;
+        EXPECT_TRUE(keyEdit()->text().isEmpty()) << c.name;
+        EXPECT_TRUE(secretEdit()->text().isEmpty()) << c.name;
+    }
+}
+
+TEST_F(ApiKeysSectionTest, NoUndoBringsSavedKeysBack)
+{
+    make(false);
+    enterKeys();
+    QTest::mouseClick(find<IconButton>("apiSecretToggle"), Qt::LeftButton);
+    // A correction in the key field gives the undo history more than one step.
+    QTest::keyClick(keyEdit(), Qt::Key_Backspace);
+    type(keyEdit(), QStringLiteral("3"));
+    pressTest();
+    waitIdle();
+    section->setInputs(true, false, ConnectionState::connected, std::nullopt);
+    waitFolded();
+
+    section->setExpanded(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form()->graphicsEffect() == nullptr; }, 2000));
+    for (QLineEdit* edit : {keyEdit(), secretEdit()}) {
+        const std::string name = edit->objectName().toStdString();
+        EXPECT_FALSE(edit->isUndoAvailable()) << name;
+        EXPECT_FALSE(edit->isRedoAvailable()) << name;
+        // Ctrl+Z, and what the context menu's Undo and Redo run.
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_TRUE(edit->text().isEmpty()) << name;
+        edit->undo();
+        edit->undo();
+        edit->redo();
+        EXPECT_TRUE(edit->text().isEmpty()) << name;
+    }
+    // Nothing came back to show with the eye either.
+    QTest::mouseClick(find<IconButton>("apiSecretToggle"), Qt::LeftButton);
+    EXPECT_TRUE(secretEdit()->text().isEmpty());
+}
+
+TEST_F(ApiKeysSectionTest, NoPartOfAShownSecretReachesTheSelectionOrTheClipboard)
+{
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    section = std::make_unique<ApiKeysSection>(*context, commands.callbacks(), &window);
+    section->setInputs(false, false, ConnectionState::disconnected, std::nullopt);
+    column->addWidget(section.get());
+    window.resize(560, 500);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    type(secretEdit(), kSecret);
+    QTest::mouseClick(find<IconButton>("apiSecretToggle"), Qt::LeftButton);
+    ASSERT_EQ(secretEdit()->echoMode(), QLineEdit::Normal);
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const auto holdsPartOfTheSecret = [&](QClipboard::Mode mode) {
+        const QString held = clipboard->text(mode);
+        return !held.isEmpty() && kSecret.contains(held);
+    };
+
+    std::vector<QClipboard::Mode> modes = {QClipboard::Clipboard};
+    if (clipboard->supportsSelection()) {
+        // Under X11: select part of the shown secret with the keyboard, the
+        // mouse and a double click, as a user would.
+        modes.push_back(QClipboard::Selection);
+        clipboard->setText(QStringLiteral("before"), QClipboard::Selection);
+        secretEdit()->setFocus();
+        QTest::keyClick(secretEdit(), Qt::Key_Home);
+        for (int i = 0; i < 12; ++i) {
+            QTest::keyClick(secretEdit(), Qt::Key_Right, Qt::ShiftModifier);
+        }
+        ASSERT_EQ(secretEdit()->selectedText(), kSecret.left(12));
+        EXPECT_FALSE(holdsPartOfTheSecret(QClipboard::Selection)) << "keyboard";
+        const int y = secretEdit()->height() / 2;
+        QTest::mousePress(secretEdit(), Qt::LeftButton, {}, QPoint(4, y));
+        QTest::mouseMove(secretEdit(), QPoint(secretEdit()->width() / 2, y));
+        QTest::mouseRelease(secretEdit(), Qt::LeftButton, {}, QPoint(secretEdit()->width() / 2, y));
+        EXPECT_FALSE(holdsPartOfTheSecret(QClipboard::Selection)) << "mouse";
+        QTest::mouseDClick(secretEdit(), Qt::LeftButton, {}, QPoint(10, y));
+        EXPECT_FALSE(holdsPartOfTheSecret(QClipboard::Selection)) << "double click";
+    }
+    // Whatever puts a part of the selected secret on the clipboard or the
+    // selection (Qt's line edit does so on every selecting key and mouse
+    // release), it is taken back before anyone can read it; other text stays.
+    for (const QClipboard::Mode mode : modes) {
+        secretEdit()->setSelection(3, 12);
+        clipboard->setText(secretEdit()->selectedText(), mode);
+        EXPECT_FALSE(holdsPartOfTheSecret(mode)) << mode;
+        clipboard->setText(kSecret, mode);
+        EXPECT_FALSE(holdsPartOfTheSecret(mode)) << mode;
+        clipboard->setText(QStringLiteral("unrelated"), mode);
+        EXPECT_EQ(clipboard->text(mode), QStringLiteral("unrelated")) << mode;
+    }
+    // Text copied elsewhere while the secret field holds no selection stays,
+    // even when it happens to occur in the secret.
+    secretEdit()->deselect();
+    clipboard->setText(kSecret.left(2));
+    EXPECT_EQ(clipboard->text(), kSecret.left(2));
+    section.release();  // the window owns it
+}
+
+TEST_F(ApiKeysSectionTest, ARefusedRemovalKeepsTheKeysOfferedAndShowsWhy)
+{
+    // The section bound to the real account list over a vault that refuses
+    // to delete, as the card binds it.
+    auto vault = std::make_shared<test::FakeSecureStore>();
+    auto store = std::make_shared<test::FakeSettingsStore>();
+    auto time = std::make_shared<test::VirtualTime>();
+    store->values["accounts"] = R"([{"id":"a","hasCredentials":true}])";
+    vault->values = {{"account.a.apiKey", "k"}, {"account.a.apiSecret", "s"}};
+    ProviderContainer container({
+        settingsStoreProvider.overrideWithValue(std::shared_ptr<SettingsStore>(store)),
+        secureStoreProvider.overrideWithValue(std::shared_ptr<SecureStore>(vault)),
+        enforcementLogProvider.overrideWithValue(std::shared_ptr<AppendOnlyLog>(NoopAppendOnlyLog::shared())),
+        limitEnginePortProvider.overrideWithValue(std::make_shared<test::FakeLimitEngine>()),
+        exchangeClientFactoryProvider.overrideWithValue([](std::string) {
+            return std::shared_ptr<ExchangeClient>(std::make_shared<test::FakeExchangeClient>());
+        }),
+        accountsProvider.overrideWith([time](ProviderContainer& c) {
+            return std::make_shared<AccountsNotifier>(
+                c, AccountsNotifier::Options{.clock = time->clock(), .timers = time});
+        }),
+    });
+    AccountsNotifier& accounts = container.notifier(accountsProvider);
+    ApiKeysSection::Callbacks callbacks;
+    callbacks.onClearCredentials = [&accounts]() { return accounts.clearCredentials("a"); };
+    section = std::make_unique<ApiKeysSection>(*context, callbacks);
+    const auto show = [&] {
+        const AccountView& view = accounts.state().front();
+        section->setInputs(view.hasCredentials(), view.isDemo(), view.connection(), view.lastError());
+    };
+    QObject::connect(&accounts, &NotifierBase::stateChanged, section.get(), show);
+    show();
+    section->resize(560, 500);
+    section->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return accounts.state().front().connection() == ConnectionState::connected; }));
+    section->setExpanded(true);
+
+    vault->failDeletes = true;
+    QTest::mouseClick(find<QAbstractButton>("apiClearButton"), Qt::LeftButton);
+    waitIdle();
+    EXPECT_EQ(vault->values.size(), 2u);
+    EXPECT_EQ(statusText(), context->l10n().apiConfigured());
+    auto* clear = find<QWidget>("apiClearButton");
+    EXPECT_TRUE(clear->isVisible());
+    EXPECT_TRUE(clear->isEnabled());
+    auto* note = find<QWidget>("apiErrorNote");
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_TRUE(note->findChild<QLabel*>(QStringLiteral("errorMessage"))
+                    ->text()
+                    .startsWith(QStringLiteral("Не удалось удалить ключи: ")));
+
+    // The vault lets go: the second try removes them.
+    vault->failDeletes = false;
+    QTest::mouseClick(clear, Qt::LeftButton);
+    waitIdle();
+    EXPECT_TRUE(vault->values.empty());
+    EXPECT_EQ(statusText(), context->l10n().apiNotConfigured());
+    EXPECT_FALSE(note->isVisible());
 }
 
 TEST_F(ApiKeysSectionTest, EditingAfterTheSaveKeepsTheNewText)

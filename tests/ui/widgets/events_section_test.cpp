@@ -14,6 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
+
 namespace stelmar::ui {
 namespace {
 
@@ -147,6 +152,50 @@ TEST(EventsSectionTest, ShowsTheFirstRowsNewestFirstAndCountsAll)
     ASSERT_EQ(section.tiles().size(), 3u);
     EXPECT_EQ(section.findChildren<EventTile*>().size(), 3);
     EXPECT_EQ(section.tiles()[2]->event()->message, "event 1");
+}
+
+TEST(EventsSectionTest, TimesFollowTheZoneTheComputerIsNowIn)
+{
+    const std::optional<std::string> zone =
+        std::getenv("TZ") ? std::optional<std::string>(std::getenv("TZ")) : std::nullopt;
+    const auto setZone = [](const char* name) {
+        if (name) {
+            setenv("TZ", name, 1);
+        } else {
+            unsetenv("TZ");
+        }
+        tzset();
+    };
+    setZone("UTC");
+    const auto context = test::makeUiContext();
+    // 2025-03-07 11:05:09 UTC.
+    const std::vector<EnforcementEvent> events = {
+        event(EnforcementKind::positionReduced, "BTCUSDT", "cut", true, 1'741'345'509)};
+    EventsSection section(*context);
+    section.resize(520, 300);
+    section.setEvents(events);
+    section.show();
+    settle();
+    auto* time = section.tiles().at(0)->findChild<ElidedLabel*>(QStringLiteral("eventTime"));
+    auto* icon = section.tiles().at(0)->findChild<IconGlyph*>(QStringLiteral("eventIcon"));
+    EXPECT_EQ(time->text(), QStringLiteral("11:05:09"));
+
+    // The user travels; the next view of the same events shows them in the
+    // new zone.
+    setZone("Asia/Tokyo");
+    section.setEvents(events);
+    settle();
+    EXPECT_EQ(time->text(), QStringLiteral("20:05:09"));
+    EXPECT_EQ(icon->toolTip(), QStringLiteral("07.03.2025 20:05:09"));
+
+    // No new view (an account without keys publishes none): the times follow
+    // when the user comes back to the window.
+    setZone("America/New_York");
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(&section, &activate);
+    EXPECT_EQ(time->text(), QStringLiteral("06:05:09"));
+    EXPECT_EQ(icon->toolTip(), QStringLiteral("07.03.2025 06:05:09"));
+    setZone(zone ? zone->c_str() : nullptr);
 }
 
 TEST(EventsSectionTest, EmptyListShowsTheEmptyStateAndZero)

@@ -3,6 +3,8 @@
 #include "support/ui_test_context.h"
 
 #include <QLineEdit>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -218,6 +220,108 @@ TEST(LimitFieldTest, EnterSubmitsOnceAndGoesNoFurther)
     QTest::keyClick(f.field->edit(), Qt::Key_Enter, Qt::KeypadModifier);
     EXPECT_EQ(submits, 2);
     EXPECT_EQ(counter.enters, 0);
+}
+
+TEST(LimitFieldTest, TextSetByTheProgramIsTheStoredValueAsItIs)
+{
+    struct Case {
+        const char* stored;
+        QString shown;
+        LimitField::Status status;
+    };
+    // Values the filters would never let a user type: a sign, more than
+    // fifteen characters. They show whole, and only a positive one is active.
+    const std::vector<Case> cases = {
+        {"-5", "-5", LimitField::Status::disabled},
+        {"0", "0", LimitField::Status::disabled},
+        {"1000000000000000", "1000000000000000", LimitField::Status::active},
+        {"0.0000000000000001", "0.0000000000000001", LimitField::Status::active},
+        {"-123456789.12345678", "-123456789.12345678", LimitField::Status::disabled},
+    };
+    for (const Case& c : cases) {
+        const Decimal stored = Decimal::fromString(c.stored);
+        {
+            FieldFixture f(stored);
+            EXPECT_EQ(f.field->edit()->text(), c.shown) << "initial " << c.stored;
+            EXPECT_EQ(f.field->status(), c.status) << "initial " << c.stored;
+            // Merely visited: nothing is rewritten and nothing reported.
+            f.focusField();
+            QTest::keyClick(f.field->edit(), Qt::Key_Tab);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return f.other->hasFocus(); })) << c.stored;
+            EXPECT_EQ(f.field->edit()->text(), c.shown) << "visited " << c.stored;
+            EXPECT_TRUE(f.reports.empty()) << "visited " << c.stored;
+            EXPECT_EQ(f.field->reported(), stored) << "visited " << c.stored;
+        }
+        {
+            // An owner update, and a discard while the field has focus.
+            FieldFixture f(Decimal(7));
+            f.field->setInputs(stored, true, false);
+            EXPECT_EQ(f.field->edit()->text(), c.shown) << "update " << c.stored;
+            EXPECT_EQ(f.field->status(), c.status) << "update " << c.stored;
+            f.focusField();
+            f.field->edit()->selectAll();
+            QTest::keyClicks(f.field->edit(), "9");
+            f.field->setInputs(stored, true, false);
+            EXPECT_EQ(f.field->edit()->text(), c.shown) << "discard " << c.stored;
+            EXPECT_EQ(f.reports, Reports{Decimal(9)}) << "discard " << c.stored;
+        }
+    }
+}
+
+TEST(LimitFieldTest, TypingIntoALongStoredValueMayShortenItButNotGrowIt)
+{
+    FieldFixture f(Decimal::fromString("0.0000000000000001"));
+    f.focusField();
+    f.field->edit()->end(false);
+    QTest::keyClicks(f.field->edit(), "5");
+    EXPECT_EQ(f.field->edit()->text(), QStringLiteral("0.0000000000000001")) << "no character added past fifteen";
+    EXPECT_TRUE(f.reports.empty());
+
+    QTest::keyClick(f.field->edit(), Qt::Key_Backspace);
+    EXPECT_EQ(f.field->edit()->text(), QStringLiteral("0.000000000000000")) << "deleting stays possible";
+    EXPECT_EQ(f.reports, Reports{std::nullopt});
+
+    // A typed amount that is itself sixteen characters once written out.
+    f.field->edit()->selectAll();
+    QTest::keyClicks(f.field->edit(), ".00000000000001");
+    EXPECT_EQ(f.field->reported(), Decimal::fromString("0.00000000000001"));
+    f.focusElsewhere();
+    EXPECT_EQ(f.field->edit()->text(), QStringLiteral("0.00000000000001"));
+    EXPECT_EQ(f.field->status(), LimitField::Status::active);
+}
+
+TEST(LimitFieldTest, LeavingTheWindowOrOpeningAMenuKeepsTheTextAsTyped)
+{
+    enum class Away { otherWindow, popupMenu };
+    for (const Away away : {Away::otherWindow, Away::popupMenu}) {
+        FieldFixture f;
+        f.focusField();
+        QTest::keyClicks(f.field->edit(), "0.0");
+        if (away == Away::otherWindow) {
+            QWidget elsewhere;
+            elsewhere.show();
+            elsewhere.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&elsewhere));
+            EXPECT_EQ(f.field->edit()->text(), QStringLiteral("0.0"));
+            elsewhere.hide();
+            f.window.activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&f.window));
+        } else {
+            // The field's own context menu.
+            const QPoint at(4, 4);
+            QContextMenuEvent request(QContextMenuEvent::Keyboard, at, f.field->edit()->mapToGlobal(at));
+            QCoreApplication::sendEvent(f.field->edit(), &request);
+            QWidget* menu = QApplication::activePopupWidget();
+            ASSERT_NE(menu, nullptr);
+            EXPECT_EQ(f.field->edit()->text(), QStringLiteral("0.0"));
+            menu->close();
+        }
+        f.focusField();
+        f.field->edit()->end(false);
+        QTest::keyClicks(f.field->edit(), "5");
+        EXPECT_EQ(f.field->edit()->text(), QStringLiteral("0.05")) << static_cast<int>(away);
+        EXPECT_EQ(f.field->reported(), Decimal::fromString("0.05")) << static_cast<int>(away);
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "ui/widgets/protection_section.h"
 
+#include "support/call_gate.h"
 #include "support/ui_screenshots.h"
 #include "support/ui_test_context.h"
 #include "ui/format/formatters.h"
@@ -32,11 +33,16 @@ struct Recorder {
     std::vector<RiskLimits> applied;
     std::vector<std::optional<RiskLimits>> drafts;
     bool failApply = false;
+    // When set, each apply waits here before it ends, as a busy account does.
+    test::CallGate* gate = nullptr;
 };
 
 QCoro::Task<void> recordApply(Recorder* recorder, RiskLimits limits)
 {
     recorder->applied.push_back(limits);
+    if (recorder->gate != nullptr) {
+        co_await recorder->gate->pass();
+    }
     if (recorder->failApply) {
         throw std::runtime_error("settings file is read-only");
     }
@@ -73,6 +79,13 @@ struct SectionFixture {
         focus(field->edit());
         field->edit()->selectAll();
         QTest::keyClicks(field->edit(), text);
+    }
+
+    // A picture of the section at its natural height.
+    void screenshot(const QString& name)
+    {
+        window->resize(window->width(), window->sizeHint().height());
+        EXPECT_FALSE(test::saveScreenshot(*section, name).isEmpty());
     }
 
     template<typename T>
@@ -450,6 +463,118 @@ TEST(ProtectionSectionTest, LimitFieldsSitSideBySideFrom520InsideThePanel)
             EXPECT_EQ(position.width(), c.sectionWidth - 32) << c.sectionWidth;
         }
     }
+}
+
+TEST(ProtectionSectionTest, StoredLimitsNoOneCouldTypeShowAsStoredAndApplyAsShown)
+{
+    // A negative limit (kept by the settings file, counting as none) and a
+    // stored 0.
+    const AccountView view = accountOf(limitsOf(Decimal(-5), Decimal(0)));
+    SectionFixture f(view);
+    LimitField* position = f.section->positionField();
+    LimitField* entry = f.section->entryField();
+    EXPECT_EQ(position->edit()->text(), QStringLiteral("-5"));
+    EXPECT_EQ(entry->edit()->text(), QStringLiteral("0"));
+    for (LimitField* field : {position, entry}) {
+        EXPECT_EQ(field->status(), LimitField::Status::disabled);
+        EXPECT_EQ(field->statusText(), f.context->l10n().limitDisabled());
+    }
+
+    // Visiting both fields changes nothing.
+    f.focus(position->edit());
+    QTest::keyClick(position->edit(), Qt::Key_Tab);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entry->edit()->hasFocus(); }));
+    f.focus(f.outside);
+    EXPECT_TRUE(f.recorder.drafts.empty());
+    EXPECT_FALSE(f.section->isDirty());
+    EXPECT_EQ(position->edit()->text(), QStringLiteral("-5"));
+    EXPECT_EQ(entry->edit()->text(), QStringLiteral("0"));
+    f.screenshot(QStringLiteral("protection_negative_limit"));
+
+    // Escape then Enter in the field: nothing is pending, nothing applied.
+    f.focus(position->edit());
+    QTest::keyClick(position->edit(), Qt::Key_Escape);
+    QTest::keyClick(position->edit(), Qt::Key_Return);
+    QTest::qWait(0);
+    EXPECT_TRUE(f.recorder.applied.empty());
+
+    // Another change applies the stored values, as the fields show them.
+    f.find<M3Switch>("protectionSwitch")->click();
+    QTest::keyClick(position->edit(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.recorder.applied.empty(); }));
+    EXPECT_EQ(f.recorder.applied.back(), limitsOf(Decimal(-5), Decimal(0), LimitBasis::notional, false));
+    EXPECT_EQ(position->edit()->text(), QStringLiteral("-5"));
+    EXPECT_EQ(entry->edit()->text(), QStringLiteral("0"));
+}
+
+TEST(ProtectionSectionTest, LongStoredLimitsShowWholeAndATypedOneComesBackAsTyped)
+{
+    const AccountView view = accountOf(limitsOf(Decimal::fromString("1000000000000000"),
+                                                Decimal::fromString("0.0000000000000001")));
+    SectionFixture f(view);
+    LimitField* position = f.section->positionField();
+    LimitField* entry = f.section->entryField();
+    EXPECT_EQ(position->edit()->text(), QStringLiteral("1000000000000000"));
+    EXPECT_EQ(entry->edit()->text(), QStringLiteral("0.0000000000000001"));
+    EXPECT_EQ(position->status(), LimitField::Status::active);
+    EXPECT_EQ(entry->status(), LimitField::Status::active) << "a cap this small closes everything: it is on";
+    f.screenshot(QStringLiteral("protection_long_limits"));
+
+    // Fifteen typed characters that stand for a sixteen-character amount.
+    f.type(position, QStringLiteral(".00000000000001"));
+    QTest::keyClick(position->edit(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.recorder.applied.empty(); }));
+    const RiskLimits stored = f.recorder.applied.back();
+    EXPECT_EQ(stored.maxPositionValue, Decimal::fromString("0.00000000000001"));
+    f.section->setView(test::withLimits(view, stored), true);
+    EXPECT_FALSE(f.section->isDirty());
+
+    // The next build of the card shows it as it was stored.
+    SectionFixture rebuilt(test::withLimits(view, stored));
+    EXPECT_EQ(rebuilt.section->positionField()->edit()->text(), QStringLiteral("0.00000000000001"));
+    EXPECT_EQ(rebuilt.section->positionField()->status(), LimitField::Status::active);
+    EXPECT_EQ(rebuilt.section->entryField()->edit()->text(), QStringLiteral("0.0000000000000001"));
+}
+
+TEST(ProtectionSectionTest, AnApplyWhileTheAccountIsStillBusyRunsAfterIt)
+{
+    const AccountView view = accountOf(limitsOf(Decimal(100)));
+    SectionFixture f(view);
+    test::CallGate gate;
+    gate.close();
+    f.recorder.gate = &gate;
+
+    f.type(f.section->positionField(), "200");
+    QTest::keyClick(f.section->positionField()->edit(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.waiting() == 1; }));
+
+    // The user goes on while the account is busy: two Enters and a click.
+    f.type(f.section->positionField(), "300");
+    QTest::keyClick(f.section->positionField()->edit(), Qt::Key_Return);
+    f.type(f.section->entryField(), "40");
+    QTest::keyClick(f.section->entryField()->edit(), Qt::Key_Return);
+    f.find<M3Button>("applyButton")->click();
+    QTest::qWait(0);
+    EXPECT_EQ(f.recorder.applied, std::vector<RiskLimits>{limitsOf(Decimal(200))}) << "one at a time";
+
+    gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.recorder.applied.size() == 2 && !f.section->isApplying(); }));
+    EXPECT_EQ(f.recorder.applied.back(), limitsOf(Decimal(300), Decimal(40))) << "the latest draft, once";
+    EXPECT_EQ(f.recorder.drafts.back(), std::nullopt);
+    QTest::qWait(0);
+    EXPECT_EQ(f.recorder.applied.size(), 2u);
+
+    // An Enter during the wait with nothing new to apply sends nothing again.
+    gate.close();
+    f.type(f.section->positionField(), "500");
+    QTest::keyClick(f.section->positionField()->edit(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return gate.waiting() == 1; }));
+    QTest::keyClick(f.section->positionField()->edit(), Qt::Key_Return);
+    gate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.section->isApplying(); }));
+    QTest::qWait(0);
+    EXPECT_EQ(f.recorder.applied.size(), 3u);
+    EXPECT_EQ(f.recorder.applied.back(), limitsOf(Decimal(500), Decimal(40)));
 }
 
 } // namespace

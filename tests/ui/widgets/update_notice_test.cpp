@@ -4,7 +4,10 @@
 #include "support/ui_screenshots.h"
 #include "support/ui_test_context.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -130,6 +133,47 @@ TEST_F(UpdateNoticeTest, TheDialogWarnsOfOpenPositionsOfEveryAccountAndOpensTheP
     QTest::mouseClick(dialog->findChild<M3Button*>(QStringLiteral("updateOpen")), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return done; }));
     EXPECT_EQ(providers.openedUrls, std::vector<std::string>{"https://example.com/stelmar"});
+}
+
+TEST_F(UpdateNoticeTest, LongNotesScrollInsideADialogThatStaysInTheWindow)
+{
+    QString notes;
+    for (int i = 1; i <= 40; ++i) {
+        notes += QStringLiteral("Line %1 of the release notes, long enough to need most of the width.\n").arg(i);
+    }
+    providers.setAccounts({accountWithPositions("a", 1)});
+    providers.setUpdateInfo(release(std::nullopt, notes.toStdString()));
+    bool done = false;
+    startUpdateAction(done);
+
+    MaterialDialog* dialog = openDialog();
+    ASSERT_NE(dialog, nullptr);
+    QApplication::processEvents();
+    const QRect inWindow(window.mapToGlobal(QPoint(0, 0)), window.size());
+    const QRect shown(dialog->mapToGlobal(QPoint(0, 0)), dialog->size());
+    EXPECT_TRUE(inWindow.contains(shown)) << "dialog " << shown.y() << "+" << shown.height() << " in a window of "
+                                          << inWindow.height();
+    for (const char* name : {"updateOpen", "updateCancel"}) {
+        auto* button = dialog->findChild<M3Button*>(QString::fromLatin1(name));
+        ASSERT_NE(button, nullptr);
+        const QRect at(button->mapToGlobal(QPoint(0, 0)), button->size());
+        EXPECT_TRUE(button->isVisible() && inWindow.contains(at)) << name;
+    }
+    // The notes are all there, behind a scroll bar.
+    auto* scroll = dialog->findChild<QScrollArea*>(QStringLiteral("updateNotesScroll"));
+    ASSERT_NE(scroll, nullptr);
+    EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+    EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    test::saveScreenshot(*dialog, QStringLiteral("update_dialog_long_notes"));
+
+    // A smaller window keeps the dialog inside it too.
+    window.resize(900, 500);
+    QApplication::processEvents();
+    EXPECT_LE(dialog->height(), 500);
+
+    QTest::mouseClick(dialog->findChild<M3Button*>(QStringLiteral("updateOpen")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }));
+    EXPECT_EQ(providers.openedUrls.size(), 1u);
 }
 
 TEST_F(UpdateNoticeTest, CancellingDismissingOrLosingTheDialogOpensNothing)

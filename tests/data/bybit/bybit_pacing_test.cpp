@@ -1,0 +1,369 @@
+#include "data/bybit/bybit_request_pacer.h"
+#include "exchange_fixture.h"
+#include "support/call_gate.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace stelmar {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeHttpReply;
+using test::FakeHttpRequest;
+using test::FakeOrder;
+using test::runTask;
+
+constexpr const char* kAmend = "/v5/order/amend";
+constexpr const char* kCreate = "/v5/order/create";
+
+// Waits of the client in virtual time: each is held until the test moves
+// the clock to its end.
+class VirtualSleeps {
+public:
+    explicit VirtualSleeps(std::int64_t* nowMs) : nowMs_(nowMs) {}
+
+    BybitSleep op()
+    {
+        return [this](std::chrono::milliseconds pause) -> QCoro::Task<void> {
+            auto gate = std::make_shared<test::CallGate>();
+            gate->close();
+            held_.emplace(*nowMs_ + pause.count(), gate);
+            co_await gate->pass();
+        };
+    }
+
+    bool empty() const { return held_.empty(); }
+
+    // Moves the clock to the earliest end of a held wait and ends every
+    // wait due by then.
+    void fireNext()
+    {
+        if (held_.empty()) {
+            return;
+        }
+        *nowMs_ = std::max(*nowMs_, held_.begin()->first);
+        while (!held_.empty() && held_.begin()->first <= *nowMs_) {
+            std::shared_ptr<test::CallGate> gate = held_.begin()->second;
+            held_.erase(held_.begin());
+            gate->open();
+        }
+    }
+
+private:
+    std::int64_t* nowMs_;
+    std::multimap<std::int64_t, std::shared_ptr<test::CallGate>> held_;
+};
+
+// The exchange client against the fake exchange with every clock virtual:
+// the fake stamps each request with the virtual time it arrived at, and
+// the client's waits move that time on only when the test lets them end.
+class PacingTest : public test::ExchangeFixture {
+protected:
+    void SetUp() override
+    {
+        test::ExchangeFixture::SetUp();
+        // A whole second, so the clock correction (taken from the exchange's
+        // whole seconds) is exact and reset times convert without a lag.
+        nowMs_ = localMs() / 1000 * 1000;
+        server_.setServerOffsetMs(0);
+        stream_.setServerOffsetMs(0);
+        server_.setClock([this] { return nowMs_; });
+        stream_.setClock([this] { return nowMs_; });
+    }
+
+    void TearDown() override
+    {
+        if (client_) {
+            client_->dispose();
+        }
+        // Nothing may stay suspended on a wait the test never ended.
+        for (int round = 0; round < 100 && !sleeps_.empty(); ++round) {
+            sleeps_.fireNext();
+            QTest::qWait(5);
+        }
+        test::ExchangeFixture::TearDown();
+    }
+
+    Clock clock()
+    {
+        return [this] { return fromEpochMicros(nowMs_ * 1000); };
+    }
+
+    BybitExchangeClient& makePacedClient(std::shared_ptr<BybitRequestPacer> budget = nullptr)
+    {
+        BybitExchangeOptions options;
+        options.rest.baseUrls = {server_.baseUrl(), server_.baseUrl()};
+        options.rest.clock = clock();
+        options.rest.sleep = sleeps_.op();
+        options.rest.requestTimeout = 5000ms;
+        options.rest.processPacer = std::move(budget);
+        options.ws.urls = {stream_.url(), stream_.url()};
+        options.ws.sleep = sleep_.op();
+        options.ws.ticker = ticker_.op();
+        options.ws.clock = clock();
+        options.localClock = clock();
+        client_ = std::make_unique<BybitExchangeClient>(std::move(options));
+        runTask(client_->connect({kKey, kSecret, false}));
+        EXPECT_TRUE(test::waitFor([this] { return client_->state() == ConnectionState::connected; }));
+        server_.clearRequests();
+        return *client_;
+    }
+
+    // Orders of the fake account, each to be shrunk from 5 to 4.
+    std::vector<std::string> addOrders(int count)
+    {
+        std::vector<std::string> ids;
+        for (int i = 0; i < count; ++i) {
+            FakeOrder order = test::limitOrder("ETHUSDT", "5");
+            order.orderId = "o" + std::to_string(i);
+            ids.push_back(server_.addOrder(order));
+        }
+        return ids;
+    }
+
+    using Outcomes = std::shared_ptr<std::vector<std::optional<ActionOutcome>>>;
+
+    // Starts every action at once, as one evaluation does.
+    static Outcomes start(const std::vector<std::function<QCoro::Task<ActionOutcome>()>>& actions)
+    {
+        auto outcomes = std::make_shared<std::vector<std::optional<ActionOutcome>>>(actions.size());
+        for (std::size_t i = 0; i < actions.size(); ++i) {
+            [](std::function<QCoro::Task<ActionOutcome>()> run, Outcomes out, std::size_t at) -> QCoro::Task<void> {
+                (*out)[at] = co_await run();
+            }(actions[i], outcomes, i);
+        }
+        return outcomes;
+    }
+
+    // Runs virtual time on until every action has answered.
+    std::vector<ActionOutcome> finish(const Outcomes& outcomes)
+    {
+        const auto allDone = [&] {
+            return std::all_of(outcomes->begin(), outcomes->end(), [](const auto& o) { return o.has_value(); });
+        };
+        for (int round = 0; round < 200 && !allDone(); ++round) {
+            // What is on the wire arrives before the clock moves on.
+            test::waitFor([&] { return allDone() || !sleeps_.empty(); });
+            settle();
+            if (!allDone()) {
+                sleeps_.fireNext();
+            }
+        }
+        EXPECT_TRUE(allDone());
+        std::vector<ActionOutcome> result;
+        for (const auto& outcome : *outcomes) {
+            result.push_back(outcome.value_or(ActionOutcome::unknown));
+        }
+        return result;
+    }
+
+    // Lets the event loop run until the fake has seen no new request for a
+    // while: Qt queues requests over a few connections, so one released
+    // may take some turns of the loop to arrive.
+    void settle()
+    {
+        for (int round = 0; round < 100; ++round) {
+            const std::size_t seen = server_.requests().size();
+            QTest::qWait(30);
+            if (server_.requests().size() == seen) {
+                return;
+            }
+        }
+    }
+
+    std::vector<ActionOutcome> runTogether(const std::vector<std::function<QCoro::Task<ActionOutcome>()>>& actions)
+    {
+        return finish(start(actions));
+    }
+
+    std::function<QCoro::Task<ActionOutcome>()> amend(const std::string& orderId)
+    {
+        return [this, orderId] { return client_->amendOrderQty(Decimal(4), orderId, "ETHUSDT"); };
+    }
+
+    std::vector<std::function<QCoro::Task<ActionOutcome>()>> amendEach(const std::vector<std::string>& ids)
+    {
+        std::vector<std::function<QCoro::Task<ActionOutcome>()>> actions;
+        for (const std::string& id : ids) {
+            actions.push_back(amend(id));
+        }
+        return actions;
+    }
+
+    std::function<QCoro::Task<ActionOutcome>()> cut()
+    {
+        return [this] { return client_->reducePosition(0, Decimal::fromString("0.4"), "Buy", "BTCUSDT"); };
+    }
+
+    // The most order actions that arrived at the fake within any one second.
+    int mostPerSecond() const
+    {
+        std::vector<std::int64_t> times;
+        for (const FakeHttpRequest& request : server_.requests()) {
+            if (request.path == kAmend || request.path == kCreate || request.path == "/v5/order/cancel") {
+                times.push_back(request.receivedAtMs);
+            }
+        }
+        std::sort(times.begin(), times.end());
+        int most = 0;
+        for (std::size_t i = 0; i < times.size(); ++i) {
+            const auto end = std::lower_bound(times.begin(), times.end(), times[i] + 1000);
+            most = std::max(most, static_cast<int>(end - (times.begin() + static_cast<std::ptrdiff_t>(i))));
+        }
+        return most;
+    }
+
+    std::int64_t nowMs_ = 0;
+    VirtualSleeps sleeps_{&nowMs_};
+};
+
+TEST_F(PacingTest, BurstOfAmendmentsNeverExceedsTenOrderActionsPerSecond)
+{
+    const std::vector<std::string> ids = addOrders(35);
+    makePacedClient();
+    const std::int64_t start = nowMs_;
+
+    const std::vector<ActionOutcome> outcomes = runTogether(amendEach(ids));
+    EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), ActionOutcome::done), 35);
+    EXPECT_EQ(server_.requestsTo(kAmend).size(), 35u);
+    EXPECT_LE(mostPerSecond(), 10);
+    // Paced, not stalled: 35 actions take three waits of a second.
+    EXPECT_EQ(nowMs_ - start, 3000);
+}
+
+TEST_F(PacingTest, CutQueuedBehindFiftyAmendmentsGoesOutFirst)
+{
+    server_.setLeg(test::longLeg("BTCUSDT", "1"));
+    const std::vector<std::string> ids = addOrders(50);
+    makePacedClient();
+    const std::int64_t begin = nowMs_;
+    const Outcomes amendments = start(amendEach(ids));
+    // The first second's budget is spent and 40 amendments wait their turn.
+    ASSERT_TRUE(test::waitFor([&] { return server_.requestsTo(kAmend).size() == 10; }));
+    settle();
+    const Outcomes cutOutcome = start({cut()});
+
+    EXPECT_EQ(finish(cutOutcome), std::vector<ActionOutcome>{ActionOutcome::done});
+    const std::vector<ActionOutcome> amended = finish(amendments);
+    EXPECT_EQ(std::count(amended.begin(), amended.end(), ActionOutcome::done), 50);
+    EXPECT_EQ(server_.leg("BTCUSDT")->size, Decimal::fromString("0.6"));
+    // The cut is the first order action of the next second.
+    std::size_t before = 0;
+    std::int64_t cutAt = -1;
+    for (const FakeHttpRequest& request : server_.requests()) {
+        if (request.path == kCreate) {
+            cutAt = request.receivedAtMs;
+            break;
+        }
+        before += request.path == kAmend ? 1 : 0;
+    }
+    EXPECT_EQ(before, 10u);
+    EXPECT_EQ(cutAt - begin, 1000);
+    EXPECT_LE(mostPerSecond(), 10);
+}
+
+// The exchange's headers say the endpoint's budget is spent: the next
+// request to it waits for the reset time they give, on the client's clock.
+TEST_F(PacingTest, SpentBudgetInTheHeadersDelaysTheNextRequestUntilTheReset)
+{
+    const std::vector<std::string> ids = addOrders(2);
+    makePacedClient();
+    server_.enqueue(kAmend, server_.budgetSpent(FakeHttpReply::ok({{"orderId", ids[0]}}), 2500));
+    const std::int64_t start = nowMs_;
+    EXPECT_EQ(runTogether({amend(ids[0])}), std::vector<ActionOutcome>{ActionOutcome::done});
+    EXPECT_EQ(runTogether({amend(ids[1])}), std::vector<ActionOutcome>{ActionOutcome::done});
+    const auto amends = server_.requestsTo(kAmend);
+    ASSERT_EQ(amends.size(), 2u);
+    EXPECT_EQ(amends[1].receivedAtMs - start, 2500);
+}
+
+// "Too many visits" holds the endpoint until the reset, and the repeat goes
+// out then; another endpoint (the cut's) is not held.
+TEST_F(PacingTest, TooManyVisitsHoldsOnlyItsEndpointUntilTheReset)
+{
+    server_.setLeg(test::longLeg("BTCUSDT", "1"));
+    const std::vector<std::string> ids = addOrders(1);
+    makePacedClient();
+    server_.enqueue(kAmend, server_.tooManyVisits(1500));
+    const std::int64_t start = nowMs_;
+    const std::vector<ActionOutcome> outcomes = runTogether({amend(ids[0]), cut()});
+    EXPECT_EQ(outcomes, (std::vector<ActionOutcome>{ActionOutcome::done, ActionOutcome::done}));
+    const auto amends = server_.requestsTo(kAmend);
+    ASSERT_EQ(amends.size(), 2u);
+    EXPECT_GE(amends[1].receivedAtMs - start, 1500);
+    EXPECT_EQ(server_.requestsTo(kCreate).front().receivedAtMs, start);
+}
+
+// The process budget is one object handed to every client: two accounts'
+// clients together stay inside it.
+TEST_F(PacingTest, ClientsSharingTheProcessBudgetStayInsideItTogether)
+{
+    const auto budget = std::make_shared<BybitRequestPacer>(4, 5000ms, clock(), sleeps_.op());
+    std::vector<std::unique_ptr<BybitRestClient>> clients;
+    for (int i = 0; i < 2; ++i) {
+        BybitRestOptions options;
+        options.baseUrls = {server_.baseUrl(), server_.baseUrl()};
+        options.clock = clock();
+        options.sleep = sleeps_.op();
+        options.processPacer = budget;
+        clients.push_back(std::make_unique<BybitRestClient>(std::move(options)));
+        clients.back()->setCredentials(ExchangeCredentials{kKey, kSecret, false});
+    }
+    server_.clearRequests();
+    std::vector<std::function<QCoro::Task<ActionOutcome>()>> reads;
+    for (int i = 0; i < 6; ++i) {
+        reads.push_back([client = clients[static_cast<std::size_t>(i % 2)].get()]() -> QCoro::Task<ActionOutcome> {
+            BybitQuery query;
+            query.emplace_back("accountType", "UNIFIED");
+            co_await client->get("/v5/account/wallet-balance", std::move(query));
+            co_return ActionOutcome::done;
+        });
+    }
+    const std::int64_t begin = nowMs_;
+    const std::vector<ActionOutcome> outcomes = runTogether(reads);
+    EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), ActionOutcome::done), 6);
+    // Two clock synchronisations and six reads: four per 5 s in all.
+    std::vector<std::int64_t> times;
+    for (const FakeHttpRequest& request : server_.requests()) {
+        times.push_back(request.receivedAtMs - begin);
+    }
+    EXPECT_EQ(times, (std::vector<std::int64_t>{0, 0, 0, 0, 5000, 5000, 5000, 5000}));
+}
+
+// The budget lets `limit` requests out per window; a cut asked for last
+// goes first once the budget frees.
+TEST(RequestPacerTest, ReleasesAtMostTheLimitPerWindowCutsFirst)
+{
+    std::int64_t nowMs = 0;
+    VirtualSleeps sleeps(&nowMs);
+    BybitRequestPacer budget(4, 1000ms, [&] { return fromEpochMicros(nowMs * 1000); }, sleeps.op());
+    std::vector<std::pair<std::int64_t, BybitUrgency>> released;
+    for (int i = 0; i < 9; ++i) {
+        const BybitUrgency urgency = i == 8 ? BybitUrgency::cut : BybitUrgency::normal;
+        [](BybitRequestPacer* pacer, BybitUrgency u, std::int64_t* now,
+           std::vector<std::pair<std::int64_t, BybitUrgency>>* out) -> QCoro::Task<void> {
+            co_await pacer->acquire(u);
+            out->emplace_back(*now, u);
+        }(&budget, urgency, &nowMs, &released);
+    }
+    EXPECT_EQ(released.size(), 4u);
+    EXPECT_EQ(budget.waiting(), 5);
+    for (int round = 0; round < 10 && !sleeps.empty(); ++round) {
+        sleeps.fireNext();
+        QTest::qWait(5);
+    }
+    ASSERT_EQ(released.size(), 9u);
+    // The cut asked last goes first once the budget frees.
+    EXPECT_EQ(released[4], std::make_pair(std::int64_t{1000}, BybitUrgency::cut));
+    EXPECT_EQ(released[8].first, 2000);
+}
+
+} // namespace
+} // namespace stelmar
