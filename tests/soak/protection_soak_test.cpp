@@ -48,6 +48,7 @@ const FaultSwitch kFaultSwitches[] = {
     {"failing-polls", &SoakOptions::failingPolls, true},
     {"hangs", &SoakOptions::hangs, true},
     {"restarts", &SoakOptions::restarts, true},
+    {"unreadable-rows", &SoakOptions::unreadableRows, true},
     {"lost-before-execution", &SoakOptions::lostBeforeExecution, false},
     {"restarts-while-polls-fail", &SoakOptions::restartsWhilePollsFail, false},
     {"flips", &SoakOptions::flips, false},

@@ -614,6 +614,8 @@ struct Program {
     std::unique_ptr<Relay> rest;
     std::unique_ptr<Relay> stream;
     std::shared_ptr<ProgramTimers> timers;
+    // The process's budget of requests, shared by all its clients.
+    std::shared_ptr<BybitRequestPacer> requests;
     std::unique_ptr<AccountRuntime> runtime;
 };
 
@@ -716,6 +718,8 @@ private:
         server_.addAccount(kKey, kSecret);
         stream_.addAccount(kKey, kSecret);
         server_.useAccountModel();
+        // Requests over the exchange's limits are refused, as it does.
+        server_.enforceRateLimits();
         server_.setEquity("100000"_d);
         server_.setHoldScheduler([time](milliseconds delay, std::function<void()> release) {
             // The handle lives with the callback until it fires.
@@ -768,7 +772,7 @@ private:
         };
         add(options_.lostAnswers, "lost-answer");
         add(options_.serverErrors, "5xx");
-        add(options_.rateLimits, "429");
+        add(options_.rateLimits, "rate-limit");
         add(options_.serverTimeouts, "server-timeout");
         add(options_.streamDrops, "stream-drop");
         add(options_.silentStream, "silent-stream");
@@ -776,6 +780,7 @@ private:
         add(options_.failingPolls, "failing-poll");
         add(options_.hangs, "hang");
         add(options_.restarts, "restart");
+        add(options_.unreadableRows, "unreadable-row");
 
         secure_->values[apiKeyEntry(kAccount)] = kKey;
         secure_->values[apiSecretEntry(kAccount)] = kSecret;
@@ -811,6 +816,7 @@ private:
         options.rest.baseUrls = {rest, rest};
         options.rest.requestTimeout = kRequestTimeout;
         options.rest.clock = time_->clockFn();
+        options.rest.processPacer = program.requests;
         const BybitSleep sleep = [timers](milliseconds delay) { return virtualPause(timers, delay); };
         options.rest.sleep = sleep;
         options.ws.urls = {stream, stream};
@@ -875,6 +881,9 @@ private:
         program->rest = std::make_unique<Relay>(server_.port());
         program->stream = std::make_unique<Relay>(streamPort_);
         program->timers = std::make_shared<ProgramTimers>(time_.get(), program->tag);
+        ProgramTimers* timers = program->timers.get();
+        program->requests = BybitRequestPacer::forProcess(
+            time_->clockFn(), [timers](milliseconds delay) { return virtualPause(timers, delay); });
         if (!program->rest->listen() || !program->stream->listen()) {
             fail("a program's loopback relay could not listen");
             return;
@@ -1282,7 +1291,22 @@ private:
         const std::string kind = oneOf(faultKinds_);
         const std::vector<std::string> actions = {kCreate, kAmend, kCancel};
         const std::vector<std::string> reads = {kPositions, kOrders, kWallet};
-        if (kind == "lost-answer") {
+        if (kind == "lost-answer" && chance(0.3)) {
+            // The connection drops after the exchange carried the cut out;
+            // Qt sends the request again on its own, and that copy and every
+            // repeat meet the rate limit.
+            if (std::any_of(standing_.begin(), standing_.end(), [](const Standing& s) { return s.path == kCreate; })) {
+                return;
+            }
+            const int steps = pick(1, 3);
+            note("fault: the next cut is carried out, its connection drops unanswered, and repeats meet 429 for " +
+                 std::to_string(steps) + " steps");
+            server_.answerInTurn(kCreate, {{FakeHttpReply::drop(), true},
+                                           {FakeHttpReply::raw(429, "Too Many Requests"), false}});
+            standing_.push_back({kCreate, step_ + steps, "lost, then 429", spans_.size()});
+            spans_.push_back({kind, kCreate, time_->nowMs(), std::nullopt, false});
+            markFault(steps + 3);
+        } else if (kind == "lost-answer") {
             const std::string path = oneOf(actions);
             note("fault: the next answer of " + path + " is lost after execution");
             server_.afterExecution(path, FakeHttpReply::drop());
@@ -1297,9 +1321,16 @@ private:
             }
             standFault(kind, path, FakeHttpReply::raw(502, "Bad Gateway"), execute, pick(1, 4),
                        std::string("502") + (execute ? " after execution" : ""));
-        } else if (kind == "429") {
+        } else if (kind == "rate-limit") {
+            // The exchange's refusals for a passing reason: HTTP 429, its own
+            // "too many visits" and the 403 of a ban.
             const std::string path = chance(0.6) ? oneOf(actions) : oneOf(reads);
-            standFault(kind, path, FakeHttpReply::raw(429, "Too Many Requests"), false, pick(1, 4), "429");
+            const int which = pick(0, 2);
+            standFault(kind, path,
+                       which == 0   ? FakeHttpReply::raw(429, "Too Many Requests")
+                       : which == 1 ? server_.tooManyVisits(1000)
+                                    : FakeHttpReply::raw(403, "Forbidden"),
+                       false, pick(1, 4), which == 0 ? "429" : which == 1 ? "retCode 10006" : "403");
         } else if (kind == "server-timeout") {
             const std::string path = oneOf(actions);
             const bool execute = chance(0.5) || (path == kCreate && !options_.lostBeforeExecution);
@@ -1330,6 +1361,22 @@ private:
             spans_.push_back({kind, "", time_->nowMs(), std::nullopt, true});
             silentSpan_ = spans_.size() - 1;
             markFault(silentUntil_ - step_ + 3);
+        } else if (kind == "unreadable-row") {
+            const std::vector<FakeLeg> legs = server_.legs();
+            if (legs.empty()) {
+                return;
+            }
+            nlohmann::json row = legRow(oneOf(legs));
+            if (chance(0.5)) {
+                row["size"] = "1" + std::string(149, '0');
+                note("fault: the stream pushes " + textOf(row, "symbol") + " with a size of 150 digits");
+            } else {
+                row.erase("side");
+                note("fault: the stream pushes " + textOf(row, "symbol") + " without a side");
+            }
+            stream_.pushPosition(nlohmann::json::array({row}));
+            spans_.push_back({kind, "", time_->nowMs(), time_->nowMs(), true});
+            markFault(2);
         } else if (kind == "slow-poll") {
             const int delay = pick(2000, 9000);
             note("fault: the next position list is answered " + std::to_string(delay) + "ms late");

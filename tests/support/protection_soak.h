@@ -26,12 +26,14 @@ struct SoakOptions {
     int steps = 150;
     // Faults that the account runtime and the exchange client are expected to
     // survive; each can be left out to narrow a failing run down.
-    bool lostAnswers = true;       // an order action executed, its answer lost
+    // An order action executed, its answer lost (sometimes Qt resends the
+    // cut on its own and the copy meets the rate limit).
+    bool lostAnswers = true;
     // A reduce order lost before the exchange got it (5xx, no answer): the
     // read-back then judges by the client's idea of the leg's size.
     bool lostBeforeExecution = true;
     bool serverErrors = true;      // 5xx, with or without execution
-    bool rateLimits = true;        // HTTP 429
+    bool rateLimits = true;        // HTTP 429, retCode 10006, HTTP 403
     bool serverTimeouts = true;    // retCode 10000 / 10016, with or without execution
     bool streamDrops = true;       // the private stream closed or cut
     bool silentStream = true;      // the private stream stops talking
@@ -43,6 +45,7 @@ struct SoakOptions {
     // runtime then come from the stream alone.
     bool restartsWhilePollsFail = true;
     bool flips = true;             // one-way legs flipping side in one fill
+    bool unreadableRows = true;    // a pushed position row that cannot be read
     // Invariants whose breaks are noted instead of failing the run:
     // "open-or-add", "flat-reduce", "double-cut", "journal-claims",
     // "journal-missing", "position-uncut", "entry-uncut", "over-limit",
