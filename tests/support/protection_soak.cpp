@@ -1787,6 +1787,27 @@ private:
                 note("program sees an entry of " + growth.toString() + " on " + key + " over the entry limit");
             }
         }
+        // The tracker never counts an entry for more than the leg still
+        // holds: a leg the program sees smaller owes no more than that.
+        if (limits_.hasEntryLimit()) {
+            for (EntryDue& due : entries_) {
+                if (due.over || due.alive != session.alive) {
+                    continue;
+                }
+                const auto leg = legs.find(due.key);
+                Decimal holds;
+                if (leg != legs.end() && priceOf(leg->second).isPositive()) {
+                    holds = leg->second.size - (*limits_.maxEntryValue * kTolerance).divide(priceOf(leg->second));
+                }
+                if (holds < due.left) {
+                    due.left = holds;
+                    if (!due.left.isPositive()) {
+                        due.over = now;
+                        due.how = "the leg holds no more than the limit allows";
+                    }
+                }
+            }
+        }
         if (session.primed) {
             session.observed = std::move(legs);
         }
