@@ -2,6 +2,7 @@
 // is the one place App starts: it brings up the host services, binds them
 // into the root provider container and hands the interface to the engine.
 
+#include "app_state/accounts_notifier.h"
 #include "composition/composition_root.h"
 #include "engine/clients/engine_binding.h"
 #include "engine/core/app_entry.h"
@@ -18,6 +19,7 @@
 #include <QWidget>
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,15 +27,30 @@ namespace stelmar {
 
 namespace {
 
+// What the quit action asks of the accounts, set once they exist.
+using AccountsQuit = std::function<QCoro::Task<void>()>;
+
+QCoro::Task<void> quitAccounts(QPointer<AccountsNotifier> accounts)
+{
+    if (accounts) {
+        co_await accounts->quit();
+    }
+}
+
 // App's root widget: hosts the interface and owns everything the program
 // built, so it all goes with the window, while the engine's pipe still exists.
 class AppRoot final : public QWidget {
 public:
-    AppRoot(std::shared_ptr<PlatformServices> services, engine::Messenger& messenger)
+    AppRoot(std::shared_ptr<PlatformServices> services, engine::Messenger& messenger,
+            const std::shared_ptr<AccountsQuit>& accountsQuit)
         : services_(std::move(services)),
           container_(std::make_unique<ProviderContainer>(rootOverrides(services_, messenger))),
           uiProviders_(std::make_unique<ContainerUiProviders>(*container_))
     {
+        // The quit action journals what the accounts have in flight before
+        // the process goes.
+        const QPointer<AccountsNotifier> accounts(&container_->notifier(accountsProvider));
+        *accountsQuit = [accounts]() { return quitAccounts(accounts); };
         setObjectName(QStringLiteral("appRoot"));
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -54,11 +71,15 @@ private:
     QPointer<QWidget> interface_;
 };
 
-// The quit action: the window's geometry is kept for the next start.
-QCoro::Task<void> saveGeometryOf(std::weak_ptr<AppWindow> weakWindow)
+// The quit action: the window's geometry is kept for the next start, and
+// every account journals what it has in flight.
+QCoro::Task<void> quitApp(std::weak_ptr<AppWindow> weakWindow, std::shared_ptr<AccountsQuit> accountsQuit)
 {
     if (const std::shared_ptr<AppWindow> window = weakWindow.lock()) {
         co_await window->saveGeometry();
+    }
+    if (*accountsQuit) {
+        co_await (*accountsQuit)();
     }
 }
 
@@ -107,10 +128,13 @@ private:
             }
             // The window keeps this action; it must not keep the window.
             const std::weak_ptr<AppWindow> window = services->window;
-            PlatformServices::QuitAction onQuit = [window]() { return saveGeometryOf(window); };
+            const auto accountsQuit = std::make_shared<AccountsQuit>();
+            PlatformServices::QuitAction onQuit = [window, accountsQuit]() {
+                return quitApp(window, accountsQuit);
+            };
             co_await services->startShell(onQuit);
 
-            auto root = std::make_unique<AppRoot>(std::move(services), messenger);
+            auto root = std::make_unique<AppRoot>(std::move(services), messenger, accountsQuit);
             binding_.runApp(std::move(root));
         } catch (...) {
             qCritical().noquote() << "App: start failed:" << errorText(std::current_exception());

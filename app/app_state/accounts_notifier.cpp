@@ -111,6 +111,19 @@ AccountsNotifier::~AccountsNotifier()
     order_.clear();
 }
 
+QCoro::Task<void> AccountsNotifier::quit()
+{
+    // Each runtime's quit starts at once; their graces run side by side.
+    std::vector<QCoro::Task<void>> quitting;
+    quitting.reserve(runtimes_.size());
+    for (auto& [id, runtime] : runtimes_) {
+        quitting.push_back(runtime->quit());
+    }
+    for (QCoro::Task<void>& task : quitting) {
+        co_await std::move(task);
+    }
+}
+
 AccountRuntime* AccountsNotifier::find(const std::string& id) const
 {
     const auto it = runtimes_.find(id);

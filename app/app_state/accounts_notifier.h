@@ -79,6 +79,12 @@ public:
     /// Hands each account its recent journal events, then trims the journal.
     QCoro::Task<void> restoreHistory();
 
+    /// The program quits: every account stops for good, and this ends once
+    /// each action already sent is journalled (with its outcome when its
+    /// answer comes within a short grace, otherwise as unknown) and the
+    /// journal has written it. The accounts quit side by side.
+    QCoro::Task<void> quit();
+
     /// Settings keys of the stored list and of a list that could not be read.
     static constexpr const char* kAccountsKey = "accounts";
     static constexpr const char* kRejectedKey = "accounts.rejected";

@@ -4,6 +4,7 @@
 #include "domain/models/text_util.h"
 #include "runtime/detached_task.h"
 #include "runtime/entry_tracker.h"
+#include "runtime/wake_signal.h"
 
 #include <QObject>
 #include <QtGlobal>
@@ -77,6 +78,21 @@ std::optional<std::string> orderIdOf(const EnforcementAction& action)
 // The verdict on one executed action.
 enum class Resolution { done, failed, unknown, raceLost };
 
+// What became of one action an evaluation handed to `execute`.
+enum class Sending {
+    sent,       // the request left and its outcome is settled
+    skipped,    // an order action still cooling down: nothing sent
+    heldBack,   // a cut not sent (its leg cooling down or not shown anew)
+    givenBack,  // a cut that did not happen: its growth is to be cut again
+};
+
+bool isOrderAction(const EnforcementAction& action)
+{
+    return !std::holds_alternative<ReducePositionAction>(action);
+}
+
+const char* const kQuitUnanswered = "программа закрыта до ответа биржи";
+
 // Closes a client the runtime no longer uses; its failures change nothing.
 QCoro::Task<void> closeClient(std::shared_ptr<ExchangeClient> detached)
 {
@@ -145,7 +161,7 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
         , clock(options.clock ? std::move(options.clock) : systemClock())
         , timers(options.timers ? std::move(options.timers) : std::make_shared<QtTimerSource>())
         , view(std::move(initial))
-        , tracker(clock, EntryTracker::kDefaultWindow)
+        , tracker(clock, EntryTracker::kDefaultWindow, true)
     {
     }
 
@@ -201,13 +217,44 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
     struct Cut {
         std::uint64_t stamp = 0;
         std::optional<Position> before;
+        std::string symbol;
+        std::int64_t positionIdx = 0;
+        Decimal qty;
+        // The outcome is unknown: the growth it was for stays held until a
+        // list shows whether it happened.
+        bool unknown = false;
     };
     std::map<std::string, Cut> reducedAt;
     bool polling = false;
     bool pollOwed = false;
-    // Lists asked for before this stamp are not evaluated: set when an
-    // evaluation that began before a stop ends.
+    // Position lists asked for before this stamp are not evaluated, and no
+    // order action is worked out from an order list asked for before it:
+    // set when an evaluation that began before a stop ends.
     std::uint64_t evaluationBarrier = 0;
+    // The stored positions came from a read answered more than a poll
+    // period after it was asked: a cut worked out from them waits for a
+    // fresh read of its leg.
+    bool positionsSlow = false;
+    // The first push not evaluated yet: the evaluation after pushes comes
+    // no later than `tickMaxDelay` after it, however often they come.
+    std::optional<Timestamp> firstUnevaluatedPush;
+    // An evaluation when the earliest cut held back by its cooldown may go.
+    // Only cuts that did not happen are retried this way: a leg cut a moment
+    // ago waits for the poll, so the exchange's lists can show the cut first.
+    std::unique_ptr<TimerHandle> retryTimer;
+    std::optional<Timestamp> retryAt;
+    std::set<std::string> retryKeys;
+    // Actions whose request has left and whose outcome is not journalled
+    // yet; a quit waits for them. `journalled` is set when the quit gave up
+    // waiting and journalled the unknown outcome in their place.
+    struct InFlight {
+        std::string message;
+        std::string symbol;
+        bool journalled = false;
+    };
+    std::map<std::uint64_t, std::shared_ptr<InFlight>> inFlight;
+    std::uint64_t nextFlight = 0;
+    std::unique_ptr<WakeSignal> settled = std::make_unique<WakeSignal>();
     // The client of the running evaluation, and whether a stop left it to
     // that evaluation to close.
     std::shared_ptr<ExchangeClient> evaluating;
@@ -276,6 +323,7 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
 
     QCoro::Task<void> start();
     QCoro::Task<void> stop();
+    QCoro::Task<void> quit();
     void release();
     void subscribe(const std::shared_ptr<ExchangeClient>& attached);
     void startPolling();
@@ -311,15 +359,18 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
     void scheduleUnlessStarting();
     QCoro::Task<void> tick();
     void noteJudgements(const std::map<std::string, LegIncrease>& increases, const RuleLookups& rules,
-                        const std::set<std::string>& heldBack);
+                        const std::set<std::string>& heldBack, const std::set<std::string>& givenBack);
+    // An evaluation once a cut held back by its cooldown may go.
+    void retryAfterCooldown(const std::string& actionKey);
+    // A fresh read of the positions shows the leg as `evaluated` did.
+    QCoro::Task<bool> confirmLeg(std::shared_ptr<ExchangeClient> attached, std::vector<Position> evaluated,
+                                 std::string symbol, std::int64_t positionIdx, std::uint64_t gen);
     void pruneAttempts(Timestamp now);
     // Whether the leg's size or side in the current list differs from the
     // list an evaluation was made of (or it appeared or went since).
     bool legMoved(const std::vector<Position>& evaluated, const std::string& symbol,
                   std::int64_t positionIdx) const;
-    // True when a reduction was held back (its leg's cooldown, or no list
-    // that shows the leg anew since its last cut): nothing was sent.
-    QCoro::Task<bool> execute(std::shared_ptr<ExchangeClient> attached, EnforcementAction action,
+    QCoro::Task<Sending> execute(std::shared_ptr<ExchangeClient> attached, EnforcementAction action,
                               std::uint64_t gen);
     QCoro::Task<bool> orderVanished(std::shared_ptr<ExchangeClient> attached, std::string orderId,
                                     std::uint64_t gen);
@@ -464,6 +515,11 @@ QCoro::Task<void> AccountRuntime::Core::stop()
     ordersRequest.reset();
     pollTimer.reset();
     debounce.reset();
+    retryTimer.reset();
+    retryAt.reset();
+    retryKeys.clear();
+    firstUnevaluatedPush.reset();
+    positionsSlow = false;
     subscriptions.reset();
     std::shared_ptr<ExchangeClient> detached = std::move(client);
     client.reset();
@@ -493,6 +549,43 @@ QCoro::Task<void> AccountRuntime::Core::stop()
              .clearError = true});
 }
 
+// The program quits: nothing new is sent, and every action whose request
+// has left is journalled before this ends, with its outcome when the answer
+// comes within the grace, otherwise with the unknown outcome (the exchange
+// may have carried it out). The journal has written it all by then.
+QCoro::Task<void> AccountRuntime::Core::quit()
+{
+    auto self = shared_from_this();
+    disposed = true;
+    co_await stop();
+    if (!inFlight.empty()) {
+        const auto graceOver = std::make_shared<bool>(false);
+        const std::weak_ptr<Core> weak = weak_from_this();
+        const std::unique_ptr<TimerHandle> grace =
+            timers->startOneShot(config.quitGrace, [weak, graceOver] {
+                *graceOver = true;
+                if (const auto core = weak.lock()) {
+                    core->settled->wake();
+                }
+            });
+        while (!inFlight.empty() && !*graceOver) {
+            co_await settled->next();
+        }
+        for (const auto& [flight, pending] : inFlight) {
+            if (!pending->journalled) {
+                pending->journalled = true;
+                record(EnforcementKind::outcomeUnknown,
+                       pending->message + " — связь потеряна, результат неизвестен, проверяю: " +
+                           kQuitUnanswered,
+                       true, pending->symbol);
+            }
+        }
+    }
+    if (journal) {
+        co_await journal->flush();
+    }
+}
+
 void AccountRuntime::Core::release()
 {
     released = true;
@@ -506,17 +599,24 @@ void AccountRuntime::Core::release()
 // ---- Data --------------------------------------------------------------------
 
 // Every list the client publishes is its complete current list: it replaces
-// ours. While our own read of that list is under way, the list is taken as
-// that read's answer (the client publishes a read's result as it completes):
-// the poll publishes and evaluates it with its fresh figures.
+// ours, is shown and is evaluated after the quiet period. While our own read
+// of that list is under way, the list counts as no newer than that read (the
+// client publishes a read's result as it completes), but a read in flight
+// never holds a push back: it may take minutes to answer, or never.
 void AccountRuntime::Core::onPositions(const std::vector<Position>& pushed)
 {
     const bool ownRead = positionsRequest.has_value();
+    if (!ownRead) {
+        positionsSlow = false;
+    }
     storePositions(pushed, positionsRequest, false);
+    const Pnl pnl = computePnl(std::nullopt);
     if (ownRead) {
+        // Today's figures wait for the poll's fresh equity.
+        publish({.floatingPnl = pnl.floating, .positions = positions, .lastSyncAt = clock()});
+        scheduleUnlessStarting();
         return;
     }
-    const Pnl pnl = computePnl(std::nullopt);
     publish({.todayPnl = pnl.today,
              .todayPnlPercent = pnl.percent,
              .floatingPnl = pnl.floating,
@@ -527,11 +627,7 @@ void AccountRuntime::Core::onPositions(const std::vector<Position>& pushed)
 
 void AccountRuntime::Core::onOrders(const std::vector<OpenOrder>& pushed)
 {
-    const bool ownRead = ordersRequest.has_value();
     storeOrders(pushed, ordersRequest);
-    if (ownRead) {
-        return;
-    }
     publish({.openOrders = orders, .lastSyncAt = clock()});
     scheduleUnlessStarting();
 }
@@ -571,6 +667,12 @@ void AccountRuntime::Core::acceptRead(std::uint64_t origin)
     }
 }
 
+// A cut whose outcome was unknown is settled by the first list that shows
+// whether it happened: a leg changed since the cut left took it, and its
+// growth is taken off; a read that shows the leg as it was when the cut
+// left says it did not happen, and the growth is left to be cut again once
+// the cooldown allows. A published list may be the client's old one, so
+// only a read of ours tells that nothing happened.
 void AccountRuntime::Core::settleCuts(std::uint64_t origin, bool read)
 {
     std::erase_if(reducedAt, [this, origin, read](const auto& entry) {
@@ -578,13 +680,22 @@ void AccountRuntime::Core::settleCuts(std::uint64_t origin, bool read)
         if (origin <= cut.stamp) {
             return false;
         }
-        if (read || !cut.before) {
-            return true;
-        }
         const auto leg = std::find_if(positions.begin(), positions.end(), [&entry](const Position& p) {
             return legKey(p.symbol, p.positionIdx) == entry.first;
         });
-        return leg == positions.end() || leg->size != cut.before->size || leg->side != cut.before->side;
+        const bool moved = !cut.before || leg == positions.end() || leg->size != cut.before->size ||
+                           leg->side != cut.before->side;
+        if (!moved && !read) {
+            return false;
+        }
+        if (cut.unknown) {
+            if (moved) {
+                tracker.noteReduction(cut.symbol, cut.positionIdx, cut.qty);
+            } else {
+                retryAfterCooldown("reduce:" + cut.symbol + ":" + std::to_string(cut.positionIdx));
+            }
+        }
+        return true;
     });
 }
 
@@ -625,6 +736,7 @@ QCoro::Task<void> AccountRuntime::Core::poll(bool forced)
     try {
         const std::uint64_t positionsAsked = ++stamp;
         positionsRequest = positionsAsked;
+        const Timestamp positionsAskedAt = clock();
         std::vector<Position> fetched = co_await attached->fetchPositions();
         if (!stillAttached(attached, gen)) {
             co_return;
@@ -632,6 +744,9 @@ QCoro::Task<void> AccountRuntime::Core::poll(bool forced)
         positionsRequest.reset();
         if (!attached->lastError()) {
             news = true;
+            // With the stream down, the trader may have changed a leg while
+            // a slow answer travelled.
+            positionsSlow = clock() - positionsAskedAt > config.pollInterval;
             // Stored already when the client published it during the read.
             if (positionsStamp < positionsAsked) {
                 storePositions(std::move(fetched), positionsAsked, true);
@@ -784,8 +899,16 @@ void AccountRuntime::Core::schedule()
     if (!client || disposed) {
         return;
     }
+    // Pushes closer together than the quiet period move the evaluation on,
+    // but never beyond `tickMaxDelay` after the first push it has to judge.
+    const Timestamp now = clock();
+    if (!firstUnevaluatedPush) {
+        firstUnevaluatedPush = now;
+    }
+    const Duration latest = *firstUnevaluatedPush + config.tickMaxDelay - now;
+    const Duration delay = std::max(Duration{0}, std::min(config.tickDebounce, latest));
     const std::weak_ptr<Core> weak = weak_from_this();
-    debounce = timers->startOneShot(config.tickDebounce, [weak] {
+    debounce = timers->startOneShot(delay, [weak] {
         if (const auto self = weak.lock()) {
             spawn(self->tick());
         }
@@ -803,32 +926,58 @@ QCoro::Task<void> AccountRuntime::Core::tick()
         co_return;
     }
     // After an evaluation that outlived a stop, only lists asked for once it
-    // had ended are evaluated (the next poll brings them).
-    if (positionsOrigin < evaluationBarrier || ordersOrigin < evaluationBarrier) {
+    // had ended are evaluated: position cuts wait for the first such
+    // position list (a poll or a push brings it), order actions for the
+    // first such order list, so an order list that fails never holds back
+    // a cut.
+    if (positionsOrigin < evaluationBarrier) {
         co_return;
     }
+    const bool ordersCurrent = ordersOrigin >= evaluationBarrier;
     ticking = true;
+    // This evaluation judges every push so far.
+    firstUnevaluatedPush.reset();
+    debounce.reset();
     const std::uint64_t gen = generation;
     const std::shared_ptr<ExchangeClient> attached = client;
+    const std::uint64_t seen = tracker.mark();
     evaluating = attached;
     try {
         if (view.limits().isConfigured()) {
             auto rules = std::make_shared<RuleLookups>();
             const std::map<std::string, LegIncrease> increases = tracker.increasesAt();
             const std::vector<Position> evaluated = positions;
+            const bool slowList = positionsSlow;
             AccountSnapshot snapshot(view.limits(), positions, orders, increases,
                                      [attached, rules](std::string symbol) {
                                          return lookupRules(attached, rules, std::move(symbol));
                                      });
-            const std::vector<EnforcementAction> actions = co_await engine->evaluate(std::move(snapshot));
+            std::vector<EnforcementAction> actions = co_await engine->evaluate(std::move(snapshot));
+            // Position cuts first: a breach never waits behind order actions.
+            std::stable_partition(actions.begin(), actions.end(),
+                                  [](const EnforcementAction& action) { return !isOrderAction(action); });
             std::set<std::string> heldBack;
+            std::set<std::string> givenBack;
+            int orderActionsSent = 0;
             for (const EnforcementAction& action : actions) {
                 // A stop ends the evaluation: nothing more is sent.
                 if (!current(gen)) {
                     break;
                 }
-                if (const auto* reduce = std::get_if<ReducePositionAction>(&action);
-                    reduce && legMoved(evaluated, reduce->symbol, reduce->positionIdx)) {
+                if (isOrderAction(action)) {
+                    if (!ordersCurrent) {
+                        continue;
+                    }
+                    // About a second's worth of order actions at the
+                    // exchange's pace; the next evaluation sends the rest,
+                    // after any cut that has come up meanwhile.
+                    if (orderActionsSent >= config.orderActionsPerEvaluation) {
+                        tickAgain = true;
+                        break;
+                    }
+                }
+                const auto* reduce = std::get_if<ReducePositionAction>(&action);
+                if (reduce && legMoved(evaluated, reduce->symbol, reduce->positionIdx)) {
                     // The leg changed while the rules or earlier actions were
                     // awaited: this cut was worked out for a size it no longer
                     // has. The next evaluation judges the leg as it is now.
@@ -836,13 +985,37 @@ QCoro::Task<void> AccountRuntime::Core::tick()
                     tickAgain = true;
                     continue;
                 }
-                if (co_await execute(attached, action, gen)) {
-                    const auto& reduce = std::get<ReducePositionAction>(action);
-                    heldBack.insert(legKey(reduce.symbol, reduce.positionIdx));
+                // One fresh read confirms every cut of this evaluation: after
+                // it, a leg that differs is caught as moved above.
+                if (reduce && slowList && positionsSlow) {
+                    // Worked out from an answer that travelled longer than a
+                    // poll period: sent only when a fresh read shows the leg
+                    // as that answer did. Otherwise the next evaluation
+                    // judges the fresh list; when the read fails, the next
+                    // poll tries again.
+                    const bool confirmed = co_await confirmLeg(attached, evaluated, reduce->symbol,
+                                                               reduce->positionIdx, gen);
+                    if (!current(gen)) {
+                        break;
+                    }
+                    if (!confirmed) {
+                        heldBack.insert(legKey(reduce->symbol, reduce->positionIdx));
+                        // A read that came back is judged at once.
+                        tickAgain = tickAgain || !positionsSlow;
+                        continue;
+                    }
+                }
+                const Sending sending = co_await execute(attached, action, gen);
+                if (reduce && sending == Sending::heldBack) {
+                    heldBack.insert(legKey(reduce->symbol, reduce->positionIdx));
+                } else if (reduce && sending == Sending::givenBack) {
+                    givenBack.insert(legKey(reduce->symbol, reduce->positionIdx));
+                } else if (!reduce && sending == Sending::sent) {
+                    ++orderActionsSent;
                 }
             }
             if (current(gen)) {
-                noteJudgements(increases, *rules, heldBack);
+                noteJudgements(increases, *rules, heldBack, givenBack);
             }
             if (current(gen) && resyncRequested) {
                 resyncRequested = false;
@@ -852,6 +1025,9 @@ QCoro::Task<void> AccountRuntime::Core::tick()
                     spawn(poll(true));
                 }
             }
+        }
+        if (current(gen)) {
+            tracker.evaluated(seen);
         }
     } catch (...) {
         if (current(gen)) {
@@ -898,11 +1074,17 @@ bool AccountRuntime::Core::legMoved(const std::vector<Position>& evaluated, cons
 // back (that cut still cooling down or not yet shown): the entry window is
 // shorter than the cooldown, and an entry made just after a cut would
 // otherwise never be trimmed.
+//
+// Growth whose cut did not happen stays held as a whole: it is cut again once
+// the cooldown allows, however long ago its window opened.
 void AccountRuntime::Core::noteJudgements(const std::map<std::string, LegIncrease>& increases,
-                                          const RuleLookups& rules, const std::set<std::string>& heldBack)
+                                          const RuleLookups& rules, const std::set<std::string>& heldBack,
+                                          const std::set<std::string>& givenBack)
 {
     for (const auto& [key, increase] : increases) {
-        if (heldBack.contains(key)) {
+        if (givenBack.contains(key)) {
+            tracker.holdUnjudged(key);
+        } else if (heldBack.contains(key)) {
             tracker.holdUnjudgedSinceCut(key);
         } else if (rules.found.contains(increase.symbol)) {
             tracker.judged(key, increase.qty);
@@ -917,10 +1099,66 @@ void AccountRuntime::Core::pruneAttempts(Timestamp now)
     std::erase_if(lastAttempt, [now](const auto& entry) {
         return now - entry.second.at >= entry.second.cooldown;
     });
+    std::erase_if(retryKeys, [this](const std::string& key) { return !lastAttempt.contains(key); });
 }
 
-QCoro::Task<bool> AccountRuntime::Core::execute(std::shared_ptr<ExchangeClient> attached,
-                                                EnforcementAction action, std::uint64_t gen)
+void AccountRuntime::Core::retryAfterCooldown(const std::string& actionKey)
+{
+    const auto it = lastAttempt.find(actionKey);
+    if (it == lastAttempt.end() || !client || disposed) {
+        return;
+    }
+    retryKeys.insert(actionKey);
+    const Timestamp due = it->second.at + it->second.cooldown;
+    if (retryAt && *retryAt <= due && retryTimer) {
+        return;
+    }
+    retryAt = due;
+    const std::weak_ptr<Core> weak = weak_from_this();
+    retryTimer = timers->startOneShot(std::max(Duration{0}, due - clock()), [weak] {
+        if (const auto self = weak.lock()) {
+            self->retryAt.reset();
+            spawn(self->tick());
+        }
+    });
+}
+
+QCoro::Task<bool> AccountRuntime::Core::confirmLeg(std::shared_ptr<ExchangeClient> attached,
+                                                   std::vector<Position> evaluated, std::string symbol,
+                                                   std::int64_t positionIdx, std::uint64_t gen)
+{
+    auto self = shared_from_this();
+    try {
+        const std::uint64_t asked = ++stamp;
+        std::vector<Position> fetched = co_await attached->fetchPositions();
+        if (attached->lastError() || !stillAttached(attached, gen)) {
+            co_return false;
+        }
+        if (positionsStamp < asked) {
+            storePositions(fetched, asked, true);
+        } else {
+            acceptRead(asked);
+        }
+        positionsSlow = false;
+        const std::string key = legKey(symbol, positionIdx);
+        const auto find = [&key](const std::vector<Position>& list) {
+            return std::find_if(list.begin(), list.end(), [&key](const Position& p) {
+                return p.size.isPositive() && legKey(p.symbol, p.positionIdx) == key;
+            });
+        };
+        const auto then = find(evaluated);
+        const auto now = find(fetched);
+        if (then == evaluated.end() || now == fetched.end()) {
+            co_return false;
+        }
+        co_return then->size == now->size && then->side == now->side;
+    } catch (...) {
+        co_return false;
+    }
+}
+
+QCoro::Task<Sending> AccountRuntime::Core::execute(std::shared_ptr<ExchangeClient> attached,
+                                                   EnforcementAction action, std::uint64_t gen)
 {
     auto self = shared_from_this();
     const ActionKey key = keyAndCooldown(action, config);
@@ -930,13 +1168,20 @@ QCoro::Task<bool> AccountRuntime::Core::execute(std::shared_ptr<ExchangeClient> 
     const std::string leg = reduce ? legKey(reduce->symbol, reduce->positionIdx) : std::string();
     if (reduce && reducedAt.contains(leg)) {
         // No list has shown the leg anew since our last cut of it.
-        co_return true;
+        co_return Sending::heldBack;
     }
     if (const auto it = lastAttempt.find(key.key);
         it != lastAttempt.end() && now - it->second.at < it->second.cooldown) {
-        co_return reduce != nullptr;
+        if (!reduce) {
+            co_return Sending::skipped;
+        }
+        if (retryKeys.contains(key.key)) {
+            retryAfterCooldown(key.key);
+        }
+        co_return Sending::heldBack;
     }
     lastAttempt[key.key] = Attempt{now, key.cooldown};
+    retryKeys.erase(key.key);
     const std::string symbol = symbolOf(action);
     std::optional<Position> before;
     if (reduce) {
@@ -947,21 +1192,40 @@ QCoro::Task<bool> AccountRuntime::Core::execute(std::shared_ptr<ExchangeClient> 
             before = *it;
         }
     }
+    const std::string& message = messageOf(action);
     // From here the request may leave: whatever happens to the runtime
-    // meanwhile, the outcome is journalled.
+    // meanwhile, the outcome is journalled, by a quit that stops waiting
+    // for it if need be.
+    const std::uint64_t flight = ++nextFlight;
+    const auto pending = std::make_shared<InFlight>(InFlight{message, symbol});
+    inFlight.emplace(flight, pending);
+    Sending sending = Sending::sent;
     try {
         ActionOutcome outcome = ActionOutcome::failed;
         if (reduce) {
-            // Whatever its outcome, this cut has judged the leg's growth so
-            // far: only growth seen from here on is held for a later cut.
+            // This cut judges the leg's growth so far: only growth seen from
+            // here on is held for a later cut while it cools down.
             tracker.cutSent(leg);
             outcome = co_await attached->reducePosition(reduce->positionIdx, reduce->qty, reduce->side,
                                                         reduce->symbol);
-            if (current(gen) && outcome != ActionOutcome::failed) {
-                // A cut that may have happened counts as made: the growth it
-                // covered is never cut a second time.
-                tracker.noteReduction(reduce->symbol, reduce->positionIdx, reduce->qty);
-                reducedAt[leg] = Cut{++stamp, std::move(before)};
+            if (current(gen)) {
+                if (outcome == ActionOutcome::done) {
+                    // A leg cut is not cut again on the growth this cut took.
+                    tracker.noteReduction(reduce->symbol, reduce->positionIdx, reduce->qty);
+                    reducedAt[leg] = Cut{++stamp, before, reduce->symbol, reduce->positionIdx, reduce->qty};
+                } else if (outcome == ActionOutcome::unknown) {
+                    // The growth stays held, neither cut again nor let go,
+                    // until a list shows whether the cut happened.
+                    tracker.holdUnjudged(leg);
+                    reducedAt[leg] =
+                        Cut{++stamp, before, reduce->symbol, reduce->positionIdx, reduce->qty, true};
+                    sending = Sending::heldBack;
+                } else {
+                    // Refused: nothing happened. The growth is cut again
+                    // once the cooldown allows.
+                    sending = Sending::givenBack;
+                    retryAfterCooldown(key.key);
+                }
             }
         } else if (const auto* amend = std::get_if<AmendOrderAction>(&action)) {
             outcome = co_await attached->amendOrderQty(amend->newQty, amend->orderId, amend->symbol);
@@ -978,7 +1242,7 @@ QCoro::Task<bool> AccountRuntime::Core::execute(std::shared_ptr<ExchangeClient> 
         Resolution resolution = outcome == ActionOutcome::done     ? Resolution::done
                                 : outcome == ActionOutcome::failed ? Resolution::failed
                                                                    : Resolution::unknown;
-        if (resolution == Resolution::failed) {
+        if (resolution == Resolution::failed && !pending->journalled) {
             if (const auto orderId = orderIdOf(action)) {
                 if (co_await orderVanished(attached, *orderId, gen)) {
                     resolution = Resolution::raceLost;
@@ -988,28 +1252,36 @@ QCoro::Task<bool> AccountRuntime::Core::execute(std::shared_ptr<ExchangeClient> 
         if ((resolution == Resolution::unknown || resolution == Resolution::raceLost) && current(gen)) {
             resyncRequested = true;
         }
-        const std::string& message = messageOf(action);
-        switch (resolution) {
-        case Resolution::done:
-            record(kindOf(action), message, true, symbol);
-            break;
-        case Resolution::failed:
-            record(EnforcementKind::error, message + " — не удалось: " + exchangeText, false, symbol);
-            break;
-        case Resolution::unknown:
-            record(EnforcementKind::outcomeUnknown,
-                   message + " — связь потеряна, результат неизвестен, проверяю: " + exchangeText, true,
-                   symbol);
-            break;
-        case Resolution::raceLost:
-            record(EnforcementKind::entryFilledFirst,
-                   message + " — ордер уже исполнился, дальше работает лимит позиции", true, symbol);
-            break;
+        // A quit that stopped waiting has journalled it already.
+        if (!pending->journalled) {
+            pending->journalled = true;
+            switch (resolution) {
+            case Resolution::done:
+                record(kindOf(action), message, true, symbol);
+                break;
+            case Resolution::failed:
+                record(EnforcementKind::error, message + " — не удалось: " + exchangeText, false, symbol);
+                break;
+            case Resolution::unknown:
+                record(EnforcementKind::outcomeUnknown,
+                       message + " — связь потеряна, результат неизвестен, проверяю: " + exchangeText, true,
+                       symbol);
+                break;
+            case Resolution::raceLost:
+                record(EnforcementKind::entryFilledFirst,
+                       message + " — ордер уже исполнился, дальше работает лимит позиции", true, symbol);
+                break;
+            }
         }
     } catch (...) {
-        recordError(symbol + ": " + currentErrorText(), symbol);
+        if (!pending->journalled) {
+            pending->journalled = true;
+            recordError(symbol + ": " + currentErrorText(), symbol);
+        }
     }
-    co_return false;
+    inFlight.erase(flight);
+    settled->wake();
+    co_return sending;
 }
 
 QCoro::Task<bool> AccountRuntime::Core::orderVanished(std::shared_ptr<ExchangeClient> attached,
@@ -1110,6 +1382,12 @@ QCoro::Task<void> AccountRuntime::dispose()
     const std::shared_ptr<Core> core = core_;
     core->disposed = true;
     co_await core->stop();
+}
+
+QCoro::Task<void> AccountRuntime::quit()
+{
+    const std::shared_ptr<Core> core = core_;
+    co_await core->quit();
 }
 
 QCoro::Task<void> AccountRuntime::updateMeta(MetaChanges changes)

@@ -81,6 +81,9 @@ public:
     QCoro::Task<void> restart();
     // Stops for good; later starts do nothing.
     QCoro::Task<void> dispose();
+    // The program quits: stops for good, then ends once every action whose
+    // request has left is journalled.
+    QCoro::Task<void> quit();
     // Changes label, demo flag or key presence in the view; stops when the
     // keys are gone, restarts when asked.
     QCoro::Task<void> updateMeta(MetaChanges changes);

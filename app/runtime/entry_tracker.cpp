@@ -33,15 +33,24 @@ std::string symbolOfKey(const std::string& key)
 
 } // namespace
 
-EntryTracker::EntryTracker(Clock clock, Duration window)
+EntryTracker::EntryTracker(Clock clock, Duration window, bool holdUntilEvaluated)
     : clock_(clock ? std::move(clock) : systemClock())
     , window_(window)
+    , holdUntilEvaluated_(holdUntilEvaluated)
 {
+}
+
+bool EntryTracker::windowOpen(const LegState& state, Timestamp now) const
+{
+    // Growth no evaluation has seen yet keeps its window: otherwise a second
+    // entry late in the window runs out before the evaluation after it.
+    return state.since && (state.held || now - *state.since <= window_ ||
+                           (holdUntilEvaluated_ && state.grownAt > evaluated_));
 }
 
 std::optional<std::pair<Decimal, Timestamp>> EntryTracker::live(const LegState& state, Timestamp now) const
 {
-    if (state.since && (state.held || now - *state.since <= window_)) {
+    if (windowOpen(state, now)) {
         return std::make_pair(state.qty, *state.since);
     }
     if (state.freshHeld && state.freshSince && state.fresh.isPositive()) {
@@ -52,7 +61,8 @@ std::optional<std::pair<Decimal, Timestamp>> EntryTracker::live(const LegState& 
 
 void EntryTracker::add(LegState& state, const Decimal& growth, Timestamp now) const
 {
-    if (state.since && (state.held || now - *state.since <= window_)) {
+    const std::uint64_t grownAt = observations_;
+    if (windowOpen(state, now)) {
         state.qty += growth;
     } else if (state.freshHeld && state.freshSince && state.fresh.isPositive()) {
         // The window ran out while growth since the last cut was held: that
@@ -73,6 +83,7 @@ void EntryTracker::add(LegState& state, const Decimal& growth, Timestamp now) co
     if (!state.freshSince) {
         state.freshSince = now;
     }
+    state.grownAt = grownAt;
 }
 
 EntryTracker::LegState* EntryTracker::find(const std::string& key)
@@ -92,6 +103,7 @@ void EntryTracker::rebuildIndex()
 void EntryTracker::observe(const std::vector<Position>& positions)
 {
     const Timestamp now = clock_();
+    ++observations_;
     std::unordered_set<std::string> seen;
     for (const Position& position : positions) {
         if (!position.size.isPositive()) {
@@ -233,6 +245,11 @@ void EntryTracker::judged(const std::string& key, const Decimal& judgedQty)
             add(*state, since, now);
         }
     }
+}
+
+void EntryTracker::evaluated(std::uint64_t mark)
+{
+    evaluated_ = std::max(evaluated_, mark);
 }
 
 void EntryTracker::reset()

@@ -24,7 +24,10 @@ class EntryTracker {
 public:
     static constexpr Duration kDefaultWindow = std::chrono::seconds(3);
 
-    explicit EntryTracker(Clock clock = systemClock(), Duration window = kDefaultWindow);
+    // With `holdUntilEvaluated`, growth stays live past its window until an
+    // evaluation has seen it (see `evaluated`).
+    explicit EntryTracker(Clock clock = systemClock(), Duration window = kDefaultWindow,
+                          bool holdUntilEvaluated = false);
 
     // Takes the account's complete current position list.
     void observe(const std::vector<Position>& positions);
@@ -53,6 +56,13 @@ public:
     // Forgets every leg; the next list is only recorded again.
     void reset();
 
+    // When growth is held until evaluated: take `mark` when an evaluation
+    // reads the increases and hand it to `evaluated` once that evaluation
+    // has judged them. Growth observed after the mark stays live, and later
+    // growth adds to its window, until the next evaluation has seen it.
+    std::uint64_t mark() const { return observations_; }
+    void evaluated(std::uint64_t mark);
+
     Duration window() const { return window_; }
     bool primed() const { return primed_; }
 
@@ -68,7 +78,11 @@ private:
         Decimal fresh;
         std::optional<Timestamp> freshSince;
         bool freshHeld = false;  // `fresh` outlives the window
+        std::uint64_t grownAt = 0;  // the observation that last added growth
     };
+
+    // Whether the current window still counts at `now`.
+    bool windowOpen(const LegState& state, Timestamp now) const;
 
     // The growth live at `now`: the window, or the held growth since the
     // last cut once the window has run out.
@@ -84,6 +98,10 @@ private:
     std::vector<std::pair<std::string, LegState>> legs_;
     std::unordered_map<std::string, std::size_t> index_;
     bool primed_ = false;
+    bool holdUntilEvaluated_ = false;
+    // Observations so far, and the last one an evaluation has judged.
+    std::uint64_t observations_ = 0;
+    std::uint64_t evaluated_ = 0;
 };
 
 } // namespace stelmar

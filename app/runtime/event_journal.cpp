@@ -293,18 +293,41 @@ QCoro::Task<void> EventJournal::rotate()
     return rotateWith(state_);
 }
 
+QCoro::Task<void> EventJournal::flush()
+{
+    return flushWith(state_);
+}
+
+QCoro::Task<void> EventJournal::flushWith(std::shared_ptr<State> state)
+{
+    while (state->appending > 0) {
+        co_await state->written->next();
+    }
+}
+
 QCoro::Task<void> EventJournal::appendWith(std::shared_ptr<State> state, EnforcementEvent event)
 {
+    ++state->appending;
+    bool trim = false;
     try {
         const std::string line = encodeEvent(event);
         co_await state->log->append(line);
         ++state->appendsSinceTrim;
         if (state->appendsSinceTrim >= state->trimEvery) {
             state->appendsSinceTrim = 0;
-            co_await state->log->trim(state->keepLines);
+            trim = true;
         }
     } catch (...) {
         // A journal that cannot write loses the event; the runtime goes on.
+    }
+    // The line is written (or lost): a flush waits no longer for it.
+    --state->appending;
+    state->written->wake();
+    if (trim) {
+        try {
+            co_await state->log->trim(state->keepLines);
+        } catch (...) {
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "domain/models/enforcement_event.h"
 #include "domain/ports/append_only_log.h"
 #include "runtime/runtime_config.h"
+#include "runtime/wake_signal.h"
 
 #include <QCoroTask>
 
@@ -61,6 +62,8 @@ public:
     QCoro::Task<RecentEvents> loadRecent();
     // Trims the log to `journalMaxLines` lines. Never fails.
     QCoro::Task<void> rotate();
+    // Ends once every append begun before it has been written. Never fails.
+    QCoro::Task<void> flush();
 
     int appendsSinceTrim() const { return state_->appendsSinceTrim; }
 
@@ -73,11 +76,15 @@ private:
         int readLines;
         int eventsPerAccount;
         int appendsSinceTrim = 0;
+        // Appends begun and not yet written; `written` wakes a flush.
+        int appending = 0;
+        std::unique_ptr<WakeSignal> written = std::make_unique<WakeSignal>();
     };
 
     static QCoro::Task<void> appendWith(std::shared_ptr<State> state, EnforcementEvent event);
     static QCoro::Task<RecentEvents> loadWith(std::shared_ptr<State> state);
     static QCoro::Task<void> rotateWith(std::shared_ptr<State> state);
+    static QCoro::Task<void> flushWith(std::shared_ptr<State> state);
 
     std::shared_ptr<State> state_;
 };

@@ -11,6 +11,13 @@ namespace stelmar {
 struct RuntimeConfig {
     // Quiet period after the last stream update before an evaluation.
     Duration tickDebounce = std::chrono::milliseconds(350);
+    // Longest wait for the evaluation after a push when pushes never pause.
+    Duration tickMaxDelay = std::chrono::seconds(1);
+    // Order actions one evaluation sends at most (about one second's worth
+    // at the exchange's pace); the rest go in the next evaluation.
+    int orderActionsPerEvaluation = 10;
+    // How long a quit waits for the answers of actions already sent.
+    Duration quitGrace = std::chrono::seconds(2);
     // Period of the REST poll.
     Duration pollInterval = std::chrono::seconds(3);
     // Least time between two forced re-polls after uncertain outcomes.

@@ -17,8 +17,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -44,6 +46,9 @@ struct Harness {
     std::shared_ptr<AppendOnlyLog> log = NoopAppendOnlyLog::shared();
     std::vector<std::shared_ptr<FakeExchangeClient>> clients;
     std::shared_ptr<VirtualTime> time = std::make_shared<VirtualTime>();
+    std::shared_ptr<FakeLimitEngine> engine = std::make_shared<FakeLimitEngine>();
+    // Sets up each fake client as it is made.
+    std::function<void(FakeExchangeClient&)> prepareClient;
     // Makes the accounts' clients instead of the fake when set.
     ExchangeClientFactory realClients;
     std::unique_ptr<ProviderContainer> container;
@@ -57,12 +62,15 @@ struct Harness {
                 settingsStoreProvider.overrideWithValue(store),
                 secureStoreProvider.overrideWithValue(vault),
                 enforcementLogProvider.overrideWithValue(log),
-                limitEnginePortProvider.overrideWithValue(std::make_shared<FakeLimitEngine>()),
+                limitEnginePortProvider.overrideWithValue(engine),
                 exchangeClientFactoryProvider.overrideWithValue([this](std::string exchange) {
                     if (realClients) {
                         return realClients(std::move(exchange));
                     }
                     auto client = std::make_shared<FakeExchangeClient>();
+                    if (prepareClient) {
+                        prepareClient(*client);
+                    }
                     clients.push_back(client);
                     return std::shared_ptr<ExchangeClient>(client);
                 }),
@@ -399,6 +407,55 @@ TEST(AccountsNotifierTest, NothingIsPublishedAfterDisposal)
     QCoreApplication::processEvents();
     EXPECT_EQ(published, 0);
     EXPECT_TRUE(h.clients.empty());  // the superseded start never created a client
+}
+
+// Two accounts each have a cut on its way when the program quits; neither
+// answer comes. Both are journalled as unknown once the grace has passed,
+// side by side, and the quit ends only then.
+TEST(AccountsNotifierTest, QuitJournalsEveryAccountsCutInFlightWithinOneGrace)
+{
+    Harness h;
+    auto log = std::make_shared<RecordingLog>();
+    h.log = log;
+    h.engine->defaultAnswer = {ReducePositionAction{"BTCUSDT", "BTCUSDT: позиция урезана", "1"_d, "Buy", 0}};
+    h.prepareClient = [](FakeExchangeClient& client) {
+        client.gatedOperations = std::set{FakeExchangeClient::Operation::reducePosition};
+        client.gate.close();
+    };
+    std::vector<std::string> ids;
+    for (const char* label : {"A", "B"}) {
+        ids.push_back(runTask(h.accounts().addAccount("Bybit", label)));
+        runTask(h.accounts().updateLimits(ids.back(), limitsOf("1000", "500")));
+        runTask(h.accounts().saveCredentials(ids.back(), "k", "s", false));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return h.clients.size() == 2 && h.clients[0]->reduceCalls.size() == 1 &&
+               h.clients[1]->reduceCalls.size() == 1;
+    }));
+
+    bool done = false;
+    [](AccountsNotifier* accounts, bool* flag) -> QCoro::Task<void> {
+        co_await accounts->quit();
+        *flag = true;
+    }(&h.accounts(), &done);
+    QTest::qWait(50);
+    EXPECT_FALSE(done);
+    EXPECT_TRUE(log->lines.empty());
+
+    h.time->advance(std::chrono::seconds(2));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }));
+    ASSERT_EQ(log->lines.size(), 2u);
+    std::set<std::string> accounts;
+    for (const std::string& line : log->lines) {
+        const auto event = decodeEvent(line);
+        ASSERT_TRUE(event);
+        EXPECT_EQ(event->kind, EnforcementKind::outcomeUnknown);
+        accounts.insert(event->accountId);
+    }
+    EXPECT_EQ(accounts, (std::set<std::string>(ids.begin(), ids.end())));
+    for (const auto& client : h.clients) {
+        client->gate.open();
+    }
 }
 
 } // namespace

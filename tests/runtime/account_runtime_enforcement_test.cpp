@@ -59,7 +59,9 @@ TEST_F(AccountRuntimeEnforcementTest, PushBurstIsEvaluatedOnce350msAfterTheLastP
 {
     makeAndStart();
     ASSERT_EQ(evaluations(), 1);
-    for (int i = 1; i <= 10; ++i) {
+    // Six pushes 100 ms apart: the last one's quiet period ends within a
+    // second of the first.
+    for (int i = 1; i <= 6; ++i) {
         time.advance(100ms);
         client().pushPositions({legOf("BTCUSDT", std::to_string(i).c_str())});
     }
@@ -69,6 +71,29 @@ TEST_F(AccountRuntimeEnforcementTest, PushBurstIsEvaluatedOnce350msAfterTheLastP
     EXPECT_EQ(evaluations(), 2);
     time.advance(1s);
     EXPECT_EQ(evaluations(), 2);
+}
+
+// Pushes 100 ms apart never leave a quiet period: they are evaluated one
+// second after the first push not yet evaluated, and again a second later.
+TEST_F(AccountRuntimeEnforcementTest, PushesThatNeverPauseAreEvaluatedASecondAfterTheFirst)
+{
+    makeAndStart();
+    ASSERT_EQ(evaluations(), 1);
+    int size = 1;
+    const auto pushFor = [&](Duration span) {
+        for (Duration done{0}; done < span; done += 100ms) {
+            client().pushPositions({legOf("BTCUSDT", std::to_string(size++).c_str())});
+            time.advance(100ms);
+        }
+    };
+    pushFor(900ms);
+    client().pushPositions({legOf("BTCUSDT", std::to_string(size++).c_str())});
+    time.advance(99ms);
+    EXPECT_EQ(evaluations(), 1);
+    time.advance(1ms);
+    EXPECT_EQ(evaluations(), 2);
+    pushFor(1s);
+    EXPECT_EQ(evaluations(), 3);
 }
 
 TEST_F(AccountRuntimeEnforcementTest, RequestsDuringAnEvaluationFoldIntoOneMoreRun)

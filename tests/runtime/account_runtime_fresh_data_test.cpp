@@ -175,9 +175,17 @@ TEST_F(AccountRuntimeFreshDataTest, LegsOpenBeforeARestartAreNoEntriesWhenReadsF
     EXPECT_EQ(engine->snapshots.back().increases.at("SOLUSDT#0").qty, "1"_d);
 }
 
+struct FirstCutCase {
+    ActionOutcome outcome;
+    // The second cut, and whether it comes as soon as the cooldown allows
+    // instead of with the next poll.
+    const char* secondCut;
+    bool atCooldownEnd;
+};
+
 // The engine trims every leg's growth to 1.
 class AccountRuntimeEntryCooldownTest : public test::RuntimeFixture,
-                                        public ::testing::WithParamInterface<ActionOutcome> {
+                                        public ::testing::WithParamInterface<FirstCutCase> {
 protected:
     void SetUp() override
     {
@@ -202,29 +210,32 @@ protected:
 };
 
 // An entry made while the leg's last cut cools down is trimmed once the
-// cooldown ends, although that is past its entry window, by its own excess:
-// what the first cut judged counts no more, whether it took it, may have, or
-// was refused (a refusal may still have been carried out).
+// cooldown has passed, although that is past its entry window. What the
+// first cut took counts no more. A cut that did not happen (refused, or
+// unknown while the next read shows the leg as it was) leaves its growth to
+// be cut with the new entry as soon as the cooldown allows.
 TEST_P(AccountRuntimeEntryCooldownTest, EntryWithinTheCooldownOfACutIsTrimmedOnceItEnds)
 {
     prepare = [](test::FakeExchangeClient& c) {
         c.positions = {legOf("BTCUSDT", "5")};
-        c.outcomes = {GetParam(), ActionOutcome::done};
+        c.outcomes = {GetParam().outcome, ActionOutcome::done};
     };
     makeAndStart();
     trade("8");
-    time.advance(400ms);
+    time.advance(400ms);  // cut at 350 ms
     ASSERT_EQ(client().reduceCalls.size(), 1u);
     EXPECT_EQ(client().reduceCalls[0].qty, "2"_d);
     trade("6");
     time.advance(1s);
 
     trade("9");  // 3 more within the cooldown
-    time.advance(4s);
+    time.advance(3900ms);
     EXPECT_EQ(client().reduceCalls.size(), 1u);
+    time.advance(100ms);  // the cooldown has ended
+    EXPECT_EQ(client().reduceCalls.size(), GetParam().atCooldownEnd ? 2u : 1u);
     time.advance(3s);
     ASSERT_EQ(client().reduceCalls.size(), 2u);
-    EXPECT_EQ(client().reduceCalls[1].qty, "2"_d);
+    EXPECT_EQ(client().reduceCalls[1].qty, Decimal::fromString(GetParam().secondCut));
 
     trade("6");
     time.advance(15s);
@@ -232,8 +243,10 @@ TEST_P(AccountRuntimeEntryCooldownTest, EntryWithinTheCooldownOfACutIsTrimmedOnc
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstCut, AccountRuntimeEntryCooldownTest,
-                         ::testing::Values(ActionOutcome::done, ActionOutcome::unknown, ActionOutcome::failed),
-                         [](const auto& info) { return std::string(toString(info.param)); });
+                         ::testing::Values(FirstCutCase{ActionOutcome::done, "2", false},
+                                           FirstCutCase{ActionOutcome::unknown, "5", true},
+                                           FirstCutCase{ActionOutcome::failed, "5", true}),
+                         [](const auto& info) { return std::string(toString(info.param.outcome)); });
 
 } // namespace
 } // namespace stelmar

@@ -311,5 +311,43 @@ TEST_F(EntryTrackerTest, ReductionOfTheWholeHeldGrowthEndsTheHold)
     EXPECT_FALSE(increaseOf("BTCUSDT#0"));
 }
 
+// The runtime's tracker keeps growth no evaluation has seen yet: a second
+// entry late in the window is judged with the first, however late the
+// evaluation after it comes.
+TEST_F(EntryTrackerTest, GrowthNoEvaluationHasSeenOutlivesItsWindow)
+{
+    EntryTracker held{[this] { return now; }, EntryTracker::kDefaultWindow, true};
+    held.observe({leg("BTCUSDT", "5")});
+    const Timestamp first = now;
+    held.observe({leg("BTCUSDT", "6")});
+    held.evaluated(held.mark());  // judged within the limit
+
+    now = first + 2800ms;
+    held.observe({leg("BTCUSDT", "12")});
+    now = first + 3500ms;
+    auto all = held.increasesAt();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all.at("BTCUSDT#0").qty, "7"_d);
+    EXPECT_EQ(all.at("BTCUSDT#0").since, first);
+
+    // Growth observed while an evaluation runs waits for the next one.
+    const auto mark = held.mark();
+    held.observe({leg("BTCUSDT", "12.5")});
+    held.evaluated(mark);
+    all = held.increasesAt();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all.at("BTCUSDT#0").qty, "7.5"_d);
+
+    held.evaluated(held.mark());
+    EXPECT_TRUE(held.increasesAt().empty());
+    // What an evaluation has seen runs out with its window as before.
+    now += 1s;
+    held.observe({leg("BTCUSDT", "13")});
+    held.evaluated(held.mark());
+    ASSERT_EQ(held.increasesAt().size(), 1u);
+    now += 3s + 1us;
+    EXPECT_TRUE(held.increasesAt().empty());
+}
+
 } // namespace
 } // namespace stelmar

@@ -1,10 +1,12 @@
 #include "runtime/event_journal.h"
 
 #include "platform/event_log_impl.h"
+#include "support/call_gate.h"
 #include "support/recording_log.h"
 #include "support/run_task.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QtGlobal>
 
@@ -384,6 +386,40 @@ TEST(EventJournal, SurvivesARestartThroughTheLogFile)
 
     runTask(restarted.append(recorded[0]));
     EXPECT_EQ(runTask(restarted.loadRecent()).find("acc_1")->size(), 4u) << "the next record starts on its own line";
+}
+
+// A log whose appends wait at a gate, as a slow disk does.
+class GatedLog final : public AppendOnlyLog {
+public:
+    test::CallGate gate;
+    std::vector<std::string> lines;
+
+    QCoro::Task<std::vector<std::string>> readRecent(int) override { co_return lines; }
+    QCoro::Task<void> append(std::string line) override
+    {
+        co_await gate.pass();
+        lines.push_back(std::move(line));
+    }
+    QCoro::Task<void> trim(int) override { co_return; }
+};
+
+TEST(EventJournal, FlushEndsOnceEveryAppendBegunBeforeItIsWritten)
+{
+    auto log = std::make_shared<GatedLog>();
+    log->gate.close();
+    EventJournal journal(log);
+    auto first = journal.append(event("A", "x"));
+    auto second = journal.append(event("B", "y"));
+    auto flushing = journal.flush();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(flushing.isReady());
+
+    log->gate.open();
+    runTask(std::move(flushing));
+    EXPECT_EQ(log->lines.size(), 2u);
+    runTask(std::move(first));
+    runTask(std::move(second));
+    EXPECT_TRUE(journal.flush().isReady());
 }
 
 } // namespace

@@ -1,0 +1,396 @@
+#include "runtime_e2e_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <utility>
+#include <vector>
+
+// Every breach the runtime has seen is cut within a bound: a push is judged
+// whatever read is under way, a stream that never pauses is still judged,
+// a cut that did not happen is made again once its cooldown allows, a run
+// of order actions never keeps a position cut waiting, and what is in
+// flight when the program quits is journalled. Real client, loopback
+// exchange and stream; the runtime in virtual time.
+
+namespace stelmar {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeHttpReply;
+using test::FakeOrder;
+using test::legAt;
+using test::limitsOf;
+
+class RuntimeLivenessTest : public test::RuntimeEndToEnd {
+protected:
+    void SetUp() override
+    {
+        RuntimeEndToEnd::SetUp();
+        virtualTime = true;
+        // Answers held with holdNext go out only when the test releases them.
+        server.setHoldScheduler([this](std::chrono::milliseconds, std::function<void()> release) {
+            held.push_back(std::move(release));
+        });
+    }
+
+    void TearDown() override
+    {
+        releaseHeld();
+        RuntimeEndToEnd::TearDown();
+    }
+
+    void releaseHeld()
+    {
+        auto all = std::move(held);
+        held.clear();
+        for (auto& release : all) {
+            release();
+        }
+    }
+
+    // Moves virtual time on in steps, letting the answers of each step in.
+    void advanceInSteps(Duration total, Duration step = 250ms)
+    {
+        for (Duration done{0}; done < total; done += step) {
+            advance(step);
+            settleRequests();
+        }
+    }
+
+    bool showsLeg(const char* size) const
+    {
+        const auto& positions = runtime->view().positions();
+        return positions.size() == 1 && positions[0].size == Decimal::fromString(size);
+    }
+
+    std::size_t requestsTo(const char* path) const { return server.requestsTo(path).size(); }
+
+    // The leg goes over its position limit and the evaluation's cut is
+    // carried out, its answer held.
+    void startWithACutInFlight()
+    {
+        server.setLeg(legAt("5"));
+        startWith(limitsOf("1000"_d, std::nullopt));
+        server.holdNext("/v5/order/create", 1ms);
+        moveLeg(legAt("15"));
+        ASSERT_TRUE(waitFor([&] { return showsLeg("15"); }));
+        advance(config.tickDebounce);
+        ASSERT_TRUE(waitFor([&] { return !held.empty(); }));
+    }
+
+    // Runs `task` without waiting for it; `done` is set once it has ended.
+    static void runAside(QCoro::Task<void> task, bool* done)
+    {
+        [](QCoro::Task<void> running, bool* flag) -> QCoro::Task<void> {
+            co_await std::move(running);
+            *flag = true;
+        }(std::move(task), done);
+    }
+
+    int journalledOf(EnforcementKind kind) const
+    {
+        int count = 0;
+        for (const EnforcementEvent& event : journalled()) {
+            count += event.kind == kind ? 1 : 0;
+        }
+        return count;
+    }
+
+    std::vector<std::function<void()>> held;
+};
+
+// ---- A push is judged whatever read is under way ---------------------------------
+
+struct LimitCase {
+    const char* name;
+    std::optional<Decimal> position;
+    std::optional<Decimal> entry;
+};
+
+class PushDuringASlowReadTest : public RuntimeLivenessTest,
+                                public ::testing::WithParamInterface<LimitCase> {};
+
+TEST_P(PushDuringASlowReadTest, IsPublishedAndCutAfterTheQuietPeriod)
+{
+    requestTimeout = 30s;
+    server.setLeg(legAt("5"));
+    startWith(limitsOf(GetParam().position, GetParam().entry));
+
+    // The next poll's position read is not answered for as long as the test runs.
+    server.holdNext("/v5/position/list", 1ms);
+    const auto lists = requestsTo("/v5/position/list");
+    advance(config.pollInterval);
+    ASSERT_TRUE(waitFor([&] { return requestsTo("/v5/position/list") > lists; }));
+
+    moveLeg(legAt("15"));  // 1500 USDT: over the position limit, an entry of 1000
+    ASSERT_TRUE(waitFor([&] { return showsLeg("15"); }));
+    advance(config.tickDebounce);
+
+    ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 1; }));
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, PushDuringASlowReadTest,
+                         ::testing::Values(LimitCase{"position", "1000"_d, std::nullopt},
+                                           LimitCase{"entry", std::nullopt, "500"_d}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- A stream that never pauses -----------------------------------------------------
+
+TEST_F(RuntimeLivenessTest, StreamThatNeverPausesIsEvaluatedWithinASecond)
+{
+    server.setLeg(legAt("5"));
+    startWith(limitsOf("1000"_d, std::nullopt));
+
+    // A busy bot changes an order every 300 ms, never leaving the 350 ms
+    // quiet period; the leg goes over its limit with the first change.
+    FakeOrder order;
+    order.symbol = "ETHUSDT";
+    order.qty = "0.01"_d;
+    order.orderId = "busy-1";
+    moveLeg(legAt("15"));
+    ASSERT_TRUE(waitFor([&] { return showsLeg("15"); }));
+    for (int step = 0; step < 4; ++step) {
+        order.qty += "0.01"_d;
+        stream.pushOrder(nlohmann::json::array({test::orderRow(order)}));
+        settleRequests();
+        advance(300ms);
+        settleRequests();
+    }
+
+    // 1.2 s in, well before the next poll.
+    EXPECT_EQ(server.createdOrders().size(), 1u);
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);
+}
+
+// ---- Growth no evaluation has seen ------------------------------------------------------
+
+TEST_F(RuntimeLivenessTest, SecondEntryLateInTheWindowIsJudgedWithTheFirst)
+{
+    server.setLeg(legAt("5"));
+    startWith(limitsOf(std::nullopt, "500"_d));
+    advance(1s);  // away from the poll's own evaluations
+
+    moveLeg(legAt("6"));  // 100 USDT, within the limit
+    ASSERT_TRUE(waitFor([&] { return showsLeg("6"); }));
+    advanceInSteps(2800ms, 350ms);
+    ASSERT_EQ(requestsTo("/v5/order/create"), 0u);
+
+    moveLeg(legAt("12"));  // 600 more inside the same 3 s: 700 USDT of entries
+    ASSERT_TRUE(waitFor([&] { return showsLeg("12"); }));
+    advance(config.tickDebounce);
+
+    ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 1; }));
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);  // the 200 USDT over the limit
+}
+
+// ---- A cut that did not happen gives its growth back ---------------------------------
+
+struct RefusalCase {
+    const char* name;
+    FakeHttpReply reply;
+    // Order reads fail too, so a lost answer cannot be read back.
+    bool ordersUnreadable = false;
+};
+
+class RefusedEntryCutTest : public RuntimeLivenessTest,
+                            public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusedEntryCutTest, IsCutAgainOnceTheCooldownAllows)
+{
+    server.setLeg(legAt("5"));
+    startWith(limitsOf(std::nullopt, "500"_d));
+    advance(1s);  // away from the poll's own evaluations
+
+    server.failAlways("/v5/order/create", GetParam().reply);
+    if (GetParam().ordersUnreadable) {
+        server.failAlways("/v5/order/realtime", FakeHttpReply::retCode(10016, "Service is restarting"));
+        server.failAlways("/v5/order/history", FakeHttpReply::retCode(10016, "Service is restarting"));
+    }
+    moveLeg(legAt("15"));  // an entry of 1000 USDT, twice the limit
+    ASSERT_TRUE(waitFor([&] { return showsLeg("15"); }));
+    advance(config.tickDebounce);
+    ASSERT_TRUE(waitFor([&] { return requestsTo("/v5/order/create") > 0; }));
+    ASSERT_TRUE(waitFor([&] { return journalled().size() == 1; }));
+    ASSERT_TRUE(server.createdOrders().empty());
+
+    server.clearFailures("/v5/order/create");
+    server.clearFailures("/v5/order/realtime");
+    server.clearFailures("/v5/order/history");
+    // Long past the entry's window; the cut comes once its cooldown is over.
+    advanceInSteps(config.reduceCooldown + 250ms);
+
+    ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 1; }));
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);
+    advanceInSteps(6s);
+    EXPECT_EQ(server.createdOrders().size(), 1u);
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RefusedEntryCutTest,
+    ::testing::Values(RefusalCase{"rateLimitHttp", FakeHttpReply::raw(429, "Too Many Requests")},
+                      RefusalCase{"rateLimitCode", FakeHttpReply::retCode(10006, "Too many visits!")},
+                      RefusalCase{"forbidden", FakeHttpReply::raw(403, "Forbidden")},
+                      RefusalCase{"badGateway", FakeHttpReply::raw(502, "Bad Gateway")},
+                      RefusalCase{"lostAndUnreadable", FakeHttpReply::drop(), true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Position cuts before order actions --------------------------------------------------
+
+TEST_F(RuntimeLivenessTest, PositionBreachWaitsBehindAtMostOneBatchOfOrderActions)
+{
+    requestTimeout = 30s;
+    server.setLeg(legAt("5"));
+    startWith(limitsOf("1000"_d, "500"_d, EntryViolationPolicy::shrink));
+
+    // Thirty orders of 1000 USDT each, every one over the entry limit.
+    std::vector<FakeOrder> orders;
+    nlohmann::json rows = nlohmann::json::array();
+    for (int i = 0; i < 30; ++i) {
+        FakeOrder order;
+        order.symbol = "ETHUSDT";
+        order.qty = "10"_d;
+        order.orderId = server.addOrder(order);
+        rows.push_back(test::orderRow(order));
+    }
+    // The first order action stays unanswered until the leg has gone over
+    // its limit, so the breach comes while the run is under way.
+    server.holdNext("/v5/order/amend", 1ms);
+    server.holdNext("/v5/order/cancel", 1ms);
+    stream.pushOrder(rows);
+    ASSERT_TRUE(waitFor([&] { return runtime->view().openOrders().size() == 30; }));
+    advance(config.tickDebounce);
+    ASSERT_TRUE(waitFor([&] { return !held.empty(); }));
+    moveLeg(legAt("15"));
+    ASSERT_TRUE(waitFor([&] { return showsLeg("15"); }));
+    releaseHeld();
+
+    ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 1; }, 10000));
+    std::size_t orderActionsBefore = 0;
+    for (const test::FakeHttpRequest& request : server.requests()) {
+        if (request.path == "/v5/order/create") {
+            break;
+        }
+        orderActionsBefore += request.path == "/v5/order/amend" || request.path == "/v5/order/cancel";
+    }
+    EXPECT_LE(orderActionsBefore, 10u);
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);
+}
+
+// ---- A restart waits for positions only --------------------------------------------------
+
+TEST_F(RuntimeLivenessTest, RestartDuringAnEvaluationCutsWhileOrderListsFail)
+{
+    // An evaluation is sending a cut when the account restarts.
+    ASSERT_NO_FATAL_FAILURE(startWithACutInFlight());
+
+    // From here no order list can be read.
+    server.failAlways("/v5/order/realtime", FakeHttpReply::retCode(10016, "Service is restarting"));
+    bool restarted = false;
+    runAside(runtime->restart(), &restarted);
+    settleRequests();
+    releaseHeld();
+    ASSERT_TRUE(waitFor([&] { return restarted; }));
+    ASSERT_TRUE(waitFor([&] { return runtime->view().connection() == ConnectionState::connected; }));
+    settleRequests();
+
+    moveLeg(legAt("25", "Buy", "ETHUSDT"));  // 2500 USDT, over the limit
+    ASSERT_TRUE(waitFor([&] { return runtime->view().positions().size() == 2; }));
+    advanceInSteps(config.pollInterval + config.tickDebounce);
+
+    ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 2; }));
+    EXPECT_EQ(server.leg("ETHUSDT")->size, "10"_d);
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);
+}
+
+// ---- A slow answer is old news ---------------------------------------------------------------
+
+struct SlowAnswerCase {
+    const char* name;
+    const char* sizeMeanwhile;  // the leg when the slow answer comes
+    const char* sizeAfter;
+    std::size_t cuts;
+};
+
+class SlowPositionAnswerTest : public RuntimeLivenessTest,
+                               public ::testing::WithParamInterface<SlowAnswerCase> {};
+
+TEST_P(SlowPositionAnswerTest, CutIsSentOnlyWhenAFreshReadShowsTheSameLeg)
+{
+    requestTimeout = 30s;
+    server.setLeg(legAt("5"));
+    startWith(limitsOf("1000"_d, std::nullopt));
+    silenceStream();
+
+    server.setLeg(legAt("15"));  // over the limit; only a poll can tell
+    server.holdNext("/v5/position/list", 1ms);
+    advance(config.pollInterval);
+    ASSERT_TRUE(waitFor([&] { return !held.empty(); }));
+    server.setLeg(legAt(GetParam().sizeMeanwhile));  // the trader's own change
+    advance(4s);  // the answer, showing 15, comes 4 s after its request left
+    releaseHeld();
+    ASSERT_TRUE(waitFor([&] { return showsLeg("15") || showsLeg(GetParam().sizeMeanwhile); }));
+    settleRequests();
+    settleRequests();
+
+    EXPECT_EQ(server.createdOrders().size(), GetParam().cuts);
+    EXPECT_EQ(server.leg("BTCUSDT")->size, Decimal::fromString(GetParam().sizeAfter));
+}
+
+INSTANTIATE_TEST_SUITE_P(Legs, SlowPositionAnswerTest,
+                         ::testing::Values(SlowAnswerCase{"reducedMeanwhile", "8", "8", 0},
+                                           SlowAnswerCase{"unchanged", "15", "10", 1}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Quit journals what is in flight -------------------------------------------------------
+
+struct QuitCase {
+    const char* name;
+    bool answered;  // the cut's answer comes within the grace
+    EnforcementKind journalled;
+};
+
+class QuitWithACutInFlightTest : public RuntimeLivenessTest,
+                                 public ::testing::WithParamInterface<QuitCase> {};
+
+TEST_P(QuitWithACutInFlightTest, JournalsTheCutBeforeQuitEnds)
+{
+    requestTimeout = 30s;
+    ASSERT_NO_FATAL_FAILURE(startWithACutInFlight());
+    ASSERT_EQ(server.leg("BTCUSDT")->size, "10"_d);  // carried out; the answer is held
+
+    bool quitDone = false;
+    runAside(runtime->quit(), &quitDone);
+    settleRequests();
+    EXPECT_FALSE(quitDone);  // the quit waits for the cut
+    if (GetParam().answered) {
+        advance(1s);
+        releaseHeld();
+    } else {
+        advance(2500ms);
+    }
+    ASSERT_TRUE(waitFor([&] { return quitDone; }));
+
+    // What quit waited for is in the journal already.
+    const auto events = journalled();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].kind, GetParam().journalled);
+    EXPECT_EQ(events[0].symbol, "BTCUSDT");
+
+    // An answer that comes after the quit adds nothing.
+    releaseHeld();
+    settleRequests();
+    EXPECT_EQ(journalled().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, QuitWithACutInFlightTest,
+    ::testing::Values(QuitCase{"withinTheGrace", true, EnforcementKind::positionReduced},
+                      QuitCase{"never", false, EnforcementKind::outcomeUnknown}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace stelmar
