@@ -61,6 +61,9 @@ constexpr Ms kCutWithinMs = 4000;
 // One leg is cut at most once per reduce cooldown: a cut made or refused
 // just before holds the next one back this long.
 constexpr Ms kReduceCooldownMs = 5000;
+// A quit ends within this: a grace of about 2 s for the answers of actions
+// under way, then the journal is written.
+constexpr Ms kQuitWithinMs = 5000;
 
 // Virtual time for the runtime's timers and the client's pauses, pings and
 // clocks. The network runs on real sockets, so after every timer it lets the
@@ -927,10 +930,11 @@ private:
         forgetEntries(program.alive, "the runtime stopped");
     }
 
-    // The program quits as the real one does: the account list goes with
-    // the window and disposes its runtime without waiting for it, and the
-    // process ends. Whatever the runtime had not journalled by then is lost;
-    // what it had sent, the exchange carries out.
+    // The program quits as the real one does: the quit action has every
+    // runtime stop for good and journal what it has in flight (waiting a
+    // short grace for answers), then the account list goes with the window,
+    // disposing its runtime without waiting, and the process ends. What the
+    // program had sent, the exchange carries out.
     void quit()
     {
         if (programs_.empty() || !programs_.back()->runtime) {
@@ -938,6 +942,19 @@ private:
         }
         Program& program = *programs_.back();
         closeSessions(program);
+        auto done = std::make_shared<bool>(false);
+        [](AccountRuntime* runtime, std::shared_ptr<bool> flag) -> QCoro::Task<void> {
+            co_await runtime->quit();
+            *flag = true;
+        }(program.runtime.get(), done);
+        const Ms began = time_->nowMs();
+        while (!*done && time_->nowMs() - began < kQuitWithinMs) {
+            time_->advance(milliseconds(100));
+        }
+        if (!*done) {
+            broken("quit", "quit" + std::to_string(began),
+                   "the program's quit had not ended " + std::to_string(kQuitWithinMs) + "ms after it began");
+        }
         [](AccountRuntime* runtime) -> QCoro::Task<void> { co_await runtime->dispose(); }(program.runtime.get());
         program.runtime.reset();
         endProcess(program);
@@ -1403,8 +1420,8 @@ private:
             if (pollsFail && !options_.restartsWhilePollsFail) {
                 return;
             }
-            restartsAt_.push_back(time_->nowMs());
-            spans_.push_back({kind, "", time_->nowMs(), time_->nowMs(), false});
+            const Ms began = time_->nowMs();
+            restartsAt_.push_back(began);
             if (chance(0.5)) {
                 note("fault: the runtime restarts");
                 closeSessions(*programs_.back());
@@ -1414,6 +1431,7 @@ private:
                 quit();
                 launch();
             }
+            spans_.push_back({kind, "", began, time_->nowMs(), false});
             markFault(4);
         }
     }

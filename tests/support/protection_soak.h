@@ -20,7 +20,7 @@ namespace stelmar::test {
 // limit) is cut in time: within 4 s of being seen, or of the end of the
 // last fault that can hold the cut back, plus the reduce cooldown where a
 // cut was made or refused just before. A relaunch is the program's real
-// quit: its process ends at once, whatever it still had in flight.
+// quit: its quit action, then the process ends, whatever is still in flight.
 struct SoakOptions {
     std::uint64_t seed = 1;
     int steps = 150;
@@ -49,7 +49,7 @@ struct SoakOptions {
     // Invariants whose breaks are noted instead of failing the run:
     // "open-or-add", "flat-reduce", "double-cut", "journal-claims",
     // "journal-missing", "position-uncut", "entry-uncut", "over-limit",
-    // "order-over-limit", "pace".
+    // "order-over-limit", "pace", "quit".
     std::set<std::string> tolerate;
     // Adds the client's log lines and every position list the runtime shows
     // to the step list, for narrowing a failure down.
