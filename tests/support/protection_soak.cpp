@@ -1785,9 +1785,7 @@ private:
         std::map<std::string, Position> legs = legsOf(positions);
         for (const auto& [key, position] : legs) {
             const Decimal price = priceOf(position);
-            if (limits_.hasPositionLimit() && position.size * price > *limits_.maxPositionValue * kTolerance) {
-                seenOver_[key].push_back({now, index, position.size, price});
-            }
+            published_[key].push_back({now, index, position.size, price});
             if (!session.primed || !limits_.hasEntryLimit() || !price.isPositive()) {
                 continue;
             }
@@ -2114,29 +2112,52 @@ private:
 
     void judgeBreach(const std::string& key, const Snap& first, Ms until, bool ended)
     {
-        const auto found = seenOver_.find(key);
-        if (found == seenOver_.end()) {
+        const auto found = published_.find(key);
+        if (found == published_.end()) {
             return;
+        }
+        const auto over = [&](const SeenRow& row) {
+            return row.size * row.price > *limits_.maxPositionValue * kTolerance;
+        };
+        // A cut that brought the leg within the limit as the program last saw
+        // it has done its part: what keeps the leg over since (growth it has
+        // not seen yet) is judged from when it sees that.
+        Ms from = first.t;
+        for (const Cut& cut : cuts_) {
+            if (cut.key != key || cut.t < first.t || cut.t >= until) {
+                continue;
+            }
+            const SeenRow* last = nullptr;
+            for (const SeenRow& row : found->second) {
+                if (row.t <= cut.t) {
+                    last = &row;
+                }
+            }
+            if (last && last->price.isPositive() &&
+                (last->size - cut.qty) * last->price <= *limits_.maxPositionValue * kTolerance) {
+                from = std::max(from, cut.t);
+            }
         }
         // Each runtime's first sight of it, and its first sight after each
         // change the trader or the market made meanwhile of the leg as it
         // then was (a list showing its size and mark at the exchange), are
         // reasons to cut afresh.
-        const auto inSpell = [&](Ms t) { return t >= first.t && t <= until && !(ended && t == until); };
+        const auto inSpell = [&](Ms t) { return t >= from && t <= until && !(ended && t == until); };
         std::set<Ms> reasons;
         std::set<std::size_t> sessions;
         for (const SeenRow& row : found->second) {
-            if (inSpell(row.t) && sessions.insert(row.session).second) {
+            if (over(row) && inSpell(row.t) && sessions.insert(row.session).second) {
                 reasons.insert(row.t);
             }
         }
         for (const auto& [t, change] : traderChanges_) {
-            if (change != key || t <= first.t || t >= until) {
+            if (change != key || t <= from || t >= until) {
                 continue;
             }
             for (const SeenRow& row : found->second) {
                 const std::optional<Snap> state = row.t >= t ? snapAt(key, row.t) : std::nullopt;
-                if (state && inSpell(row.t) && row.size == state->size && row.price == state->price) {
+                if (state && over(row) && inSpell(row.t) && row.size == state->size &&
+                    row.price == state->price) {
                     reasons.insert(row.t);
                     break;
                 }
@@ -2432,14 +2453,14 @@ private:
     std::map<std::string, int> orderRequests_;
     std::deque<Ms> recentRequests_;
     std::deque<Ms> recentActions_;
-    // Every published row of a leg over the position limit.
+    // Every row of a leg the client published to a running runtime.
     struct SeenRow {
         Ms t = 0;
         std::size_t session = 0;
         Decimal size;
         Decimal price;
     };
-    std::map<std::string, std::vector<SeenRow>> seenOver_;
+    std::map<std::string, std::vector<SeenRow>> published_;
     std::map<std::string, std::size_t> breachFrom_;
     std::vector<EntryDue> entries_;
     std::set<std::string> tolerated_;
