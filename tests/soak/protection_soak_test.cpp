@@ -30,32 +30,69 @@ TEST_P(ProtectionSoakTest, ProtectionHoldsWhileTheTraderTradesAndFaultsStrike)
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ProtectionSoakTest, ::testing::Values(1u, 2u, 3u));
 
+// The faults by the names the switches below take. The last three only
+// shape the others (or the trader) and are never left out by "only".
+struct FaultSwitch {
+    const char* name;
+    bool SoakOptions::*option;
+    bool kind;
+};
+const FaultSwitch kFaultSwitches[] = {
+    {"lost-answers", &SoakOptions::lostAnswers, true},
+    {"server-errors", &SoakOptions::serverErrors, true},
+    {"rate-limits", &SoakOptions::rateLimits, true},
+    {"server-timeouts", &SoakOptions::serverTimeouts, true},
+    {"stream-drops", &SoakOptions::streamDrops, true},
+    {"silent-stream", &SoakOptions::silentStream, true},
+    {"slow-polls", &SoakOptions::slowPolls, true},
+    {"failing-polls", &SoakOptions::failingPolls, true},
+    {"hangs", &SoakOptions::hangs, true},
+    {"restarts", &SoakOptions::restarts, true},
+    {"unreadable-rows", &SoakOptions::unreadableRows, true},
+    {"lost-before-execution", &SoakOptions::lostBeforeExecution, false},
+    {"restarts-while-polls-fail", &SoakOptions::restartsWhilePollsFail, false},
+    {"flips", &SoakOptions::flips, false},
+};
+
+bool named(const std::string& names, const char* name)
+{
+    return names == "all" || ("," + names + ",").find(std::string(",") + name + ",") != std::string::npos;
+}
+
 // Leaves out the faults named in a comma-separated list ("all" for every
 // one), to narrow a failing seed down.
 void leaveOut(SoakOptions& options, const std::string& names)
 {
-    const auto has = [&](const char* name) {
-        return names == "all" || ("," + names + ",").find(std::string(",") + name + ",") != std::string::npos;
-    };
-    options.lostAnswers = options.lostAnswers && !has("lost-answers");
-    options.lostBeforeExecution = options.lostBeforeExecution && !has("lost-before-execution");
-    options.serverErrors = options.serverErrors && !has("server-errors");
-    options.rateLimits = options.rateLimits && !has("rate-limits");
-    options.serverTimeouts = options.serverTimeouts && !has("server-timeouts");
-    options.streamDrops = options.streamDrops && !has("stream-drops");
-    options.silentStream = options.silentStream && !has("silent-stream");
-    options.slowPolls = options.slowPolls && !has("slow-polls");
-    options.failingPolls = options.failingPolls && !has("failing-polls");
-    options.hangs = options.hangs && !has("hangs");
-    options.restarts = options.restarts && !has("restarts");
-    options.restartsWhilePollsFail = options.restartsWhilePollsFail && !has("restarts-while-polls-fail");
-    options.flips = options.flips && !has("flips");
+    for (const FaultSwitch& fault : kFaultSwitches) {
+        if (named(names, fault.name)) {
+            options.*fault.option = false;
+        }
+    }
+}
+
+// Keeps only the fault kinds named, to measure how each kind on its own
+// holds protection back.
+void keepOnly(SoakOptions& options, const std::string& names)
+{
+    for (const FaultSwitch& fault : kFaultSwitches) {
+        if (fault.kind && !named(names, fault.name)) {
+            options.*fault.option = false;
+        }
+    }
+}
+
+std::string seconds(std::int64_t ms)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1fs", static_cast<double>(ms) / 1000.0);
+    return text;
 }
 
 // The long run behind scripts/soak: STELMAR_SOAK_STEPS steps for every seed
 // of STELMAR_SOAK_SEEDS ("first-last" or one seed), without the faults of
-// STELMAR_SOAK_WITHOUT, noting instead of failing on the invariants of
-// STELMAR_SOAK_TOLERATE. Skipped without STELMAR_SOAK_STEPS.
+// STELMAR_SOAK_WITHOUT or with only those of STELMAR_SOAK_ONLY, noting
+// instead of failing on the invariants of STELMAR_SOAK_TOLERATE. Skipped
+// without STELMAR_SOAK_STEPS.
 TEST(ProtectionSoakLongRun, EverySeedOfTheRange)
 {
     const char* steps = std::getenv("STELMAR_SOAK_STEPS");
@@ -75,6 +112,9 @@ TEST(ProtectionSoakLongRun, EverySeedOfTheRange)
         if (const char* without = std::getenv("STELMAR_SOAK_WITHOUT")) {
             leaveOut(options, without);
         }
+        if (const char* only = std::getenv("STELMAR_SOAK_ONLY")) {
+            keepOnly(options, only);
+        }
         if (const char* tolerate = std::getenv("STELMAR_SOAK_TOLERATE")) {
             std::string names = tolerate;
             for (std::size_t at = 0; at <= names.size();) {
@@ -86,11 +126,21 @@ TEST(ProtectionSoakLongRun, EverySeedOfTheRange)
             }
         }
         const SoakReport report = runProtectionSoak(options);
-        std::printf("seed %llu: %s, %d cuts, %d order actions, %d journal events, %llds virtual%s%s\n",
+        std::string byKind;
+        for (const auto& [kind, ms] : report.overLimitByKind) {
+            byKind += (byKind.empty() ? "" : ", ") + kind + " " + seconds(ms);
+        }
+        std::printf("seed %llu: %s, %d cuts, %d order actions, %d journal events, %llds virtual, "
+                    "over limit at most %s (%s), peak %d order actions/s, %d requests/5s%s%s\n",
                     static_cast<unsigned long long>(seed), report.passed ? "ok" : "FAILED", report.executedCuts,
                     report.executedOrderActions, report.journalEvents,
-                    static_cast<long long>(report.virtualSeconds), report.passed ? "" : "\n  ",
+                    static_cast<long long>(report.virtualSeconds), seconds(report.longestOverLimitMs).c_str(),
+                    byKind.empty() ? "no breach seen" : byKind.c_str(), report.peakOrderActionsPerSecond,
+                    report.peakRequestsPer5s, report.passed ? "" : "\n  ",
                     report.passed ? "" : report.failure.c_str());
+        if (report.longestOverLimitMs > 0) {
+            std::printf("  longest: %s\n", report.longestOverLimit.c_str());
+        }
         for (const std::string& note : report.notes) {
             std::printf("  note: %s\n", note.c_str());
         }

@@ -11,12 +11,16 @@
 #include "support/recording_log.h"
 
 #include <QCoreApplication>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QThread>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <coroutine>
+#include <deque>
 #include <cstdio>
 #include <limits>
 #include <map>
@@ -50,6 +54,16 @@ constexpr Ms kHangSliceMs = 100;
 constexpr int kHangSliceRealMs = 4;
 
 const Decimal kTolerance = "1.005"_d;
+// A breach the program has seen is cut within this: a poll period (3 s)
+// brings a fresh list at the latest, and the quiet period after a push and
+// the cut's own round trip fit in the rest.
+constexpr Ms kCutWithinMs = 4000;
+// One leg is cut at most once per reduce cooldown: a cut made or refused
+// just before holds the next one back this long.
+constexpr Ms kReduceCooldownMs = 5000;
+// A quit ends within this: a grace of about 2 s for the answers of actions
+// under way, then the journal is written.
+constexpr Ms kQuitWithinMs = 5000;
 
 // Virtual time for the runtime's timers and the client's pauses, pings and
 // clocks. The network runs on real sockets, so after every timer it lets the
@@ -69,12 +83,22 @@ public:
 
     std::unique_ptr<TimerHandle> startPeriodic(Duration period, std::function<void()> fire) override
     {
-        return add(period, period, std::move(fire));
+        return add(0, period, period, std::move(fire));
     }
     std::unique_ptr<TimerHandle> startOneShot(Duration delay, std::function<void()> fire) override
     {
-        return add(delay, Duration(0), std::move(fire));
+        return add(0, delay, Duration(0), std::move(fire));
     }
+    // Timers of one program (tag above 0), which can be frozen together.
+    std::unique_ptr<TimerHandle> startTagged(std::uint64_t tag, Duration delay, Duration period,
+                                             std::function<void()> fire)
+    {
+        return add(tag, delay, period, std::move(fire));
+    }
+    // A frozen program's timers never come due: its process has ended.
+    void freeze(std::uint64_t tag) { frozen_.insert(tag); }
+    // At the very end, so that no coroutine of a program gone stays suspended.
+    void thawAll() { frozen_.clear(); }
 
     void advance(Duration by)
     {
@@ -84,7 +108,7 @@ public:
             std::erase_if(entries_, [](const auto& entry) { return !entry->active; });
             std::shared_ptr<Entry> next;
             for (const auto& entry : entries_) {
-                if (entry->due <= target &&
+                if (entry->due <= target && frozen_.count(entry->tag) == 0 &&
                     (!next || entry->due < next->due || (entry->due == next->due && entry->order < next->order))) {
                     next = entry;
                 }
@@ -132,6 +156,7 @@ public:
 private:
     struct Entry {
         std::uint64_t order = 0;
+        std::uint64_t tag = 0;
         Timestamp due;
         Duration period{0};
         std::function<void()> fire;
@@ -153,10 +178,11 @@ private:
         std::weak_ptr<bool> active_;
     };
 
-    std::unique_ptr<TimerHandle> add(Duration delay, Duration period, std::function<void()> fire)
+    std::unique_ptr<TimerHandle> add(std::uint64_t tag, Duration delay, Duration period, std::function<void()> fire)
     {
         auto entry = std::make_shared<Entry>();
         entry->order = nextOrder_++;
+        entry->tag = tag;
         entry->due = now + delay;
         entry->period = period;
         entry->fire = std::move(fire);
@@ -179,11 +205,31 @@ private:
 
     std::vector<std::shared_ptr<Entry>> entries_;
     std::uint64_t nextOrder_ = 0;
+    std::set<std::uint64_t> frozen_;
+};
+
+// The timers of one program: frozen with it when its process ends.
+class ProgramTimers : public TimerSource {
+public:
+    ProgramTimers(SoakTime* time, std::uint64_t tag) : time_(time), tag_(tag) {}
+
+    std::unique_ptr<TimerHandle> startPeriodic(Duration period, std::function<void()> fire) override
+    {
+        return time_->startTagged(tag_, period, period, std::move(fire));
+    }
+    std::unique_ptr<TimerHandle> startOneShot(Duration delay, std::function<void()> fire) override
+    {
+        return time_->startTagged(tag_, delay, Duration(0), std::move(fire));
+    }
+
+private:
+    SoakTime* time_;
+    std::uint64_t tag_;
 };
 
 // co_await of a pause in virtual time.
 struct VirtualPause {
-    SoakTime* time;
+    TimerSource* time;
     milliseconds delay;
     std::shared_ptr<TimerHandle> handle;
 
@@ -195,11 +241,240 @@ struct VirtualPause {
     void await_resume() const noexcept {}
 };
 
-QCoro::Task<void> virtualPause(SoakTime* time, milliseconds delay)
+QCoro::Task<void> virtualPause(TimerSource* time, milliseconds delay)
 {
     VirtualPause pause{time, delay, nullptr};
     co_await pause;
 }
+
+// A loopback relay between one program and the exchange or its stream. The
+// program's sockets end here, so when its process ends, close() does what
+// the operating system does: every connection goes, and whatever the program
+// still tries to send meets a closed port. Requests the exchange already
+// holds are carried out as they would be.
+class Relay : public QObject {
+public:
+    explicit Relay(quint16 target) : target_(target)
+    {
+        QObject::connect(&server_, &QTcpServer::newConnection, this, [this] { accept(); });
+    }
+    ~Relay() override { close(); }
+
+    bool listen() { return server_.listen(QHostAddress::LocalHost, 0); }
+    quint16 port() const { return server_.serverPort(); }
+
+    void close()
+    {
+        server_.close();
+        for (const std::shared_ptr<Link>& link : links_) {
+            if (link->down) {
+                link->down->abort();
+                link->down->deleteLater();
+            }
+            if (link->up) {
+                link->up->abort();
+                link->up->deleteLater();
+            }
+        }
+        links_.clear();
+    }
+
+private:
+    struct Link {
+        QPointer<QTcpSocket> down;
+        QPointer<QTcpSocket> up;
+        QByteArray pending;
+    };
+
+    void accept()
+    {
+        std::erase_if(links_, [](const std::shared_ptr<Link>& link) { return !link->down && !link->up; });
+        while (QTcpSocket* down = server_.nextPendingConnection()) {
+            auto link = std::make_shared<Link>();
+            auto* up = new QTcpSocket(this);
+            link->down = down;
+            link->up = up;
+            links_.push_back(link);
+            const std::weak_ptr<Link> weak = link;
+            QObject::connect(down, &QTcpSocket::readyRead, this, [weak] {
+                const auto l = weak.lock();
+                if (!l || !l->down) {
+                    return;
+                }
+                const QByteArray data = l->down->readAll();
+                if (l->up && l->up->state() == QAbstractSocket::ConnectedState) {
+                    l->up->write(data);
+                } else {
+                    l->pending += data;
+                }
+            });
+            QObject::connect(up, &QTcpSocket::connected, this, [weak] {
+                const auto l = weak.lock();
+                if (l && l->up && !l->pending.isEmpty()) {
+                    l->up->write(l->pending);
+                    l->pending.clear();
+                }
+            });
+            QObject::connect(up, &QTcpSocket::readyRead, this, [weak] {
+                const auto l = weak.lock();
+                if (l && l->up && l->down) {
+                    l->down->write(l->up->readAll());
+                }
+            });
+            // Either end closing closes the other, once what it sent is through.
+            const auto closeDown = [weak] {
+                const auto l = weak.lock();
+                if (l && l->down) {
+                    l->down->disconnectFromHost();
+                    l->down->deleteLater();
+                }
+            };
+            const auto closeUp = [weak] {
+                const auto l = weak.lock();
+                if (l && l->up) {
+                    l->up->disconnectFromHost();
+                    l->up->deleteLater();
+                }
+            };
+            QObject::connect(up, &QTcpSocket::disconnected, this, closeDown);
+            QObject::connect(up, &QTcpSocket::errorOccurred, this, closeDown);
+            QObject::connect(down, &QTcpSocket::disconnected, this, closeUp);
+            up->connectToHost(QHostAddress::LocalHost, target_);
+        }
+    }
+
+    QTcpServer server_;
+    quint16 target_;
+    std::vector<std::shared_ptr<Link>> links_;
+};
+
+// The program's exchange client, as the runtime gets it: the real client,
+// with what it publishes and what the runtime's own position reads answer
+// noted on the way. Everything passes through unchanged.
+class ObservedClient final : public ExchangeClient {
+public:
+    struct Hooks {
+        // Every position list the client publishes to the runtime.
+        std::function<void(const std::vector<Position>&)> published;
+        // A position read of the runtime's that succeeded, with its answer.
+        std::function<void(const std::vector<Position>&)> read;
+    };
+
+    ObservedClient(std::shared_ptr<ExchangeClient> inner, Hooks hooks)
+        : inner_(std::move(inner)), hooks_(std::make_shared<Hooks>(std::move(hooks)))
+    {
+        QObject::connect(inner_.get(), &ExchangeClient::positionUpdates, this,
+                         [this](const std::vector<Position>& list) {
+                             if (hooks_->published) {
+                                 hooks_->published(list);
+                             }
+                             emit positionUpdates(list);
+                         });
+        QObject::connect(inner_.get(), &ExchangeClient::orderUpdates, this,
+                         [this](const std::vector<OpenOrder>& list) { emit orderUpdates(list); });
+        QObject::connect(inner_.get(), &ExchangeClient::connectionStateChanges, this,
+                         [this](ConnectionState state) { emit connectionStateChanges(state); });
+        QObject::connect(inner_.get(), &ExchangeClient::streamsClosed, this, [this] { emit streamsClosed(); });
+    }
+
+    QCoro::Task<void> connect(ExchangeCredentials credentials) override
+    {
+        const auto inner = inner_;
+        co_await inner->connect(std::move(credentials));
+    }
+    QCoro::Task<void> disconnect() override
+    {
+        const auto inner = inner_;
+        co_await inner->disconnect();
+    }
+    void dispose() override { inner_->dispose(); }
+    ConnectionState state() const override { return inner_->state(); }
+    std::optional<std::string> lastError() const override { return inner_->lastError(); }
+
+    QCoro::Task<std::vector<Position>> fetchPositions() override
+    {
+        const auto inner = inner_;
+        const auto hooks = hooks_;
+        std::vector<Position> list = co_await inner->fetchPositions();
+        if (!inner->lastError() && hooks->read) {
+            hooks->read(list);
+        }
+        co_return list;
+    }
+    QCoro::Task<std::vector<OpenOrder>> fetchOpenOrders() override
+    {
+        const auto inner = inner_;
+        co_return co_await inner->fetchOpenOrders();
+    }
+    QCoro::Task<Decimal> fetchEquity() override
+    {
+        const auto inner = inner_;
+        co_return co_await inner->fetchEquity();
+    }
+    QCoro::Task<Decimal> fetchTodayRealizedPnl() override
+    {
+        const auto inner = inner_;
+        co_return co_await inner->fetchTodayRealizedPnl();
+    }
+    QCoro::Task<std::optional<Instrument>> instrumentInfo(std::string symbol) override
+    {
+        const auto inner = inner_;
+        co_return co_await inner->instrumentInfo(std::move(symbol));
+    }
+    QCoro::Task<ActionOutcome> cancelOrder(std::string orderId, std::string symbol) override
+    {
+        const auto inner = inner_;
+        co_return co_await inner->cancelOrder(std::move(orderId), std::move(symbol));
+    }
+    QCoro::Task<ActionOutcome> amendOrderQty(Decimal newQty, std::string orderId, std::string symbol) override
+    {
+        const auto inner = inner_;
+        co_return co_await inner->amendOrderQty(std::move(newQty), std::move(orderId), std::move(symbol));
+    }
+    QCoro::Task<ActionOutcome> reducePosition(std::int64_t positionIdx, Decimal qty, std::string side,
+                                              std::string symbol) override
+    {
+        const auto inner = inner_;
+        co_return co_await inner->reducePosition(positionIdx, std::move(qty), std::move(side), std::move(symbol));
+    }
+
+private:
+    std::shared_ptr<ExchangeClient> inner_;
+    std::shared_ptr<Hooks> hooks_;
+};
+
+// The journal's log as one program writes it: once its process has ended,
+// nothing it still tries to write arrives.
+class ProgramLog final : public AppendOnlyLog {
+public:
+    ProgramLog(std::shared_ptr<RecordingLog> log, std::shared_ptr<bool> alive)
+        : log_(std::move(log)), alive_(std::move(alive))
+    {
+    }
+    QCoro::Task<std::vector<std::string>> readRecent(int maxLines) override
+    {
+        const auto log = log_;
+        co_return co_await log->readRecent(maxLines);
+    }
+    QCoro::Task<void> append(std::string line) override
+    {
+        if (*alive_) {
+            const auto log = log_;
+            co_await log->append(std::move(line));
+        }
+    }
+    QCoro::Task<void> trim(int keepLines) override
+    {
+        if (*alive_) {
+            const auto log = log_;
+            co_await log->trim(keepLines);
+        }
+    }
+
+private:
+    std::shared_ptr<RecordingLog> log_;
+    std::shared_ptr<bool> alive_;
+};
 
 // The limit engine of the program, noting when each evaluation took its
 // snapshot.
@@ -334,12 +609,67 @@ bool isReduceMessage(const std::string& message)
     return message.rfind("Позиция ", 0) == 0 || message.rfind("Вход по ", 0) == 0;
 }
 
+// One run of the program: its runtime, and the sockets, timers and journal
+// writes that end with its process.
+struct Program {
+    std::uint64_t tag = 0;
+    std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+    std::unique_ptr<Relay> rest;
+    std::unique_ptr<Relay> stream;
+    std::shared_ptr<ProgramTimers> timers;
+    // The process's budget of requests, shared by all its clients.
+    std::shared_ptr<BybitRequestPacer> requests;
+    std::unique_ptr<AccountRuntime> runtime;
+};
+
+// One start of a runtime, from the client it creates to the stop: what
+// its client published reached it, and its entry tracker counted growth
+// from its first own position read on.
+struct Session {
+    std::shared_ptr<bool> alive;  // its program's
+    bool open = true;
+    std::optional<Ms> primed;
+    // The legs as the entry tracker last saw them, once primed.
+    std::map<std::string, Position> observed;
+
+    bool live() const { return open && *alive; }
+};
+
+// A span of virtual time in which a fault stood. Faults that only keep the
+// program from seeing (a silent or dropped stream, slow or failing position
+// and balance reads) need no allowance of their own: a breach counts from
+// when the program saw it. They hold a cut back only while it waits for
+// reads: an uncertain cut of that leg, or a breach seen in an old answer.
+struct FaultSpan {
+    std::string kind;
+    std::string path;
+    Ms start = 0;
+    std::optional<Ms> end;  // none while it stands
+    bool blinding = false;
+};
+
+// An entry over the entry limit as the program saw it: growth of `key` in
+// one list of its session, `need` more than the limit allows.
+struct EntryDue {
+    std::string key;
+    Ms seen = 0;
+    Decimal need;
+    Decimal left;
+    std::shared_ptr<bool> alive;  // the session's program
+    std::string what;
+    std::optional<Ms> over;  // when the need was met, or the entry stopped counting
+    std::string how;
+};
+
 class Soak {
 public:
     explicit Soak(const SoakOptions& options) : options_(options), random_(options.seed)
     {
         report_.seed = options.seed;
     }
+    ~Soak() { *open_ = false; }
+    Soak(const Soak&) = delete;
+    Soak& operator=(const Soak&) = delete;
 
     SoakReport run()
     {
@@ -365,6 +695,7 @@ public:
             }
             time_->advance(milliseconds(pick(100, 2500)));
             checkJournal();
+            checkLiveness();
         }
         if (report_.passed) {
             quietPeriod();
@@ -386,9 +717,12 @@ private:
         }
         server_.setClock(clockMs);
         stream_.setClock(clockMs);
+        streamPort_ = static_cast<quint16>(std::stoi(stream_.url().substr(stream_.url().rfind(':') + 1)));
         server_.addAccount(kKey, kSecret);
         stream_.addAccount(kKey, kSecret);
         server_.useAccountModel();
+        // Requests over the exchange's limits are refused, as it does.
+        server_.enforceRateLimits();
         server_.setEquity("100000"_d);
         server_.setHoldScheduler([time](milliseconds delay, std::function<void()> release) {
             // The handle lives with the callback until it fires.
@@ -441,7 +775,7 @@ private:
         };
         add(options_.lostAnswers, "lost-answer");
         add(options_.serverErrors, "5xx");
-        add(options_.rateLimits, "429");
+        add(options_.rateLimits, "rate-limit");
         add(options_.serverTimeouts, "server-timeout");
         add(options_.streamDrops, "stream-drop");
         add(options_.silentStream, "silent-stream");
@@ -449,6 +783,7 @@ private:
         add(options_.failingPolls, "failing-poll");
         add(options_.hangs, "hang");
         add(options_.restarts, "restart");
+        add(options_.unreadableRows, "unreadable-row");
 
         secure_->values[apiKeyEntry(kAccount)] = kKey;
         secure_->values[apiSecretEntry(kAccount)] = kSecret;
@@ -468,45 +803,74 @@ private:
 
     bool connected() const
     {
-        return runtime_ && runtime_->view().connection() == ConnectionState::connected &&
-               runtime_->view().lastSyncAt().has_value() && stream_.subscribeCount() > 0;
+        const AccountRuntime* runtime = programs_.empty() ? nullptr : programs_.back()->runtime.get();
+        return runtime && runtime->view().connection() == ConnectionState::connected &&
+               runtime->view().lastSyncAt().has_value() && stream_.subscribeCount() > 0;
     }
 
-    std::shared_ptr<ExchangeClient> makeClient()
+    AccountRuntime* runtime() const { return programs_.empty() ? nullptr : programs_.back()->runtime.get(); }
+
+    std::shared_ptr<ExchangeClient> makeClient(Program& program)
     {
-        SoakTime* time = time_.get();
+        ProgramTimers* timers = program.timers.get();
         BybitExchangeOptions options;
-        options.rest.baseUrls = {server_.baseUrl(), server_.baseUrl()};
+        const std::string rest = "http://127.0.0.1:" + std::to_string(program.rest->port());
+        const std::string stream = "ws://127.0.0.1:" + std::to_string(program.stream->port()) + "/v5/private";
+        options.rest.baseUrls = {rest, rest};
         options.rest.requestTimeout = kRequestTimeout;
         options.rest.clock = time_->clockFn();
-        const BybitSleep sleep = [time](milliseconds delay) { return virtualPause(time, delay); };
+        options.rest.processPacer = program.requests;
+        const BybitSleep sleep = [timers](milliseconds delay) { return virtualPause(timers, delay); };
         options.rest.sleep = sleep;
-        options.ws.urls = {stream_.url(), stream_.url()};
+        options.ws.urls = {stream, stream};
         options.ws.sleep = sleep;
         options.ws.clock = time_->clockFn();
-        options.ws.ticker = [time](milliseconds interval, std::function<void()> tick) -> std::shared_ptr<void> {
-            std::unique_ptr<TimerHandle> handle = time->startPeriodic(interval, std::move(tick));
+        options.ws.ticker = [timers](milliseconds interval, std::function<void()> tick) -> std::shared_ptr<void> {
+            std::unique_ptr<TimerHandle> handle = timers->startPeriodic(interval, std::move(tick));
             return std::shared_ptr<void>(handle.release(),
                                          [](void* raw) { delete static_cast<TimerHandle*>(raw); });
         };
         options.localClock = time_->clockFn();
         auto client = std::make_shared<BybitExchangeClient>(std::move(options));
-        clients_.push_back(client);
-        if (options_.trace) {
-            QObject::connect(client.get(), &ExchangeClient::positionUpdates, client.get(),
-                             [this](const std::vector<Position>& positions) {
-                                 std::string text = "client pushes";
-                                 for (const Position& position : positions) {
-                                     text += " " + position.symbol + "#" + std::to_string(position.positionIdx) +
-                                             " " + position.size.toString();
-                                 }
-                                 note(text);
-                             });
-        }
-        return client;
+
+        // A new client is a new start of the runtime: a new session.
+        const std::size_t session = sessions_.size();
+        sessions_.push_back(Session{program.alive});
+        ObservedClient::Hooks hooks;
+        // A client that outlived the run reaches nothing of it.
+        hooks.published = [this, session, open = open_](const std::vector<Position>& positions) {
+            if (!*open) {
+                return;
+            }
+            if (options_.trace) {
+                std::string text = "client pushes";
+                for (const Position& position : positions) {
+                    text += " " + position.symbol + "#" + std::to_string(position.positionIdx) + " " +
+                            position.size.toString();
+                }
+                note(text);
+            }
+            if (sessions_[session].live()) {
+                onPublished(session, positions);
+            }
+        };
+        hooks.read = [this, session, open = open_](const std::vector<Position>& positions) {
+            if (!*open) {
+                return;
+            }
+            Session& current = sessions_[session];
+            if (current.live() && !current.primed) {
+                // The entry tracker learns the legs already open from the
+                // runtime's first read of its own; growth counts from there.
+                current.primed = time_->nowMs();
+                current.observed = legsOf(positions);
+            }
+        };
+        return std::make_shared<ObservedClient>(std::move(client), std::move(hooks));
     }
 
-    // A new runtime for the account, as the program builds one at start-up.
+    // A new program: a process of its own with a runtime for the account, as
+    // the program builds one at start-up.
     void launch()
     {
         if (!engine_) {
@@ -515,69 +879,104 @@ private:
                 engine_->trace = [this](const std::string& text) { note(text); };
             }
         }
+        auto program = std::make_unique<Program>();
+        program->tag = programs_.size() + 1;
+        program->rest = std::make_unique<Relay>(server_.port());
+        program->stream = std::make_unique<Relay>(streamPort_);
+        program->timers = std::make_shared<ProgramTimers>(time_.get(), program->tag);
+        ProgramTimers* timers = program->timers.get();
+        program->requests = BybitRequestPacer::forProcess(
+            time_->clockFn(), [timers](milliseconds delay) { return virtualPause(timers, delay); });
+        if (!program->rest->listen() || !program->stream->listen()) {
+            fail("a program's loopback relay could not listen");
+            return;
+        }
+        Program* raw = program.get();
+        programs_.push_back(std::move(program));
+
         AccountRuntime::Options options;
         options.id = kAccount;
-        options.clientFactory = [this](std::string) { return makeClient(); };
+        options.clientFactory = [this, raw](std::string) { return makeClient(*raw); };
         options.engine = engine_;
         options.hasCredentials = true;
-        options.journal = std::make_shared<EventJournal>(log_);
+        options.journal = std::make_shared<EventJournal>(std::make_shared<ProgramLog>(log_, raw->alive));
         options.label = "Soak";
         options.limits = limits_;
         options.secure = secure_;
         options.clock = time_->clockFn();
-        options.timers = time_;
-        options.onChanged = [this](const AccountView& view) {
+        options.timers = raw->timers;
+        options.onChanged = [this, alive = raw->alive](const AccountView& view) {
+            if (!*alive) {
+                return;
+            }
             ++viewChanges_;
             if (options_.trace) {
                 traceView(view);
             }
         };
-        runtime_ = std::make_unique<AccountRuntime>(std::move(options));
-        [](AccountRuntime* runtime) -> QCoro::Task<void> { co_await runtime->start(); }(runtime_.get());
+        raw->runtime = std::make_unique<AccountRuntime>(std::move(options));
+        [](AccountRuntime* runtime) -> QCoro::Task<void> { co_await runtime->start(); }(raw->runtime.get());
     }
 
-    void dispose()
+    // The runtime stops (a restart, or its program quits): the entry tracker
+    // forgets what it had seen, and its client no longer reaches it.
+    void closeSessions(const Program& program)
     {
-        if (!runtime_) {
-            return;
+        for (Session& session : sessions_) {
+            if (session.alive == program.alive && session.open) {
+                session.open = false;
+            }
         }
-        auto done = std::make_shared<bool>(false);
-        [](AccountRuntime* runtime, std::shared_ptr<bool> flag) -> QCoro::Task<void> {
-            co_await runtime->dispose();
-            *flag = true;
-        }(runtime_.get(), done);
-        for (int round = 0; round < 200 && !*done; ++round) {
-            time_->advance(milliseconds(100));
-        }
-        runtime_.reset();
+        forgetEntries(program.alive, "the runtime stopped");
     }
 
-    // The program quits: its runtime is disposed, and only once what it had
-    // sent has settled (its clients are gone) does a new program start. A
-    // runtime left acting beside the next one is no program that can run:
-    // both would journal the same cut.
+    // The program quits as the real one does: the quit action has every
+    // runtime stop for good and journal what it has in flight (waiting a
+    // short grace for answers), then the account list goes with the window,
+    // disposing its runtime without waiting, and the process ends. What the
+    // program had sent, the exchange carries out.
     void quit()
     {
-        dispose();
-        const auto alive = [this] {
-            return std::any_of(clients_.begin(), clients_.end(),
-                               [](const std::weak_ptr<ExchangeClient>& client) { return !client.expired(); });
-        };
-        for (int round = 0; round < 600 && alive(); ++round) {
+        if (programs_.empty() || !programs_.back()->runtime) {
+            return;
+        }
+        Program& program = *programs_.back();
+        closeSessions(program);
+        auto done = std::make_shared<bool>(false);
+        [](AccountRuntime* runtime, std::shared_ptr<bool> flag) -> QCoro::Task<void> {
+            co_await runtime->quit();
+            *flag = true;
+        }(program.runtime.get(), done);
+        const Ms began = time_->nowMs();
+        while (!*done && time_->nowMs() - began < kQuitWithinMs) {
             time_->advance(milliseconds(100));
         }
-        if (alive()) {
-            fail("the quitting program's exchange client was never released");
+        if (!*done) {
+            broken("quit", "quit" + std::to_string(began),
+                   "the program's quit had not ended " + std::to_string(kQuitWithinMs) + "ms after it began");
         }
-        clients_.clear();
+        [](AccountRuntime* runtime) -> QCoro::Task<void> { co_await runtime->dispose(); }(program.runtime.get());
+        program.runtime.reset();
+        endProcess(program);
+    }
+
+    // The process ends: its sockets close, its timers never fire again and
+    // nothing it still writes reaches the journal.
+    void endProcess(Program& program)
+    {
+        *program.alive = false;
+        time_->freeze(program.tag);
+        program.rest->close();
+        program.stream->close();
     }
 
     SoakReport finish()
     {
-        dispose();
         if (time_) {
-            // Pauses still pending in clients that are gone run out, so no
-            // coroutine is left suspended.
+            quit();
+            // The coroutines of programs gone run out against closed ports,
+            // so none is left suspended; nothing they do reaches the world.
+            time_->thawAll();
             for (int round = 0; round < 20; ++round) {
                 time_->advance(std::chrono::seconds(10));
             }
@@ -673,18 +1072,7 @@ private:
         const std::optional<FakeLeg> leg = server_.leg(rules.symbol, idx);
         const int roll = pick(0, 99);
         if (roll < 28) {
-            // A market order in the leg's direction: opens or adds.
-            std::string side = idx == 1 ? "Buy" : idx == 2 ? "Sell" : "";
-            if (side.empty()) {
-                side = leg ? leg->side : (chance(0.5) ? "Buy" : "Sell");
-            }
-            const Decimal qty = qtyWorth(rules.symbol, pick(50, 2600));
-            FakeLeg next = leg.value_or(FakeLeg{rules.symbol, idx, side, Decimal(), price_[rules.symbol],
-                                                 price_[rules.symbol], Decimal(10)});
-            next.size += qty;
-            note("trader: market " + side + " " + qty.toString() + " " + key);
-            traderFill(rules.symbol, idx, side, qty, false);
-            traderSetLeg(next);
+            marketOrder(rules, idx, pick(50, 2600));
         } else if (roll < 38 && leg) {
             const Decimal part = floorToStep(leg->size.divide(Decimal(pick(2, 4))), rules.step);
             FakeLeg next = *leg;
@@ -707,13 +1095,55 @@ private:
             traderFill(rules.symbol, idx, next.side, leg->size + next.size, false);
             traderSetLeg(next);
         } else if (roll < 70) {
-            placeOrder(rules, idx);
+            placeOrder(rules, idx, pick(50, 2600));
         } else if (roll < 84) {
             fillOrder();
         } else if (roll < 92) {
             cancelOrderByTrader();
-        } else {
+        } else if (roll < 97) {
             movePrice(rules);
+        } else {
+            busyBot();
+        }
+    }
+
+    // A market order in the leg's direction: opens or adds.
+    void marketOrder(const SymbolRules& rules, std::int64_t idx, int value)
+    {
+        const std::string key = legKey(rules.symbol, idx);
+        const std::optional<FakeLeg> leg = server_.leg(rules.symbol, idx);
+        std::string side = idx == 1 ? "Buy" : idx == 2 ? "Sell" : "";
+        if (side.empty()) {
+            side = leg ? leg->side : (chance(0.5) ? "Buy" : "Sell");
+        }
+        const Decimal qty = qtyWorth(rules.symbol, value);
+        FakeLeg next = leg.value_or(
+            FakeLeg{rules.symbol, idx, side, Decimal(), price_[rules.symbol], price_[rules.symbol], Decimal(10)});
+        next.size += qty;
+        note("trader: market " + side + " " + qty.toString() + " " + key);
+        traderFill(rules.symbol, idx, side, qty, false);
+        traderSetLeg(next);
+    }
+
+    // A bot that never pauses for long: every 300 ms it places or cancels a
+    // small order, now and then adding a little to a leg, so the stream is
+    // never quiet for as long as the evaluation's quiet period.
+    void busyBot()
+    {
+        const int ticks = pick(10, 40);
+        note("trader: a bot trades every 300ms, " + std::to_string(ticks) + " times");
+        for (int tick = 0; tick < ticks; ++tick) {
+            const SymbolRules& rules = oneOf(rules_);
+            const std::int64_t idx = rules.hedge ? pick(1, 2) : 0;
+            const int roll = pick(0, 9);
+            if (roll < 3) {
+                marketOrder(rules, idx, pick(50, 300));
+            } else if (roll < 7) {
+                placeOrder(rules, idx, pick(50, 300));
+            } else {
+                cancelOrderByTrader();
+            }
+            time_->advance(milliseconds(300));
         }
     }
 
@@ -735,14 +1165,14 @@ private:
         stream_.pushOrder(nlohmann::json::array({orderRow(*server_.order(id))}));
     }
 
-    void placeOrder(const SymbolRules& rules, std::int64_t idx)
+    void placeOrder(const SymbolRules& rules, std::int64_t idx, int value)
     {
         FakeOrder order;
         order.symbol = rules.symbol;
         order.positionIdx = idx;
         order.side = idx == 1 ? "Buy" : idx == 2 ? "Sell" : (chance(0.5) ? "Buy" : "Sell");
         order.price = price_[rules.symbol];
-        order.qty = qtyWorth(rules.symbol, pick(50, 2600));
+        order.qty = qtyWorth(rules.symbol, value);
         const std::string id = server_.addOrder(order);
         note("trader: limit " + order.side + " " + order.qty.toString() + " " + legKey(rules.symbol, idx) +
              " as " + id);
@@ -818,6 +1248,8 @@ private:
         }
         note("market: " + rules.symbol + " mark " + price_[rules.symbol].toString() + " -> " + price.toString());
         price_[rules.symbol] = price;
+        dropEntries([&](const EntryDue& due) { return due.key.rfind(rules.symbol + "#", 0) == 0; },
+                    "valued anew at the new mark");
         const std::vector<FakeLeg> legs = server_.legs();
         for (FakeLeg leg : legs) {
             if (leg.symbol == rules.symbol) {
@@ -838,6 +1270,11 @@ private:
         recordLeg(next.symbol, next.positionIdx);
         const Ms now = time_->nowMs();
         traderChanges_.push_back({now, key});
+        if (before && (!next.size.isPositive() || before->side != next.side)) {
+            dropEntries([&](const EntryDue& due) { return due.key == key; }, "closed or flipped by the trader");
+        } else if (before && next.size < before->size) {
+            relieve(key, before->size - next.size, now, "reduced by the trader");
+        }
         Decimal growth;
         if (next.size.isPositive()) {
             if (!before || before->side != next.side) {
@@ -863,6 +1300,7 @@ private:
         std::string path;
         int until = 0;
         std::string name;
+        std::size_t span = 0;
     };
 
     void strikeFault()
@@ -870,10 +1308,26 @@ private:
         const std::string kind = oneOf(faultKinds_);
         const std::vector<std::string> actions = {kCreate, kAmend, kCancel};
         const std::vector<std::string> reads = {kPositions, kOrders, kWallet};
-        if (kind == "lost-answer") {
+        if (kind == "lost-answer" && chance(0.3)) {
+            // The connection drops after the exchange carried the cut out;
+            // Qt sends the request again on its own, and that copy and every
+            // repeat meet the rate limit.
+            if (std::any_of(standing_.begin(), standing_.end(), [](const Standing& s) { return s.path == kCreate; })) {
+                return;
+            }
+            const int steps = pick(1, 3);
+            note("fault: the next cut is carried out, its connection drops unanswered, and repeats meet 429 for " +
+                 std::to_string(steps) + " steps");
+            server_.answerInTurn(kCreate, {{FakeHttpReply::drop(), true},
+                                           {FakeHttpReply::raw(429, "Too Many Requests"), false}});
+            standing_.push_back({kCreate, step_ + steps, "lost, then 429", spans_.size()});
+            spans_.push_back({kind, kCreate, time_->nowMs(), std::nullopt, false});
+            markFault(steps + 3);
+        } else if (kind == "lost-answer") {
             const std::string path = oneOf(actions);
             note("fault: the next answer of " + path + " is lost after execution");
             server_.afterExecution(path, FakeHttpReply::drop());
+            armed_.push_back({path, time_->nowMs()});
             markFault(2);
         } else if (kind == "5xx") {
             const bool onAction = chance(0.6);
@@ -882,16 +1336,23 @@ private:
             if (path == kCreate && !options_.lostBeforeExecution) {
                 execute = true;
             }
-            standFault(path, FakeHttpReply::raw(502, "Bad Gateway"), execute, pick(1, 4),
+            standFault(kind, path, FakeHttpReply::raw(502, "Bad Gateway"), execute, pick(1, 4),
                        std::string("502") + (execute ? " after execution" : ""));
-        } else if (kind == "429") {
+        } else if (kind == "rate-limit") {
+            // The exchange's refusals for a passing reason: HTTP 429, its own
+            // "too many visits" and the 403 of a ban.
             const std::string path = chance(0.6) ? oneOf(actions) : oneOf(reads);
-            standFault(path, FakeHttpReply::raw(429, "Too Many Requests"), false, pick(1, 4), "429");
+            const int which = pick(0, 2);
+            standFault(kind, path,
+                       which == 0   ? FakeHttpReply::raw(429, "Too Many Requests")
+                       : which == 1 ? server_.tooManyVisits(1000)
+                                    : FakeHttpReply::raw(403, "Forbidden"),
+                       false, pick(1, 4), which == 0 ? "429" : which == 1 ? "retCode 10006" : "403");
         } else if (kind == "server-timeout") {
             const std::string path = oneOf(actions);
             const bool execute = chance(0.5) || (path == kCreate && !options_.lostBeforeExecution);
             const bool timeout = chance(0.5);
-            standFault(path,
+            standFault(kind, path,
                        timeout ? FakeHttpReply::retCode(10000, "Server Timeout")
                                : FakeHttpReply::retCode(10016, "Server error"),
                        execute, pick(1, 3),
@@ -904,6 +1365,8 @@ private:
             } else {
                 stream_.dropAll();
             }
+            spans_.push_back({kind, "", time_->nowMs(), std::nullopt, true});
+            streamDown_.push_back(spans_.size() - 1);
             markFault(3);
         } else if (kind == "silent-stream") {
             if (silentUntil_ > 0) {
@@ -912,15 +1375,36 @@ private:
             silentUntil_ = step_ + (chance(0.3) ? pick(30, 60) : pick(2, 10));
             note("fault: the stream goes silent until step " + std::to_string(silentUntil_));
             stream_.setSilent(true);
+            spans_.push_back({kind, "", time_->nowMs(), std::nullopt, true});
+            silentSpan_ = spans_.size() - 1;
             markFault(silentUntil_ - step_ + 3);
+        } else if (kind == "unreadable-row") {
+            const std::vector<FakeLeg> legs = server_.legs();
+            if (legs.empty()) {
+                return;
+            }
+            nlohmann::json row = legRow(oneOf(legs));
+            if (chance(0.5)) {
+                row["size"] = "1" + std::string(149, '0');
+                note("fault: the stream pushes " + textOf(row, "symbol") + " with a size of 150 digits");
+            } else {
+                row.erase("side");
+                note("fault: the stream pushes " + textOf(row, "symbol") + " without a side");
+            }
+            stream_.pushPosition(nlohmann::json::array({row}));
+            spans_.push_back({kind, "", time_->nowMs(), time_->nowMs(), true});
+            markFault(2);
         } else if (kind == "slow-poll") {
             const int delay = pick(2000, 9000);
             note("fault: the next position list is answered " + std::to_string(delay) + "ms late");
             server_.holdNext(kPositions, milliseconds(delay));
+            // The held read goes out within a poll period.
+            spans_.push_back({kind, kPositions, time_->nowMs(), time_->nowMs() + delay + 3000, true});
             markFault(delay / 1000 + 3);
         } else if (kind == "failing-poll") {
             const bool drop = chance(0.5);
-            standFault(kPositions, drop ? FakeHttpReply::drop() : FakeHttpReply::raw(503, "Service Unavailable"),
+            standFault(kind, kPositions,
+                       drop ? FakeHttpReply::drop() : FakeHttpReply::raw(503, "Service Unavailable"),
                        false, pick(2, 8), drop ? "dropped connections" : "503");
         } else if (kind == "hang") {
             const std::string path = oneOf(std::vector<std::string>{kPositions, kCreate, kOrders, kCancel});
@@ -928,7 +1412,7 @@ private:
             if (path == kCreate && !options_.lostBeforeExecution) {
                 execute = true;
             }
-            standFault(path, FakeHttpReply::hang(), execute, pick(1, 2),
+            standFault(kind, path, FakeHttpReply::hang(), execute, pick(1, 2),
                        std::string("no answer") + (execute ? " after execution" : ""));
         } else if (kind == "restart") {
             const bool pollsFail = std::any_of(standing_.begin(), standing_.end(),
@@ -936,28 +1420,32 @@ private:
             if (pollsFail && !options_.restartsWhilePollsFail) {
                 return;
             }
-            restartsAt_.push_back(time_->nowMs());
+            const Ms began = time_->nowMs();
+            restartsAt_.push_back(began);
             if (chance(0.5)) {
                 note("fault: the runtime restarts");
-                [](AccountRuntime* runtime) -> QCoro::Task<void> { co_await runtime->restart(); }(runtime_.get());
+                closeSessions(*programs_.back());
+                [](AccountRuntime* runtime) -> QCoro::Task<void> { co_await runtime->restart(); }(runtime());
             } else {
                 note("fault: the program is relaunched");
                 quit();
                 launch();
             }
+            spans_.push_back({kind, "", began, time_->nowMs(), false});
             markFault(4);
         }
     }
 
-    void standFault(const std::string& path, FakeHttpReply reply, bool executeFirst, int steps,
-                    const std::string& what)
+    void standFault(const std::string& kind, const std::string& path, FakeHttpReply reply, bool executeFirst,
+                    int steps, const std::string& what)
     {
         if (std::any_of(standing_.begin(), standing_.end(), [&](const Standing& s) { return s.path == path; })) {
             return;
         }
         note("fault: " + path + " answers " + what + " for " + std::to_string(steps) + " steps");
         server_.failAlways(path, std::move(reply), executeFirst);
-        standing_.push_back({path, step_ + steps, what});
+        standing_.push_back({path, step_ + steps, what, spans_.size()});
+        spans_.push_back({kind, path, time_->nowMs(), std::nullopt, path == kPositions || path == kWallet});
         markFault(steps + 3);
     }
 
@@ -973,6 +1461,7 @@ private:
             if (it->until <= step_) {
                 note("fault over: " + it->path);
                 server_.clearFailures(it->path);
+                endSpan(it->span);
                 it = standing_.erase(it);
             } else {
                 ++it;
@@ -982,6 +1471,7 @@ private:
             note("fault over: the stream talks again");
             stream_.setSilent(false);
             silentUntil_ = 0;
+            endSpan(silentSpan_);
         }
     }
 
@@ -1081,6 +1571,7 @@ private:
                 const Decimal cut = before - after;
                 checkCut(key, cut, *record.legBefore, now, record.body);
                 cuts_.push_back({now, key, cut, ++happened_});
+                relieve(key, cut, now, "cut by the program");
                 ++report_.executedCuts;
                 ++executedCuts_[symbol];
                 note("program cut " + key + " by " + cut.toString() + " (" + before.toString() + " -> " +
@@ -1255,10 +1746,443 @@ private:
                    std::to_string(*fresh - startMs_) + "ms); states:" + tried.str() + " order " + body.dump());
     }
 
+    // --- liveness: a breach the program has seen is cut in time ---
+
+    struct Attempt {
+        Ms t = 0;
+        bool uncertain = false;  // a fault met it: whether it happened takes reads to settle
+    };
+
+    static std::map<std::string, Position> legsOf(const std::vector<Position>& positions)
+    {
+        std::map<std::string, Position> legs;
+        for (const Position& position : positions) {
+            if (position.size.isPositive()) {
+                legs[legKey(position.symbol, position.positionIdx)] = position;
+            }
+        }
+        return legs;
+    }
+
+    static Decimal priceOf(const Position& position)
+    {
+        return position.markPrice.isPositive() ? position.markPrice : position.entryPrice;
+    }
+
+    bool overPositionLimit(const Snap& snap) const
+    {
+        return limits_.hasPositionLimit() && snap.size * snap.price > *limits_.maxPositionValue * kTolerance;
+    }
+
+    // A list the client published to a running runtime: what the program
+    // has seen. Its legs over the position limit are breaches seen; growth
+    // since the list before, once the entry tracker is primed, is an entry
+    // seen, as the tracker counts it.
+    void onPublished(std::size_t index, const std::vector<Position>& positions)
+    {
+        const Ms now = time_->nowMs();
+        Session& session = sessions_[index];
+        std::map<std::string, Position> legs = legsOf(positions);
+        for (const auto& [key, position] : legs) {
+            const Decimal price = priceOf(position);
+            published_[key].push_back({now, index, position.size, price});
+            if (!session.primed || !limits_.hasEntryLimit() || !price.isPositive()) {
+                continue;
+            }
+            const auto before = session.observed.find(key);
+            const Decimal growth = before == session.observed.end() || before->second.side != position.side
+                                       ? position.size
+                                       : position.size - before->second.size;
+            const Decimal allowed = *limits_.maxEntryValue * kTolerance;
+            if (growth * price > allowed) {
+                const Decimal need = growth - allowed.divide(price);
+                entries_.push_back({key, now, need, need, session.alive,
+                                    "entry of " + growth.toString() + " at " + price.toString() + " on " + key +
+                                        " seen at t+" + std::to_string(now - startMs_) + "ms",
+                                    std::nullopt, ""});
+                note("program sees an entry of " + growth.toString() + " on " + key + " over the entry limit");
+            }
+        }
+        // The tracker never counts an entry for more than the leg still
+        // holds: a leg the program sees smaller owes no more than that.
+        if (limits_.hasEntryLimit()) {
+            for (EntryDue& due : entries_) {
+                if (due.over || due.alive != session.alive) {
+                    continue;
+                }
+                const auto leg = legs.find(due.key);
+                Decimal holds;
+                if (leg != legs.end() && priceOf(leg->second).isPositive()) {
+                    holds = leg->second.size - (*limits_.maxEntryValue * kTolerance).divide(priceOf(leg->second));
+                }
+                if (holds < due.left) {
+                    due.left = holds;
+                    if (!due.left.isPositive()) {
+                        due.over = now;
+                        due.how = "the leg holds no more than the limit allows";
+                    }
+                }
+            }
+        }
+        if (session.primed) {
+            session.observed = std::move(legs);
+        }
+    }
+
+    // Cuts and the trader's own reductions take an entry's excess off, the
+    // earliest entry first.
+    void relieve(const std::string& key, Decimal qty, Ms t, const std::string& how)
+    {
+        for (EntryDue& due : entries_) {
+            if (!qty.isPositive()) {
+                return;
+            }
+            if (due.key != key || due.over || due.seen > t) {
+                continue;
+            }
+            const Decimal take = std::min(qty, due.left);
+            due.left -= take;
+            qty -= take;
+            if (!due.left.isPositive()) {
+                due.over = t;
+                due.how = how;
+            }
+        }
+    }
+
+    // Entries that no longer count: the leg closed or flipped, its price
+    // moved (the engine values growth at the latest mark), or the runtime
+    // that saw them stopped.
+    template<typename Pred>
+    void dropEntries(Pred matches, const std::string& how)
+    {
+        for (EntryDue& due : entries_) {
+            if (!due.over && matches(due)) {
+                due.over = time_->nowMs();
+                due.how = how;
+            }
+        }
+    }
+
+    // A stop resets the entry tracker: a restarted runtime takes the legs it
+    // finds as they are, or it would trim legs opened long ago. Growth seen
+    // before the stop is not owed a cut after it.
+    void forgetEntries(const std::shared_ptr<bool>& alive, const std::string& how)
+    {
+        dropEntries([&](const EntryDue& due) { return due.alive == alive; }, how);
+    }
+
+    void endSpan(std::size_t index)
+    {
+        FaultSpan& span = spans_[index];
+        if (span.end) {
+            return;
+        }
+        if (span.kind == "hang" && server_.hangingRequests() > 0) {
+            hangEnding_.push_back(index);  // ends with the client's time-out
+            return;
+        }
+        span.end = time_->nowMs();
+    }
+
+    // Fault ends that show only later: a hung request ends with its time-out,
+    // a dropped stream when a connection is back, a lost answer when a
+    // request meets it. And every cut the program sent, from the exchange's
+    // own record of requests.
+    void settleSpans()
+    {
+        const Ms now = time_->nowMs();
+        if (server_.hangingRequests() == 0) {
+            for (std::size_t index : hangEnding_) {
+                spans_[index].end = now;
+            }
+            hangEnding_.clear();
+        }
+        if (stream_.openConnections() > 0) {
+            for (std::size_t index : streamDown_) {
+                if (!spans_[index].end) {
+                    spans_[index].end = now;
+                }
+            }
+            streamDown_.clear();
+        }
+        const std::vector<FakeHttpRequest>& requests = server_.requests();
+        for (; scanned_ < requests.size(); ++scanned_) {
+            const FakeHttpRequest& request = requests[scanned_];
+            const Ms t = request.receivedAtMs;
+            bool lost = false;
+            for (auto it = armed_.begin(); it != armed_.end();) {
+                if (it->first == request.path && t >= it->second) {
+                    spans_.push_back({"lost-answer", request.path, t, t, false});
+                    lost = true;
+                    it = armed_.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            pace(request);
+            if (request.path == kAmend || request.path == kCancel) {
+                const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+                if (body.is_object()) {
+                    ++orderRequests_[textOf(body, "orderId")];
+                }
+            }
+            if (request.path != kCreate) {
+                continue;
+            }
+            const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+            if (!body.is_object()) {
+                continue;
+            }
+            const std::string key = legKey(textOf(body, "symbol"), body.value("positionIdx", std::int64_t{0}));
+            const bool uncertain = lost || std::any_of(spans_.begin(), spans_.end(), [&](const FaultSpan& span) {
+                                       return span.path == kCreate && span.start <= t && (!span.end || *span.end >= t);
+                                   });
+            attempts_[key].push_back({t, uncertain});
+        }
+    }
+
+    // The exchange's limits: create, amend and cancel at most 10 a second
+    // for the account, and at most 600 requests in 5 s from one address
+    // (every program of the run shares it).
+    void pace(const FakeHttpRequest& request)
+    {
+        const Ms t = request.receivedAtMs;
+        const auto keep = [t](std::deque<Ms>& recent, Ms window) {
+            recent.push_back(t);
+            while (!recent.empty() && recent.front() <= t - window) {
+                recent.pop_front();
+            }
+            return static_cast<int>(recent.size());
+        };
+        const int all = keep(recentRequests_, 5000);
+        report_.peakRequestsPer5s = std::max(report_.peakRequestsPer5s, all);
+        if (all > 600) {
+            broken("pace", "requests", std::to_string(all) + " requests in the 5 s up to " + at(t));
+        }
+        if (request.path == kCreate || request.path == kAmend || request.path == kCancel) {
+            const int actions = keep(recentActions_, 1000);
+            report_.peakOrderActionsPerSecond = std::max(report_.peakOrderActionsPerSecond, actions);
+            if (actions > 10) {
+                broken("pace", "actions" + std::to_string(t),
+                       std::to_string(actions) + " creates, amendments and cancels in the second up to " + at(t));
+            }
+        }
+    }
+
+    // When a breach of `key` that the program first saw at `seen`, and had
+    // fresh reason to cut at each of `reasons`, must be over, judged as far
+    // as `until`; none while a fault that can hold the cut back still stands.
+    std::optional<Ms> dueBy(const std::string& key, Ms seen, const std::vector<Ms>& reasons, Ms until) const
+    {
+        static const std::vector<Attempt> none;
+        const auto found = attempts_.find(key);
+        const std::vector<Attempt>& tries = found == attempts_.end() ? none : found->second;
+        const auto triedIn = [&](Ms from, Ms to) {  // (from, to]
+            std::optional<Ms> last;
+            for (const Attempt& attempt : tries) {
+                if (attempt.t > from && attempt.t <= to) {
+                    last = attempt.t;
+                }
+            }
+            return last;
+        };
+        Ms due = 0;
+        for (Ms reason : reasons) {
+            due = std::max(due, reason + kCutWithinMs);
+            if (const auto tried = triedIn(reason - kReduceCooldownMs, reason)) {
+                due = std::max(due, *tried + kReduceCooldownMs + kCutWithinMs);
+            }
+        }
+        // Reads can hold a cut back: a cut whose fate is uncertain waits for
+        // them, and so does one worked out from a list answered more than a
+        // poll period after it was asked (the leg is read again first).
+        const bool uncertain = std::any_of(tries.begin(), tries.end(), [&](const Attempt& attempt) {
+            return attempt.uncertain && attempt.t >= seen - kReduceCooldownMs && attempt.t <= until;
+        });
+        const bool oldNews = std::any_of(infos_.begin(), infos_.end(), [&](const Info& info) {
+            return info.sent == seen && info.sent - info.arrival > 3000;
+        });
+        const bool needsReads = uncertain || oldNews;
+        // A fault that begins once the cut is already late excuses nothing.
+        std::vector<bool> counted(spans_.size(), false);
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (std::size_t i = 0; i < spans_.size(); ++i) {
+                const FaultSpan& span = spans_[i];
+                if (counted[i] || (span.blinding && !needsReads) || span.start > std::min(due, until) ||
+                    (span.end && *span.end < seen - kReduceCooldownMs)) {
+                    continue;
+                }
+                counted[i] = true;
+                if (!span.end) {
+                    return std::nullopt;
+                }
+                Ms spanDue = *span.end + kCutWithinMs;
+                if (triedIn(span.start - kReduceCooldownMs, *span.end + kCutWithinMs)) {
+                    spanDue += kReduceCooldownMs;  // a cut refused meanwhile waits out its cooldown
+                }
+                if (spanDue > due) {
+                    due = spanDue;
+                    grew = true;
+                }
+            }
+        }
+        return due;
+    }
+
+    // How long a breach stayed uncut once seen, for the run's figures: by
+    // every fault kind that stood meanwhile, or as ordinary trading.
+    void noteOverLimit(Ms seen, Ms until, const std::string& what)
+    {
+        const Ms stretch = until - seen;
+        if (stretch > report_.longestOverLimitMs) {
+            report_.longestOverLimitMs = stretch;
+            report_.longestOverLimit = what;
+        }
+        std::set<std::string> kinds;
+        for (const FaultSpan& span : spans_) {
+            if (span.start <= until && (!span.end || *span.end >= seen - kReduceCooldownMs)) {
+                kinds.insert(span.kind);
+            }
+        }
+        if (kinds.empty()) {
+            kinds.insert("ordinary");
+        }
+        for (const std::string& kind : kinds) {
+            Ms& longest = report_.overLimitByKind[kind];
+            longest = std::max(longest, stretch);
+        }
+    }
+
+    std::string at(Ms t) const { return "t+" + std::to_string(t - startMs_) + "ms"; }
+
+    void checkLiveness()
+    {
+        settleSpans();
+        const Ms now = time_->nowMs();
+        if (limits_.hasPositionLimit()) {
+            for (const auto& [key, snaps] : history_) {
+                checkBreaches(key, snaps, now);
+            }
+        }
+        for (EntryDue& due : entries_) {
+            const Ms until = due.over.value_or(now);
+            const std::optional<Ms> by = dueBy(due.key, due.seen, {due.seen}, until);
+            noteOverLimit(due.seen, until, due.what);
+            if (by && until > *by) {
+                broken("entry-uncut", due.key + std::to_string(due.seen),
+                       due.what + ", short of " + due.left.toString() + " of the " + due.need.toString() +
+                           " over the limit at " + at(until) + ", due by " + at(*by) +
+                           (due.over ? " (then " + due.how + ")" : ""));
+                due.over = due.over.value_or(now);
+            }
+        }
+        std::erase_if(entries_, [](const EntryDue& due) { return due.over.has_value(); });
+    }
+
+    // The leg's spells over the position limit at the exchange, each judged
+    // once it is over (or while it lasts) against what the program saw of it.
+    void checkBreaches(const std::string& key, const std::vector<Snap>& snaps, Ms now)
+    {
+        std::size_t& from = breachFrom_[key];
+        while (from < snaps.size()) {
+            std::size_t begin = from;
+            while (begin < snaps.size() && !overPositionLimit(snaps[begin])) {
+                ++begin;
+            }
+            if (begin == snaps.size()) {
+                from = begin;
+                return;
+            }
+            std::size_t after = begin;
+            while (after < snaps.size() && overPositionLimit(snaps[after])) {
+                ++after;
+            }
+            const bool ended = after < snaps.size();
+            const Ms until = ended ? snaps[after].t : now;
+            judgeBreach(key, snaps[begin], until, ended);
+            if (!ended) {
+                from = begin;
+                return;
+            }
+            from = after;
+        }
+    }
+
+    void judgeBreach(const std::string& key, const Snap& first, Ms until, bool ended)
+    {
+        const auto found = published_.find(key);
+        if (found == published_.end()) {
+            return;
+        }
+        const auto over = [&](const SeenRow& row) {
+            return row.size * row.price > *limits_.maxPositionValue * kTolerance;
+        };
+        // A cut that brought the leg within the limit as the program last saw
+        // it has done its part: what keeps the leg over since (growth it has
+        // not seen yet) is judged from when it sees that.
+        Ms from = first.t;
+        for (const Cut& cut : cuts_) {
+            if (cut.key != key || cut.t < first.t || cut.t >= until) {
+                continue;
+            }
+            const SeenRow* last = nullptr;
+            for (const SeenRow& row : found->second) {
+                if (row.t <= cut.t) {
+                    last = &row;
+                }
+            }
+            if (last && last->price.isPositive() &&
+                (last->size - cut.qty) * last->price <= *limits_.maxPositionValue * kTolerance) {
+                from = std::max(from, cut.t);
+            }
+        }
+        // Each runtime's first sight of it, and its first sight after each
+        // change the trader or the market made meanwhile of the leg as it
+        // then was (a list showing its size and mark at the exchange), are
+        // reasons to cut afresh.
+        const auto inSpell = [&](Ms t) { return t >= from && t <= until && !(ended && t == until); };
+        std::set<Ms> reasons;
+        std::set<std::size_t> sessions;
+        for (const SeenRow& row : found->second) {
+            if (over(row) && inSpell(row.t) && sessions.insert(row.session).second) {
+                reasons.insert(row.t);
+            }
+        }
+        for (const auto& [t, change] : traderChanges_) {
+            if (change != key || t <= from || t >= until) {
+                continue;
+            }
+            for (const SeenRow& row : found->second) {
+                const std::optional<Snap> state = row.t >= t ? snapAt(key, row.t) : std::nullopt;
+                if (state && over(row) && inSpell(row.t) && row.size == state->size &&
+                    row.price == state->price) {
+                    reasons.insert(row.t);
+                    break;
+                }
+            }
+        }
+        if (reasons.empty()) {
+            return;  // never seen while it lasted
+        }
+        const Ms seen = *reasons.begin();
+        const std::string what = key + " over the position limit from " + at(first.t) + " (" +
+                                 (first.size * first.price).toString() + "), seen at " + at(seen);
+        noteOverLimit(seen, until, what);
+        const std::optional<Ms> by = dueBy(key, seen, std::vector<Ms>(reasons.begin(), reasons.end()), until);
+        if (by && until > *by) {
+            broken("position-uncut", key + std::to_string(first.t),
+                   what + ", still uncut at " + at(until) + ", due by " + at(*by));
+        }
+    }
+
     // --- the journal ---
 
     struct Tally {
         std::map<std::string, int> reduced, reduceOther, shrunk, cancelled, orderOther;
+        // Order actions journalled with their answer lost.
+        std::map<std::string, int> orderUnknown;
     };
 
     const Tally& tally()
@@ -1284,6 +2208,9 @@ private:
                     ++tally.reduceOther[event->symbol];
                 } else if (!id.empty()) {
                     ++tally.orderOther[id];
+                    if (event->kind == EnforcementKind::outcomeUnknown) {
+                        ++tally.orderUnknown[id];
+                    }
                 }
                 break;
             }
@@ -1315,6 +2242,16 @@ private:
             if (events > count(executedAmends_, id)) {
                 broken("journal-claims", id, "the journal reports " + std::to_string(events) + " amendments of " + id +
                        ", the exchange made " + std::to_string(count(executedAmends_, id)));
+            }
+        }
+        // An answer can only be lost for a request that went out.
+        settleSpans();
+        for (const auto& [id, events] : t.orderUnknown) {
+            if (events > count(orderRequests_, id)) {
+                broken("journal-claims", id,
+                       "the journal reports " + std::to_string(events) + " actions on " + id +
+                           " whose answer was lost, " + std::to_string(count(orderRequests_, id)) +
+                           " requests for it reached the exchange");
             }
         }
         for (const auto& [id, events] : t.cancelled) {
@@ -1362,16 +2299,22 @@ private:
         note("quiet: every fault ends");
         for (const Standing& standing : standing_) {
             server_.clearFailures(standing.path);
+            endSpan(standing.span);
         }
         standing_.clear();
         server_.clearAfterExecution();
+        armed_.clear();
         server_.clearHolds();
         stream_.setSilent(false);
+        if (silentUntil_ > 0) {
+            endSpan(silentSpan_);
+        }
         silentUntil_ = 0;
         const Ms quietFrom = time_->nowMs();
         for (int round = 0; round < 45 && report_.passed; ++round) {
             time_->advance(std::chrono::seconds(1));
             checkJournal();
+            checkLiveness();
         }
         if (!report_.passed) {
             return;
@@ -1400,6 +2343,10 @@ private:
                 });
             const bool restarted = std::any_of(restartsAt_.begin(), restartsAt_.end(),
                                                [&](Ms t) { return t >= obligation.t - 10000; });
+            // A later change of the leg by the trader changes what the entry
+            // still owes: the liveness check judges that from what the
+            // program saw. A restart resets the entry tracker, which then
+            // takes the legs it finds as they are.
             if (changedLater || restarted) {
                 continue;
             }
@@ -1407,19 +2354,9 @@ private:
             if (cut >= obligation.need) {
                 continue;
             }
-            const std::string text = obligation.what + " over the entry limit was cut by " + cut.toString() +
-                                     ", needed " + obligation.need.toString();
-            if (faultNear(obligation.t - 10000, obligation.t + 10000)) {
-                report_.notes.push_back("under a fault: " + text);
-                continue;
-            }
-            // A cut of the leg within the reduce cooldown before the entry
-            // holds the entry cut back past the tracker's 3 s window.
-            if (cutsOn(obligation.key, obligation.t - 5000, obligation.t + 1).isPositive()) {
-                report_.notes.push_back("inside the cooldown of an earlier cut: " + text);
-                continue;
-            }
-            broken("entry-uncut", obligation.key + std::to_string(obligation.t), "after the quiet period: " + text);
+            broken("entry-uncut", obligation.key + std::to_string(obligation.t),
+                   "after the quiet period: " + obligation.what + " over the entry limit was cut by " +
+                       cut.toString() + ", needed " + obligation.need.toString());
         }
     }
 
@@ -1462,6 +2399,7 @@ private:
     }
 
     SoakOptions options_;
+    std::shared_ptr<bool> open_ = std::make_shared<bool>(true);
     std::mt19937_64 random_;
     SoakReport report_;
     int step_ = 0;
@@ -1474,7 +2412,10 @@ private:
     std::shared_ptr<FakeSecureStore> secure_ = std::make_shared<FakeSecureStore>();
     std::shared_ptr<RecordingLog> log_ = std::make_shared<RecordingLog>();
     std::shared_ptr<TimedEngine> engine_;
-    std::unique_ptr<AccountRuntime> runtime_;
+    quint16 streamPort_ = 0;
+    // Every program run so far; the last one is running.
+    std::vector<std::unique_ptr<Program>> programs_;
+    std::vector<Session> sessions_;
     std::int64_t viewChanges_ = 0;
 
     RiskLimits limits_;
@@ -1487,7 +2428,6 @@ private:
     std::vector<Ms> faultTimes_;
     std::vector<Ms> restartsAt_;
     std::string lastTraced_;
-    std::vector<std::weak_ptr<ExchangeClient>> clients_;
     std::uint64_t happened_ = 0;
     QtMessageHandler previousHandler_ = nullptr;
     static inline Soak* tracing_ = nullptr;
@@ -1503,6 +2443,26 @@ private:
     std::map<std::string, int> executedCancels_;
     Tally tally_;
     std::size_t tallied_ = 0;
+    std::vector<FaultSpan> spans_;
+    std::vector<std::size_t> hangEnding_;
+    std::vector<std::size_t> streamDown_;
+    std::size_t silentSpan_ = 0;
+    std::vector<std::pair<std::string, Ms>> armed_;  // lost answers waiting for their request
+    std::size_t scanned_ = 0;
+    std::map<std::string, std::vector<Attempt>> attempts_;
+    std::map<std::string, int> orderRequests_;
+    std::deque<Ms> recentRequests_;
+    std::deque<Ms> recentActions_;
+    // Every row of a leg the client published to a running runtime.
+    struct SeenRow {
+        Ms t = 0;
+        std::size_t session = 0;
+        Decimal size;
+        Decimal price;
+    };
+    std::map<std::string, std::vector<SeenRow>> published_;
+    std::map<std::string, std::size_t> breachFrom_;
+    std::vector<EntryDue> entries_;
     std::set<std::string> tolerated_;
 };
 
