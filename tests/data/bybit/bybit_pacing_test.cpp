@@ -65,6 +65,17 @@ private:
     std::multimap<std::int64_t, std::shared_ptr<test::CallGate>> held_;
 };
 
+// The most of `times` (ascending) inside any span of `spanMs`.
+int mostWithin(const std::vector<std::int64_t>& times, std::int64_t spanMs)
+{
+    int most = 0;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        const auto end = std::lower_bound(times.begin(), times.end(), times[i] + spanMs);
+        most = std::max(most, static_cast<int>(end - (times.begin() + static_cast<std::ptrdiff_t>(i))));
+    }
+    return most;
+}
+
 // The exchange client against the fake exchange with every clock virtual:
 // the fake stamps each request with the virtual time it arrived at, and
 // the client's waits move that time on only when the test lets them end.
@@ -216,12 +227,7 @@ protected:
             }
         }
         std::sort(times.begin(), times.end());
-        int most = 0;
-        for (std::size_t i = 0; i < times.size(); ++i) {
-            const auto end = std::lower_bound(times.begin(), times.end(), times[i] + 1000);
-            most = std::max(most, static_cast<int>(end - (times.begin() + static_cast<std::ptrdiff_t>(i))));
-        }
-        return most;
+        return mostWithin(times, 1000);
     }
 
     std::int64_t nowMs_ = 0;
@@ -390,17 +396,6 @@ std::vector<std::int64_t> releaseTimes(BybitRequestPacer& pacer, VirtualSleeps& 
     return *released;
 }
 
-// The most of `times` (ascending) inside any span of `spanMs`.
-int mostWithin(const std::vector<std::int64_t>& times, std::int64_t spanMs)
-{
-    int most = 0;
-    for (std::size_t i = 0; i < times.size(); ++i) {
-        const auto end = std::lower_bound(times.begin(), times.end(), times[i] + spanMs);
-        most = std::max(most, static_cast<int>(end - (times.begin() + static_cast<std::ptrdiff_t>(i))));
-    }
-    return most;
-}
-
 struct EarlyWakeCase {
     const char* name;
     bool process;
@@ -408,6 +403,11 @@ struct EarlyWakeCase {
     std::int64_t exchangeWindowMs;
     int most;
 };
+
+void PrintTo(const EarlyWakeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class EarlyWakeTest : public ::testing::TestWithParam<EarlyWakeCase> {};
 
