@@ -238,12 +238,12 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
     // The first push not evaluated yet: the evaluation after pushes comes
     // no later than `tickMaxDelay` after it, however often they come.
     std::optional<Timestamp> firstUnevaluatedPush;
-    // An evaluation when the earliest cut held back by its cooldown may go.
-    // Only cuts that did not happen are retried this way: a leg cut a moment
-    // ago waits for the poll, so the exchange's lists can show the cut first.
+    // An evaluation when the earliest cut held back by its cooldown may go:
+    // a cut that did not happen, or a leg a list still shows in breach after
+    // its cut. A leg no list has shown anew since its cut waits for one, so
+    // the exchange's lists can show the cut first.
     std::unique_ptr<TimerHandle> retryTimer;
     std::optional<Timestamp> retryAt;
-    std::set<std::string> retryKeys;
     // Actions whose request has left and whose outcome is not journalled
     // yet; a quit waits for them. `journalled` is set when the quit gave up
     // waiting and journalled the unknown outcome in their place.
@@ -517,7 +517,6 @@ QCoro::Task<void> AccountRuntime::Core::stop()
     debounce.reset();
     retryTimer.reset();
     retryAt.reset();
-    retryKeys.clear();
     firstUnevaluatedPush.reset();
     positionsSlow = false;
     subscriptions.reset();
@@ -1099,7 +1098,6 @@ void AccountRuntime::Core::pruneAttempts(Timestamp now)
     std::erase_if(lastAttempt, [now](const auto& entry) {
         return now - entry.second.at >= entry.second.cooldown;
     });
-    std::erase_if(retryKeys, [this](const std::string& key) { return !lastAttempt.contains(key); });
 }
 
 void AccountRuntime::Core::retryAfterCooldown(const std::string& actionKey)
@@ -1108,7 +1106,6 @@ void AccountRuntime::Core::retryAfterCooldown(const std::string& actionKey)
     if (it == lastAttempt.end() || !client || disposed) {
         return;
     }
-    retryKeys.insert(actionKey);
     const Timestamp due = it->second.at + it->second.cooldown;
     if (retryAt && *retryAt <= due && retryTimer) {
         return;
@@ -1175,13 +1172,13 @@ QCoro::Task<Sending> AccountRuntime::Core::execute(std::shared_ptr<ExchangeClien
         if (!reduce) {
             co_return Sending::skipped;
         }
-        if (retryKeys.contains(key.key)) {
-            retryAfterCooldown(key.key);
-        }
+        // A list seen after the last cut still shows the breach (or the cut
+        // did not happen): it is judged again when the cooldown ends, not
+        // at the first poll after it, which may be slow or never answer.
+        retryAfterCooldown(key.key);
         co_return Sending::heldBack;
     }
     lastAttempt[key.key] = Attempt{now, key.cooldown};
-    retryKeys.erase(key.key);
     const std::string symbol = symbolOf(action);
     std::optional<Position> before;
     if (reduce) {

@@ -238,6 +238,37 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"lostAndUnreadable", FakeHttpReply::drop(), true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- A breach held back by the cooldown of a cut that was made ------------------------
+
+TEST_F(RuntimeLivenessTest, BreachAfterADoneCutIsCutWhenTheCooldownEndsWhilePollsHang)
+{
+    requestTimeout = 30s;
+    server.setLeg(legAt("5"));
+    startWith(limitsOf("1000"_d, std::nullopt));
+    advance(1s);  // away from the poll's own evaluations
+
+    moveLeg(legAt("15"));
+    ASSERT_TRUE(waitFor([&] { return showsLeg("15"); }));
+    advance(config.tickDebounce);
+    ASSERT_TRUE(waitFor([&] { return showsLeg("10"); }));
+    ASSERT_EQ(server.createdOrders().size(), 1u);
+
+    // The trader adds to the leg a moment later: over the limit again,
+    // inside the cut's cooldown.
+    advance(500ms);
+    moveLeg(legAt("12"));
+    ASSERT_TRUE(waitFor([&] { return showsLeg("12"); }));
+    advanceInSteps(config.tickDebounce);
+    ASSERT_EQ(server.createdOrders().size(), 1u);
+
+    // From the next poll on, the position read never answers.
+    server.holdNext("/v5/position/list", 1ms);
+    advanceInSteps(config.reduceCooldown);
+
+    ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 2; }));
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);
+}
+
 // ---- Position cuts before order actions --------------------------------------------------
 
 TEST_F(RuntimeLivenessTest, PositionBreachWaitsBehindAtMostOneBatchOfOrderActions)
