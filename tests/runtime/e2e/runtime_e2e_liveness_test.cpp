@@ -376,6 +376,86 @@ INSTANTIATE_TEST_SUITE_P(Legs, SlowPositionAnswerTest,
                                            SlowAnswerCase{"unchanged", "15", "10", 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A cut worked out from a slow answer waits for a read, but the evaluation
+// does not: a breach of another leg pushed meanwhile is cut at once.
+TEST_F(RuntimeLivenessTest, BreachOfAnotherLegIsCutWhileACutAwaitsItsConfirmingRead)
+{
+    requestTimeout = 30s;
+    server.setLeg(legAt("5"));
+    startWith(limitsOf("1000"_d, std::nullopt));
+    silenceStream();
+
+    server.setLeg(legAt("15"));  // over the limit; only a poll can tell
+    server.holdNext("/v5/position/list", 1ms);
+    advance(config.pollInterval);
+    ASSERT_TRUE(waitFor([&] { return held.size() == 1; }));
+    server.holdNext("/v5/position/list", 1ms);  // the confirming read never answers
+    advance(4s);
+    releaseHeld();
+    ASSERT_TRUE(waitFor([&] { return showsLeg("15") && held.size() == 1; }));
+    ASSERT_TRUE(server.createdOrders().empty());
+
+    moveLeg(legAt("25", "Buy", "ETHUSDT"));  // pushed: 2500 USDT
+    ASSERT_TRUE(waitFor([&] { return runtime->view().positions().size() == 2; }));
+    advance(config.tickDebounce);
+
+    ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 1; }));
+    EXPECT_EQ(server.leg("ETHUSDT")->size, "10"_d);
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "15"_d);
+}
+
+// Only our own slow answer is old news: a leg pushed over its limit during
+// the next read is cut at once, though every read since hangs.
+TEST_F(RuntimeLivenessTest, PushAfterASlowAnswerIsCutWithoutWaitingForARead)
+{
+    requestTimeout = 30s;
+    server.setLeg(legAt("5"));
+    startWith(limitsOf("1000"_d, std::nullopt));
+
+    server.holdNext("/v5/position/list", 1ms);
+    advance(config.pollInterval);
+    ASSERT_TRUE(waitFor([&] { return held.size() == 1; }));
+    advance(4s);
+    releaseHeld();  // a slow answer, within the limit
+    settleRequests();
+    server.holdNext("/v5/position/list", 1ms);
+    advance(config.pollInterval - 4s + config.pollInterval);
+    ASSERT_TRUE(waitFor([&] { return held.size() == 1; }));
+    server.holdNext("/v5/position/list", 1ms);  // any read after it hangs too
+
+    moveLeg(legAt("15"));
+    ASSERT_TRUE(waitFor([&] { return showsLeg("15"); }));
+    advance(config.tickDebounce);
+
+    ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 1; }));
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);
+}
+
+// With every read slow, two that show the leg the same confirm its cut.
+TEST_F(RuntimeLivenessTest, TwoSlowReadsThatAgreeConfirmTheCut)
+{
+    requestTimeout = 30s;
+    server.setLeg(legAt("5"));
+    startWith(limitsOf("1000"_d, std::nullopt));
+    silenceStream();
+
+    server.setLeg(legAt("15"));
+    server.holdNext("/v5/position/list", 1ms);
+    advance(config.pollInterval);
+    ASSERT_TRUE(waitFor([&] { return held.size() == 1; }));
+    server.holdNext("/v5/position/list", 1ms);
+    advance(4s);
+    releaseHeld();
+    ASSERT_TRUE(waitFor([&] { return showsLeg("15") && held.size() == 1; }));
+    ASSERT_TRUE(server.createdOrders().empty());
+
+    advance(4s);  // the second read is slow too, and shows the same leg
+    releaseHeld();
+
+    ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 1; }));
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);
+}
+
 // ---- Quit journals what is in flight -------------------------------------------------------
 
 struct QuitCase {
