@@ -80,6 +80,27 @@ protected:
         ASSERT_TRUE(waitFor([&] { return !held.empty(); }));
     }
 
+    // With the stream silent the leg goes over its limit; the poll's read
+    // shows it 4 s after it was asked (old news), and the read asked for to
+    // confirm the cut is held until the test releases it.
+    void startWithASlowAnswerOverTheLimit()
+    {
+        requestTimeout = 30s;
+        server.setLeg(legAt("5"));
+        startWith(limitsOf("1000"_d, std::nullopt));
+        silenceStream();
+
+        server.setLeg(legAt("15"));
+        server.holdNext("/v5/position/list", 1ms);
+        advance(config.pollInterval);
+        ASSERT_TRUE(waitFor([&] { return held.size() == 1; }));
+        server.holdNext("/v5/position/list", 1ms);
+        advance(4s);
+        releaseHeld();
+        ASSERT_TRUE(waitFor([&] { return showsLeg("15") && held.size() == 1; }));
+        ASSERT_TRUE(server.createdOrders().empty());
+    }
+
     // Runs `task` without waiting for it; `done` is set once it has ended.
     static void runAside(QCoro::Task<void> task, bool* done)
     {
@@ -377,23 +398,11 @@ INSTANTIATE_TEST_SUITE_P(Legs, SlowPositionAnswerTest,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A cut worked out from a slow answer waits for a read, but the evaluation
-// does not: a breach of another leg pushed meanwhile is cut at once.
+// does not: a breach of another leg pushed meanwhile is cut at once, while
+// the confirming read never answers.
 TEST_F(RuntimeLivenessTest, BreachOfAnotherLegIsCutWhileACutAwaitsItsConfirmingRead)
 {
-    requestTimeout = 30s;
-    server.setLeg(legAt("5"));
-    startWith(limitsOf("1000"_d, std::nullopt));
-    silenceStream();
-
-    server.setLeg(legAt("15"));  // over the limit; only a poll can tell
-    server.holdNext("/v5/position/list", 1ms);
-    advance(config.pollInterval);
-    ASSERT_TRUE(waitFor([&] { return held.size() == 1; }));
-    server.holdNext("/v5/position/list", 1ms);  // the confirming read never answers
-    advance(4s);
-    releaseHeld();
-    ASSERT_TRUE(waitFor([&] { return showsLeg("15") && held.size() == 1; }));
-    ASSERT_TRUE(server.createdOrders().empty());
+    ASSERT_NO_FATAL_FAILURE(startWithASlowAnswerOverTheLimit());
 
     moveLeg(legAt("25", "Buy", "ETHUSDT"));  // pushed: 2500 USDT
     ASSERT_TRUE(waitFor([&] { return runtime->view().positions().size() == 2; }));
@@ -431,23 +440,11 @@ TEST_F(RuntimeLivenessTest, PushAfterASlowAnswerIsCutWithoutWaitingForARead)
     EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);
 }
 
-// With every read slow, two that show the leg the same confirm its cut.
+// With every read slow, two that show the leg the same confirm its cut: the
+// confirming read is as slow as the first.
 TEST_F(RuntimeLivenessTest, TwoSlowReadsThatAgreeConfirmTheCut)
 {
-    requestTimeout = 30s;
-    server.setLeg(legAt("5"));
-    startWith(limitsOf("1000"_d, std::nullopt));
-    silenceStream();
-
-    server.setLeg(legAt("15"));
-    server.holdNext("/v5/position/list", 1ms);
-    advance(config.pollInterval);
-    ASSERT_TRUE(waitFor([&] { return held.size() == 1; }));
-    server.holdNext("/v5/position/list", 1ms);
-    advance(4s);
-    releaseHeld();
-    ASSERT_TRUE(waitFor([&] { return showsLeg("15") && held.size() == 1; }));
-    ASSERT_TRUE(server.createdOrders().empty());
+    ASSERT_NO_FATAL_FAILURE(startWithASlowAnswerOverTheLimit());
 
     advance(4s);  // the second read is slow too, and shows the same leg
     releaseHeld();
