@@ -213,6 +213,18 @@ void EntryTracker::noteReduction(const std::string& symbol, std::int64_t positio
         state->fresh = state->qty;
     }
     if (!state->qty.isPositive()) {
+        // A reduction larger than the window (a position cut) took later
+        // growth too, oldest first: it is not cut again.
+        Decimal rest = Decimal() - state->qty;
+        while (rest.isPositive() && !state->later.empty()) {
+            LegState::Window& next = state->later.front();
+            if (next.qty > rest) {
+                next.qty -= rest;
+                break;
+            }
+            rest -= next.qty;
+            state->later.erase(state->later.begin());
+        }
         state->qty = Decimal();
         state->since.reset();
         state->held = false;

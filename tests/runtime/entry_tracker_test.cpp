@@ -359,6 +359,25 @@ TEST_F(EntryTrackerTest, GrowthAfterAHeldWindowOpensWindowsOfItsOwn)
     EXPECT_FALSE(increaseOf("BTCUSDT#0"));
 }
 
+// A cut larger than the held window (a position cut) takes the later growth
+// too: what is left of it comes up, never the whole of it again.
+TEST_F(EntryTrackerTest, ReductionBeyondAHeldWindowTakesLaterGrowthToo)
+{
+    tracker.observe({leg("BTCUSDT", "5")});
+    tracker.observe({leg("BTCUSDT", "8")});
+    tracker.holdUnjudged("BTCUSDT#0");
+    now += 4s;
+    tracker.observe({leg("BTCUSDT", "12")});
+    now += 1s;
+    tracker.observe({leg("BTCUSDT", "13")});
+
+    tracker.noteReduction("BTCUSDT", 0, "6"_d);
+    ASSERT_TRUE(increaseOf("BTCUSDT#0"));
+    EXPECT_EQ(increaseOf("BTCUSDT#0")->qty, "2"_d);
+    tracker.noteReduction("BTCUSDT", 0, "2"_d);
+    EXPECT_FALSE(increaseOf("BTCUSDT#0"));
+}
+
 // The runtime's tracker keeps growth no evaluation has seen yet: a second
 // entry late in the window is judged with the first, however late the
 // evaluation after it comes.
