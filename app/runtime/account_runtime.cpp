@@ -349,7 +349,8 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
     // `read`: the answer of a read of ours that succeeded, not a list the
     // client published on its own.
     void storePositions(std::vector<Position> list, std::optional<std::uint64_t> origin, bool read);
-    void settleCuts(std::uint64_t origin, bool read);
+    // `only`: the legs to settle; every leg when empty.
+    void settleCuts(std::uint64_t origin, bool read, const std::set<std::string>* only = nullptr);
     // A read of ours succeeded and the list stored is its answer.
     void acceptRead(std::uint64_t origin);
     void storeOrders(std::vector<OpenOrder> list, std::optional<std::uint64_t> origin);
@@ -631,6 +632,7 @@ void AccountRuntime::Core::onPositions(const std::vector<Position>& pushed)
     const bool ownRead = positionsRequest.has_value();
     if (!ownRead) {
         slowRows.clear();
+        storePositions(pushed, positionsRequest, false);
     } else {
         std::set<std::string> changed;
         for (const Position& row : pushed) {
@@ -644,9 +646,14 @@ void AccountRuntime::Core::onPositions(const std::vector<Position>& pushed)
             }
         }
         pushedDuringRead.insert(changed.begin(), changed.end());
-        lastPublished = std::move(changed);
+        // The read's own answer is the last list published during it: one
+        // published before another was a push, as new as the latest list.
+        const std::set<std::string> earlier = std::exchange(lastPublished, std::move(changed));
+        storePositions(pushed, positionsRequest, false);
+        if (!earlier.empty()) {
+            settleCuts(stamp, false, &earlier);
+        }
     }
-    storePositions(pushed, positionsRequest, false);
     const Pnl pnl = computePnl(std::nullopt);
     if (ownRead) {
         // Today's figures wait for the poll's fresh equity.
@@ -710,11 +717,11 @@ void AccountRuntime::Core::acceptRead(std::uint64_t origin)
 // left says it did not happen, and the growth is left to be cut again once
 // the cooldown allows. A published list may be the client's old one, so
 // only a read of ours tells that nothing happened.
-void AccountRuntime::Core::settleCuts(std::uint64_t origin, bool read)
+void AccountRuntime::Core::settleCuts(std::uint64_t origin, bool read, const std::set<std::string>* only)
 {
-    std::erase_if(reducedAt, [this, origin, read](const auto& entry) {
+    std::erase_if(reducedAt, [this, origin, read, only](const auto& entry) {
         const Cut& cut = entry.second;
-        if (origin <= cut.stamp) {
+        if ((only && !only->contains(entry.first)) || origin <= cut.stamp) {
             return false;
         }
         const auto leg = std::find_if(positions.begin(), positions.end(), [&entry](const Position& p) {
@@ -1185,6 +1192,11 @@ void AccountRuntime::Core::noteRead(bool slow)
                         lastPublished.end(), std::inserter(pushed, pushed.end()));
     pushedDuringRead.clear();
     lastPublished.clear();
+    if (!pushed.empty()) {
+        // Pushed while the read travelled: these rows are newer than the
+        // cuts made meanwhile, and show whether they were taken.
+        settleCuts(stamp, false, &pushed);
+    }
     if (!slow) {
         slowRows.clear();
         return;

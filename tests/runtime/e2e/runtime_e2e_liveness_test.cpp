@@ -290,6 +290,36 @@ TEST_F(RuntimeLivenessTest, BreachAfterADoneCutIsCutWhenTheCooldownEndsWhilePoll
     EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);
 }
 
+// Pushes during a read that never answers show the leg grown again after its
+// cut: it is cut again once the cooldown allows.
+TEST_F(RuntimeLivenessTest, LegPushedOverItsLimitAfterItsCutDuringAHungReadIsCutAgain)
+{
+    requestTimeout = 30s;
+    server.setLeg(legAt("5"));
+    startWith(limitsOf("1000"_d, std::nullopt));
+    silenceStream();  // the cut itself is never pushed
+
+    server.holdNext("/v5/position/list", 1ms);
+    advance(config.pollInterval);
+    ASSERT_TRUE(waitFor([&] { return held.size() == 1; }));
+    moveLeg(legAt("15"));
+    ASSERT_TRUE(waitFor([&] { return showsLeg("15"); }));
+    advance(config.tickDebounce);
+    ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 1; }));
+    ASSERT_EQ(server.leg("BTCUSDT")->size, "10"_d);
+
+    advance(1s);
+    moveLeg(legAt("12"));  // the trader buys again: over the limit
+    settleRequests();
+    advance(500ms);
+    moveLeg(legAt("13"));
+    ASSERT_TRUE(waitFor([&] { return showsLeg("13"); }));
+    advanceInSteps(config.reduceCooldown);
+
+    ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 2; }));
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);
+}
+
 // ---- Position cuts before order actions --------------------------------------------------
 
 TEST_F(RuntimeLivenessTest, PositionBreachWaitsBehindAtMostOneBatchOfOrderActions)
