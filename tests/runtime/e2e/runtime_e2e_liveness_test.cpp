@@ -386,6 +386,13 @@ TEST_F(RuntimeLivenessTest, RestartDuringAnEvaluationCutsWhileOrderListsFail)
     ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 2; }));
     EXPECT_EQ(server.leg("ETHUSDT")->size, "10"_d);
     EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);
+
+    // No poll is left between the retries of a failing read when the test ends.
+    server.clearFailures("/v5/order/realtime");
+    const std::size_t orderReads = requestsTo("/v5/order/realtime");
+    advanceInSteps(config.pollInterval);
+    EXPECT_TRUE(waitFor([&] { return requestsTo("/v5/order/realtime") > orderReads; }));
+    settleRequests();
 }
 
 // ---- A slow answer is old news ---------------------------------------------------------------
