@@ -388,15 +388,16 @@ std::vector<std::int64_t> releaseTimes(BybitRequestPacer& pacer, VirtualSleeps& 
             out->push_back(*now);
         }(&pacer, urgency, nowMs, released);
     }
+    // Every request a wake let out has resumed, and the pacer waits again
+    // or is done, before the clock moves on (resumptions take turns of the
+    // loop, many of them in a slow build).
+    const auto settled = [&] {
+        const int accounted = static_cast<int>(released->size()) + pacer.waiting();
+        return accounted == count && (!sleeps.empty() || pacer.waiting() == 0);
+    };
     for (int round = 0; round < 200 && !sleeps.empty(); ++round) {
         sleeps.fireNext();
-        // Every request the wake let out resumes before the clock moves on
-        // (a slow build may take more than one turn of the loop).
-        std::size_t seen = 0;
-        do {
-            seen = released->size();
-            QTest::qWait(5);
-        } while (released->size() != seen);
+        EXPECT_TRUE(QTest::qWaitFor(settled, 10000));
     }
     EXPECT_EQ(static_cast<int>(released->size()), count);
     return *released;
@@ -473,6 +474,13 @@ TEST(RequestPacerTest, SpentBudgetOfReadsStillLetsACutOutAtOnce)
     EXPECT_EQ(reads + cuts, BybitRequestPacer::kProcessRequestsPer5s);
     EXPECT_EQ(pacer->waiting(), 2);
     EXPECT_EQ(nowMs, 0);
+
+    // Nothing stays suspended on a wait the test never ended.
+    pacer->releaseAll();
+    for (int round = 0; round < 10 && !sleeps.empty(); ++round) {
+        sleeps.fireNext();
+        QTest::qWait(5);
+    }
 }
 
 } // namespace
