@@ -154,7 +154,9 @@ void EntryTracker::observe(const std::vector<Position>& positions)
             if (state->side != position.side) {
                 // A one-way leg that flipped side closed and reopened in one
                 // step: all of its new size is a fresh entry.
+                const bool cutOfOldSide = state->cutSentOnSide || state->cutOfOldSide;
                 *state = LegState{position.size, price, Decimal(), std::nullopt, position.side};
+                state->cutOfOldSide = cutOfOldSide;
                 add(*state, position.size, now);
                 continue;
             }
@@ -208,6 +210,11 @@ void EntryTracker::noteReduction(const std::string& symbol, std::int64_t positio
     if (!state) {
         return;
     }
+    if (state->cutOfOldSide) {
+        // The cut was of the side the leg had before it flipped.
+        state->cutOfOldSide = false;
+        return;
+    }
     state->qty -= qty;
     if (state->fresh > state->qty) {
         state->fresh = state->qty;
@@ -238,6 +245,8 @@ void EntryTracker::noteReduction(const std::string& symbol, std::int64_t positio
 void EntryTracker::cutSent(const std::string& key)
 {
     if (LegState* state = find(key)) {
+        state->cutSentOnSide = true;
+        state->cutOfOldSide = false;
         state->fresh = Decimal();
         state->freshSince.reset();
         state->freshHeld = false;

@@ -33,7 +33,9 @@ public:
     void observe(const std::vector<Position>& positions);
     // The live leg increases at the current time, keyed by legKey.
     std::map<std::string, LegIncrease> increasesAt() const;
-    // Subtracts a confirmed reduction from the leg's growth.
+    // Subtracts a confirmed reduction from the leg's growth. The reduction
+    // of a cut sent before the leg flipped side is of the old side: a
+    // reduce-only cut never takes from the other side, so it is ignored.
     void noteReduction(const std::string& symbol, std::int64_t positionIdx, const Decimal& qty);
     // The leg's growth could not be judged (its symbol's trading rules were
     // missing, or its cut did not happen): it stays live past its window
@@ -89,6 +91,11 @@ private:
             Decimal qty;
         };
         std::vector<Window> later;
+        // A cut has been sent since the leg took this side; `cutOfOldSide`:
+        // the last cut sent was of a side the leg has since left, so its
+        // reduction took nothing from this side's growth.
+        bool cutSentOnSide = false;
+        bool cutOfOldSide = false;
     };
 
     // Whether the current window still counts at `now`.

@@ -367,6 +367,38 @@ TEST_F(AccountRuntimeEnforcementTest, DoneReductionIsTakenOffTheLegsEntryGrowth)
     EXPECT_EQ(engine->snapshots.back().increases.at("BTCUSDT#0").qty, "1.5"_d);
 }
 
+// The trader flips a one-way leg while our cut of its long side is in
+// flight. Whether the cut is confirmed at once or its outcome is settled by
+// a later list, it took nothing from the short leg: all of it is an entry.
+TEST_F(AccountRuntimeEnforcementTest, CutOfTheOldSideLeavesAFlippedLegsWholeSizeAnEntry)
+{
+    for (const ActionOutcome outcome : {ActionOutcome::done, ActionOutcome::unknown}) {
+        SCOPED_TRACE(outcome == ActionOutcome::done ? "done" : "unknown");
+        clients.clear();
+        prepare = [outcome](test::FakeExchangeClient& c) {
+            c.positions = {legOf("BTCUSDT", "1")};
+            c.defaultOutcome = outcome;
+            c.gatedOperations = std::set<Op>{Op::reducePosition};
+        };
+        makeAndStart();
+        client().pushPositions({legOf("BTCUSDT", "3")});
+        client().gate.close();
+        evaluate({reduceOf("2")});
+        ASSERT_EQ(client().reduceCalls.size(), 1u);
+        const Position flipped = legOf("BTCUSDT", "1.5", 0, PositionSide::short_);
+        client().positions = {flipped};
+        client().pushPositions({flipped});
+        client().gate.open();
+        // An unknown outcome is settled by the read that follows it.
+        test::VirtualTime::settle();
+        evaluate({});
+        ASSERT_TRUE(engine->snapshots.back().increases.contains("BTCUSDT#0"));
+        EXPECT_EQ(engine->snapshots.back().increases.at("BTCUSDT#0").qty, "1.5"_d);
+        runtime.reset();
+        test::VirtualTime::settle();
+    }
+}
+
 TEST_F(AccountRuntimeEnforcementTest, EventListKeepsTheNewest200AndRestoredHistoryGoesBehind)
 {
     make();

@@ -186,6 +186,45 @@ TEST_F(EntryTrackerTest, OneWayLegThatFlipsSideIsANewLegOfItsWholeSize)
     EXPECT_EQ(increaseOf("BTCUSDT#0")->qty, "1.5"_d);
 }
 
+// A cut of the long leg is in flight when the trader flips the leg short;
+// the cut's confirmation comes after the flip. A reduce-only cut of the old
+// side never takes from the new one, so the new leg's whole size stays an
+// entry, also when the leg flips back before the confirmation. A cut sent
+// after the flip does take from the new leg.
+TEST_F(EntryTrackerTest, CutOfTheOldSideConfirmedAfterAFlipLeavesTheNewLegWhole)
+{
+    struct Case {
+        const char* name;
+        bool flipBack;
+    };
+    for (const Case c : {Case{"flipped short", false}, Case{"flipped short and back long", true}}) {
+        SCOPED_TRACE(c.name);
+        tracker.reset();
+        tracker.observe({leg("BTCUSDT", "20")});
+        now += 1s;
+        tracker.observe({leg("BTCUSDT", "30")});
+        tracker.cutSent("BTCUSDT#0");
+        now += 1s;
+        Position flipped = leg("BTCUSDT", "14", 0, "101");
+        flipped.side = PositionSide::short_;
+        tracker.observe({flipped});
+        Decimal expected = "14"_d;
+        if (c.flipBack) {
+            tracker.observe({leg("BTCUSDT", "12", 0, "101")});
+            expected = "12"_d;
+        }
+        tracker.noteReduction("BTCUSDT", 0, "22.89"_d);
+        ASSERT_TRUE(increaseOf("BTCUSDT#0"));
+        EXPECT_EQ(increaseOf("BTCUSDT#0")->qty, expected);
+        EXPECT_EQ(increaseOf("BTCUSDT#0")->since, now);
+
+        tracker.cutSent("BTCUSDT#0");
+        tracker.noteReduction("BTCUSDT", 0, "4"_d);
+        ASSERT_TRUE(increaseOf("BTCUSDT#0"));
+        EXPECT_EQ(increaseOf("BTCUSDT#0")->qty, expected - "4"_d);
+    }
+}
+
 TEST_F(EntryTrackerTest, ZeroSizeLegIsNotSeen)
 {
     tracker.observe({leg("BTCUSDT", "1")});
