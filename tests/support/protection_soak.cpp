@@ -648,6 +648,14 @@ struct FaultSpan {
     bool blinding = false;
 };
 
+// One row of a leg as a client published it to its running runtime.
+struct SeenRow {
+    Ms t = 0;
+    std::size_t session = 0;
+    Decimal size;
+    Decimal price;
+};
+
 // An entry over the entry limit as the program saw it: growth of `key` in
 // one list of its session, `need` more than the limit allows.
 struct EntryDue {
@@ -927,6 +935,7 @@ private:
                 session.open = false;
             }
         }
+        sessionEnds_.push_back(time_->nowMs());
         forgetEntries(program.alive, "the runtime stopped");
     }
 
@@ -2119,12 +2128,14 @@ private:
         const auto over = [&](const SeenRow& row) {
             return row.size * row.price > *limits_.maxPositionValue * kTolerance;
         };
-        // A cut that brought the leg within the limit as the program last saw
-        // it has done its part: what keeps the leg over since (growth it has
-        // not seen yet) is judged from when it sees that.
-        Ms from = first.t;
+        // The spell is judged in parts. A cut that brought the leg within the
+        // limit as the program last saw it has done its part: what keeps the
+        // leg over since (growth it has not seen yet) counts from when it
+        // sees that. A stop forgets what the runtime saw: the next one counts
+        // from its own first sight.
+        std::vector<Ms> splits;
         for (const Cut& cut : cuts_) {
-            if (cut.key != key || cut.t < first.t || cut.t >= until) {
+            if (cut.key != key || cut.t <= first.t || cut.t >= until) {
                 continue;
             }
             const SeenRow* last = nullptr;
@@ -2135,45 +2146,65 @@ private:
             }
             if (last && last->price.isPositive() &&
                 (last->size - cut.qty) * last->price <= *limits_.maxPositionValue * kTolerance) {
-                from = std::max(from, cut.t);
+                splits.push_back(cut.t);
             }
         }
+        for (Ms stop : sessionEnds_) {
+            if (stop > first.t && stop < until) {
+                splits.push_back(stop);
+            }
+        }
+        std::sort(splits.begin(), splits.end());
+        splits.push_back(until);
+        Ms from = first.t;
+        for (Ms to : splits) {
+            const bool last = to == until;
+            judgePart(key, first, from, to, last && ended, found->second, over);
+            from = to;
+        }
+    }
+
+    // One part of a spell over the position limit, from `from` to `to`
+    // (when the spell or the part ended, or now).
+    template<typename Over>
+    void judgePart(const std::string& key, const Snap& first, Ms from, Ms to, bool ended,
+                   const std::vector<SeenRow>& rows, const Over& over)
+    {
         // Each runtime's first sight of it, and its first sight after each
         // change the trader or the market made meanwhile of the leg as it
         // then was (a list showing its size and mark at the exchange), are
         // reasons to cut afresh.
-        const auto inSpell = [&](Ms t) { return t >= from && t <= until && !(ended && t == until); };
+        const auto inPart = [&](Ms t) { return t >= from && t <= to && !(ended && t == to); };
         std::set<Ms> reasons;
         std::set<std::size_t> sessions;
-        for (const SeenRow& row : found->second) {
-            if (over(row) && inSpell(row.t) && sessions.insert(row.session).second) {
+        for (const SeenRow& row : rows) {
+            if (over(row) && inPart(row.t) && sessions.insert(row.session).second) {
                 reasons.insert(row.t);
             }
         }
         for (const auto& [t, change] : traderChanges_) {
-            if (change != key || t <= from || t >= until) {
+            if (change != key || t <= from || t >= to) {
                 continue;
             }
-            for (const SeenRow& row : found->second) {
+            for (const SeenRow& row : rows) {
                 const std::optional<Snap> state = row.t >= t ? snapAt(key, row.t) : std::nullopt;
-                if (state && over(row) && inSpell(row.t) && row.size == state->size &&
-                    row.price == state->price) {
+                if (state && over(row) && inPart(row.t) && row.size == state->size && row.price == state->price) {
                     reasons.insert(row.t);
                     break;
                 }
             }
         }
         if (reasons.empty()) {
-            return;  // never seen while it lasted
+            return;  // not seen while it lasted
         }
         const Ms seen = *reasons.begin();
         const std::string what = key + " over the position limit from " + at(first.t) + " (" +
                                  (first.size * first.price).toString() + "), seen at " + at(seen);
-        noteOverLimit(seen, until, what);
-        const std::optional<Ms> by = dueBy(key, seen, std::vector<Ms>(reasons.begin(), reasons.end()), until);
-        if (by && until > *by) {
+        noteOverLimit(seen, to, what);
+        const std::optional<Ms> by = dueBy(key, seen, std::vector<Ms>(reasons.begin(), reasons.end()), to);
+        if (by && to > *by) {
             broken("position-uncut", key + std::to_string(first.t),
-                   what + ", still uncut at " + at(until) + ", due by " + at(*by));
+                   what + ", still uncut at " + at(to) + ", due by " + at(*by));
         }
     }
 
@@ -2416,6 +2447,7 @@ private:
     // Every program run so far; the last one is running.
     std::vector<std::unique_ptr<Program>> programs_;
     std::vector<Session> sessions_;
+    std::vector<Ms> sessionEnds_;
     std::int64_t viewChanges_ = 0;
 
     RiskLimits limits_;
@@ -2454,12 +2486,6 @@ private:
     std::deque<Ms> recentRequests_;
     std::deque<Ms> recentActions_;
     // Every row of a leg the client published to a running runtime.
-    struct SeenRow {
-        Ms t = 0;
-        std::size_t session = 0;
-        Decimal size;
-        Decimal price;
-    };
     std::map<std::string, std::vector<SeenRow>> published_;
     std::map<std::string, std::size_t> breachFrom_;
     std::vector<EntryDue> entries_;
