@@ -749,6 +749,9 @@ private:
             const nlohmann::json body = nlohmann::json::parse(reply.body, nullptr, false);
             if (body.is_object() && body.value("retCode", -1) == 0) {
                 infos_.push_back({request.receivedAtMs, time_->nowMs()});
+                if (options_.trace) {
+                    note("exchange answers the position list asked at " + at(request.receivedAtMs));
+                }
             }
         });
         time_->signature = [this] {
