@@ -348,6 +348,7 @@ QCoro::Task<std::vector<T>> BybitExchangeClient::fetchSnapshot(
     const std::uint64_t started = ++ledger.snapshotsStarted;
     const std::uint64_t startSeq = ledger.seq;
     const std::uint64_t heldStart = heldSeq_;
+    const Timestamp askedAt = localClock_();
     std::optional<BybitException> failure;
     std::vector<Json> rows;
     try {
@@ -397,7 +398,7 @@ QCoro::Task<std::vector<T>> BybitExchangeClient::fetchSnapshot(
                 read.kind == BybitMappers::PositionRead::Kind::unreadable) {
                 logUnreadableRow("list", key, read.problem);
                 olderRows.insert(key);
-            } else if (listRowOlderThanHeld(key, row)) {
+            } else if (listRowOlderThanHeld(key, row, askedAt)) {
                 olderRows.insert(key);
             } else {
                 noteSequence(key, row);
@@ -479,18 +480,24 @@ bool BybitExchangeClient::olderThanHeld(const std::string& key, const Json& row)
     return it != positionSeqs_.end() && seq < it->second.seq;
 }
 
-bool BybitExchangeClient::listRowOlderThanHeld(const std::string& key, const Json& row)
+bool BybitExchangeClient::listRowOlderThanHeld(const std::string& key, const Json& row,
+                                               Timestamp askedAt)
 {
     if (!olderThanHeld(key, row)) {
         return false;
     }
     const auto it = positionSeqs_.find(key);
-    if (localClock_() - it->second.since <= kSequenceRestartAfter) {
-        return true;  // a recent row we hold is newer than this read
+    // Judged by when the read was asked, not by when it came back: a row
+    // taken after the read left (however long ago by now) is newer than all
+    // of it, and one taken just before may still be ahead of the exchange's
+    // answer.
+    if (askedAt - it->second.since <= kSequenceRestartAfter) {
+        return true;
     }
-    // A read showing a lower number than a row held this long: the
-    // exchange started the sequence again. The read is taken and its number
-    // is the one held from now on; otherwise the leg would stay frozen.
+    // A read asked for well after the row we hold, yet showing a lower
+    // number: the exchange started the sequence again. The read is taken and
+    // its number is the one held from now on; otherwise the leg would stay
+    // frozen.
     logLine("list row of " + key + " taken: its sequence " + std::to_string(BybitJson::integer(row, "seq"))
             + " starts again below " + std::to_string(it->second.seq));
     positionSeqs_.erase(it);
@@ -1461,6 +1468,7 @@ QCoro::Task<std::optional<Decimal>> BybitExchangeClient::readLegSize(std::string
     // What the stream tells of the leg meanwhile is newer than this read.
     ++positionChanges_.snapshotsInFlight;
     const std::uint64_t startSeq = positionChanges_.seq;
+    const Timestamp askedAt = localClock_();
     std::vector<Json> rows;
     try {
         BybitQuery query{{"category", "linear"}, {"symbol", symbol}};
@@ -1494,7 +1502,7 @@ QCoro::Task<std::optional<Decimal>> BybitExchangeClient::readLegSize(std::string
         break;
     }
     const bool heldIsNewer = positionChanges_.newerThan(key, startSeq)
-        || (matchRow != nullptr && listRowOlderThanHeld(key, *matchRow));
+        || (matchRow != nullptr && listRowOlderThanHeld(key, *matchRow, askedAt));
     positionChanges_.snapshotEnded();
     if (!heldIsNewer) {
         if (matchRow != nullptr) {

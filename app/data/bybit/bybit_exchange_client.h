@@ -295,9 +295,10 @@ private:
     // Whether a position row is older than the leg's newest row taken; a row
     // without a sequence number never is.
     bool olderThanHeld(const std::string& key, const nlohmann::json& row) const;
-    // The same for a row of a list read, which is taken instead when the row
-    // held is older than kSequenceRestartAfter (the exchange numbering anew).
-    bool listRowOlderThanHeld(const std::string& key, const nlohmann::json& row);
+    // The same for a row of a list read asked for at `askedAt`, which is
+    // taken instead when the row held was already older than
+    // kSequenceRestartAfter then (the exchange numbering anew).
+    bool listRowOlderThanHeld(const std::string& key, const nlohmann::json& row, Timestamp askedAt);
     void noteSequence(const std::string& key, const nlohmann::json& row);
     static void logUnreadableRow(const char* source, const std::string& key, const std::string& problem);
 

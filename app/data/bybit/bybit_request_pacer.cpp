@@ -3,7 +3,7 @@
 #include "data/bybit/bybit_load_gate.h"
 
 #include <QCoroSignal>
-#include <QCoroTimer>
+#include <QTimer>
 #include <QtDebug>
 
 #include <algorithm>
@@ -22,6 +22,8 @@ struct BybitPacerState {
     };
 
     int limit = 1;
+    // Slots of the limit that only cuts may take.
+    int reserve = 0;
     Duration window{0};
     Clock clock;
     BybitSleep sleep;
@@ -38,27 +40,34 @@ struct BybitPacerState {
         }
     }
 
-    // The earliest time the next request may leave.
-    Timestamp nextFree(Timestamp now)
+    int limitFor(BybitUrgency urgency) const
+    {
+        return urgency == BybitUrgency::cut ? limit : std::max(1, limit - reserve);
+    }
+
+    // The earliest time the next request of `urgency` may leave.
+    Timestamp nextFree(Timestamp now, BybitUrgency urgency)
     {
         forget(now);
         Timestamp due = std::max(now, heldUntil);
-        if (static_cast<int>(sent.size()) >= limit) {
-            due = std::max(due, sent[sent.size() - static_cast<std::size_t>(limit)] + window);
+        const int allowed = limitFor(urgency);
+        if (static_cast<int>(sent.size()) >= allowed) {
+            due = std::max(due, sent[sent.size() - static_cast<std::size_t>(allowed)] + window);
         }
         return due;
     }
 
-    Waiter takeMostUrgent()
+    bool cutWaiting() const
+    {
+        return std::any_of(waiters.begin(), waiters.end(),
+                           [](const Waiter& w) { return w.urgency == BybitUrgency::cut; });
+    }
+
+    std::deque<Waiter>::iterator mostUrgent()
     {
         auto it = std::find_if(waiters.begin(), waiters.end(),
                                [](const Waiter& w) { return w.urgency == BybitUrgency::cut; });
-        if (it == waiters.end()) {
-            it = waiters.begin();
-        }
-        Waiter next = std::move(*it);
-        waiters.erase(it);
-        return next;
+        return it == waiters.end() ? waiters.begin() : it;
     }
 };
 
@@ -76,18 +85,27 @@ QCoro::Task<void> dispatch(std::shared_ptr<State> state)
     try {
         while (!state->waiters.empty()) {
             Timestamp now = state->clock();
-            const Timestamp due = state->nextFree(now);
+            const Timestamp due = state->nextFree(now, state->mostUrgent()->urgency);
             if (due > now) {
-                const auto pause = std::chrono::ceil<std::chrono::milliseconds>(due - now);
-                co_await state->sleep(pause);
-                // The wait has been served, whatever the clock shows now: a
-                // sleep that ends early never turns this into a busy loop.
-                now = std::max(state->clock(), due);
+                co_await state->sleep(std::chrono::ceil<std::chrono::milliseconds>(due - now));
+                if (state->clock() != now) {
+                    // Judged again on the clock: a coarse timer may wake us
+                    // early, and a request let out then would reach the
+                    // exchange inside the window it is counted against; a cut
+                    // may have taken the slot meanwhile.
+                    continue;
+                }
+                // A clock that has not moved at all means a sleep that does
+                // not wait (tests): the wait counts as served, so this never
+                // turns into a busy loop.
+                now = due;
+                if (state->waiters.empty()) {
+                    break;
+                }
             }
-            if (state->waiters.empty()) {
-                break;
-            }
-            State::Waiter next = state->takeMostUrgent();
+            const auto it = state->mostUrgent();
+            State::Waiter next = std::move(*it);
+            state->waiters.erase(it);
             state->sent.push_back(now);
             next.gate->open();
         }
@@ -106,19 +124,27 @@ QCoro::Task<void> dispatch(std::shared_ptr<State> state)
 
 } // namespace
 
+BybitSleep preciseSleep()
+{
+    return [](std::chrono::milliseconds pause) -> QCoro::Task<void> {
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setSingleShot(true);
+        timer.setInterval(pause);
+        timer.start();
+        co_await qCoro(&timer, &QTimer::timeout);
+    };
+}
+
 BybitRequestPacer::BybitRequestPacer(int limit, std::chrono::milliseconds window, Clock clock,
-                                     BybitSleep sleep)
+                                     BybitSleep sleep, int reservedForCuts)
     : state_(std::make_shared<State>())
 {
     state_->limit = std::max(1, limit);
+    state_->reserve = std::clamp(reservedForCuts, 0, state_->limit - 1);
     state_->window = std::chrono::duration_cast<Duration>(window);
     state_->clock = clock ? std::move(clock) : systemClock();
-    state_->sleep = std::move(sleep);
-    if (!state_->sleep) {
-        state_->sleep = [](std::chrono::milliseconds pause) -> QCoro::Task<void> {
-            co_await QCoro::sleepFor(pause);
-        };
-    }
+    state_->sleep = sleep ? std::move(sleep) : preciseSleep();
 }
 
 BybitRequestPacer::~BybitRequestPacer()
@@ -128,15 +154,24 @@ BybitRequestPacer::~BybitRequestPacer()
 
 std::shared_ptr<BybitRequestPacer> BybitRequestPacer::forProcess(Clock clock, BybitSleep sleep)
 {
-    return std::make_shared<BybitRequestPacer>(kProcessRequestsPer5s, std::chrono::seconds(5),
-                                               std::move(clock), std::move(sleep));
+    return std::make_shared<BybitRequestPacer>(kProcessRequestsPer5s, kProcessWindow, std::move(clock),
+                                               std::move(sleep), kProcessCutReserve);
+}
+
+std::shared_ptr<BybitRequestPacer> BybitRequestPacer::forOrderActions(Clock clock, BybitSleep sleep)
+{
+    return std::make_shared<BybitRequestPacer>(kOrderActionsPerSecond, kOrderActionsWindow, std::move(clock),
+                                               std::move(sleep));
 }
 
 QCoro::Task<void> BybitRequestPacer::acquire(BybitUrgency urgency)
 {
     const std::shared_ptr<State> state = state_;
     const Timestamp now = state->clock();
-    if (state->waiters.empty() && state->nextFree(now) <= now) {
+    // Nothing of this urgency or above waits ahead of it: a cut passes
+    // waiting reads and amendments, on the slots kept for cuts.
+    const bool aheadOfIt = urgency == BybitUrgency::cut ? state->cutWaiting() : !state->waiters.empty();
+    if (!aheadOfIt && state->nextFree(now, urgency) <= now) {
         state->sent.push_back(now);
         co_return;
     }

@@ -22,29 +22,43 @@ namespace detail {
 struct BybitPacerState;
 }
 
+// A wait on a precise timer: Qt's default coarse timer may end a wait up to
+// 5 % early, and a budget's slot must not be taken before it frees.
+BybitSleep preciseSleep();
+
 // Lets at most `limit` requests out in any window of `window`, the most
 // urgent first and in the order asked within one urgency. A request that
 // finds the budget spent waits (through the injected sleep, on the injected
-// clock) without holding up the event loop.
+// clock) without holding up the event loop. `reservedForCuts` of the limit
+// are kept for cuts: other requests may use only the rest, so a cut never
+// waits for a burst of reads or amendments to drain.
 //
 // One pacer per account paces its order actions; one shared by every client
 // of the process keeps all requests inside the exchange's per-IP budget.
 class BybitRequestPacer {
 public:
-    // Create, amend and cancel of one account per second (the exchange's
-    // per-account limit).
+    // Create, amend and cancel of one account: the exchange allows 10 per
+    // second, counted when they arrive. Counted here when they leave, so the
+    // window is longer by a margin for the way to the exchange.
     static constexpr int kOrderActionsPerSecond = 10;
-    // Requests of the whole process per 5 s: well inside the exchange's
-    // 600 per IP.
+    static constexpr std::chrono::milliseconds kOrderActionsWindow{1100};
+    // Requests of the whole process per 5 s (plus the same margin): well
+    // inside the exchange's 600 per IP. Reads, amendments and cancels may
+    // use all but kProcessCutReserve of them; the rest is for cuts.
     static constexpr int kProcessRequestsPer5s = 400;
+    static constexpr std::chrono::milliseconds kProcessWindow{5100};
+    static constexpr int kProcessCutReserve = 60;
 
-    BybitRequestPacer(int limit, std::chrono::milliseconds window, Clock clock, BybitSleep sleep = {});
+    BybitRequestPacer(int limit, std::chrono::milliseconds window, Clock clock, BybitSleep sleep = {},
+                      int reservedForCuts = 0);
     ~BybitRequestPacer();
     BybitRequestPacer(const BybitRequestPacer&) = delete;
     BybitRequestPacer& operator=(const BybitRequestPacer&) = delete;
 
-    // The process-wide budget: 400 requests per 5 s on the system clock.
+    // The process-wide budget: 400 requests per 5 s, 60 of them kept for cuts.
     static std::shared_ptr<BybitRequestPacer> forProcess(Clock clock = systemClock(), BybitSleep sleep = {});
+    // One account's order actions: 10 per second.
+    static std::shared_ptr<BybitRequestPacer> forOrderActions(Clock clock, BybitSleep sleep = {});
 
     // Completes when the request may go out; the slot is counted from then.
     QCoro::Task<void> acquire(BybitUrgency urgency = BybitUrgency::normal);

@@ -37,14 +37,11 @@ struct BybitRestState {
           http(new QNetworkAccessManager())
     {
         if (!sleep) {
-            sleep = [](std::chrono::milliseconds pause) -> QCoro::Task<void> {
-                co_await QCoro::sleepFor(pause);
-            };
+            sleep = preciseSleep();
         }
         processPacer = options.processPacer ? std::move(options.processPacer)
                                             : BybitRequestPacer::forProcess(clock, sleep);
-        orderPacer = std::make_shared<BybitRequestPacer>(BybitRequestPacer::kOrderActionsPerSecond,
-                                                         std::chrono::seconds(1), clock, sleep);
+        orderPacer = BybitRequestPacer::forOrderActions(clock, sleep);
     }
 
     ~BybitRestState()

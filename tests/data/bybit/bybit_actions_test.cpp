@@ -638,6 +638,26 @@ TEST_F(ReduceTest, LegReadBackNeverReplacesWhatTheStreamToldMeanwhile)
     EXPECT_EQ(keysOf(positionLists_.back()), std::vector<std::string>{"BTCUSDT#0=0.9"});
 }
 
+// A refused cut reads the leg back; that read is slow. Meanwhile the trader
+// changes the leg and a quick list read takes the change. The slow answer,
+// however old the quick one's row is by then, is older still: it left first,
+// so its lower sequence is no numbering that starts again.
+TEST_F(ReduceTest, SlowLegReadBackThatLeftBeforeANewerListNeverBringsTheOldLegBack)
+{
+    server_.enqueue(kCreate, FakeHttpReply::retCode(110017, "position is zero"));
+    server_.holdNext(kPositions, 300ms);
+    const std::size_t asked = server_.requestsTo(kPositions).size();
+    auto cut = client_->reducePosition(0, Decimal::fromString("0.4"), "Buy", "BTCUSDT");
+    ASSERT_TRUE(test::waitFor([&] { return server_.requestsTo(kPositions).size() > asked; }));
+
+    server_.setLeg(test::longLeg("BTCUSDT", "0.7"));
+    ASSERT_EQ(keysOf(runTask(client_->fetchPositions())), std::vector<std::string>{"BTCUSDT#0=0.7"});
+    advance(4000ms);
+    runTask(std::move(cut));
+
+    EXPECT_EQ(keysOf(positionLists_.back()), std::vector<std::string>{"BTCUSDT#0=0.7"});
+}
+
 TEST_F(ReduceTest, AcceptedCutShowsInTheListUntilTheExchangeSaysOtherwise)
 {
     // The stream says nothing of the cut (silent, or the push is late).

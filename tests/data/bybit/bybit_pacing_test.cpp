@@ -27,14 +27,17 @@ constexpr const char* kCreate = "/v5/order/create";
 // the clock to its end.
 class VirtualSleeps {
 public:
-    explicit VirtualSleeps(std::int64_t* nowMs) : nowMs_(nowMs) {}
+    // `earlyBy` of 20 ends each wait a twentieth early, as Qt's coarse
+    // timers may.
+    explicit VirtualSleeps(std::int64_t* nowMs, int earlyBy = 0) : nowMs_(nowMs), earlyBy_(earlyBy) {}
 
     BybitSleep op()
     {
         return [this](std::chrono::milliseconds pause) -> QCoro::Task<void> {
             auto gate = std::make_shared<test::CallGate>();
             gate->close();
-            held_.emplace(*nowMs_ + pause.count(), gate);
+            const std::int64_t early = earlyBy_ > 0 ? pause.count() / earlyBy_ : 0;
+            held_.emplace(*nowMs_ + pause.count() - early, gate);
             co_await gate->pass();
         };
     }
@@ -58,8 +61,20 @@ public:
 
 private:
     std::int64_t* nowMs_;
+    int earlyBy_ = 0;
     std::multimap<std::int64_t, std::shared_ptr<test::CallGate>> held_;
 };
+
+// The most of `times` (ascending) inside any span of `spanMs`.
+int mostWithin(const std::vector<std::int64_t>& times, std::int64_t spanMs)
+{
+    int most = 0;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        const auto end = std::lower_bound(times.begin(), times.end(), times[i] + spanMs);
+        most = std::max(most, static_cast<int>(end - (times.begin() + static_cast<std::ptrdiff_t>(i))));
+    }
+    return most;
+}
 
 // The exchange client against the fake exchange with every clock virtual:
 // the fake stamps each request with the virtual time it arrived at, and
@@ -212,12 +227,7 @@ protected:
             }
         }
         std::sort(times.begin(), times.end());
-        int most = 0;
-        for (std::size_t i = 0; i < times.size(); ++i) {
-            const auto end = std::lower_bound(times.begin(), times.end(), times[i] + 1000);
-            most = std::max(most, static_cast<int>(end - (times.begin() + static_cast<std::ptrdiff_t>(i))));
-        }
-        return most;
+        return mostWithin(times, 1000);
     }
 
     std::int64_t nowMs_ = 0;
@@ -234,8 +244,8 @@ TEST_F(PacingTest, BurstOfAmendmentsNeverExceedsTenOrderActionsPerSecond)
     EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), ActionOutcome::done), 35);
     EXPECT_EQ(server_.requestsTo(kAmend).size(), 35u);
     EXPECT_LE(mostPerSecond(), 10);
-    // Paced, not stalled: 35 actions take three waits of a second.
-    EXPECT_EQ(nowMs_ - start, 3000);
+    // Paced, not stalled: 35 actions take three waits of a window.
+    EXPECT_EQ(nowMs_ - start, 3 * BybitRequestPacer::kOrderActionsWindow.count());
 }
 
 TEST_F(PacingTest, CutQueuedBehindFiftyAmendmentsGoesOutFirst)
@@ -254,7 +264,7 @@ TEST_F(PacingTest, CutQueuedBehindFiftyAmendmentsGoesOutFirst)
     const std::vector<ActionOutcome> amended = finish(amendments);
     EXPECT_EQ(std::count(amended.begin(), amended.end(), ActionOutcome::done), 50);
     EXPECT_EQ(server_.leg("BTCUSDT")->size, Decimal::fromString("0.6"));
-    // The cut is the first order action of the next second.
+    // The cut is the first order action of the next window.
     std::size_t before = 0;
     std::int64_t cutAt = -1;
     for (const FakeHttpRequest& request : server_.requests()) {
@@ -265,7 +275,7 @@ TEST_F(PacingTest, CutQueuedBehindFiftyAmendmentsGoesOutFirst)
         before += request.path == kAmend ? 1 : 0;
     }
     EXPECT_EQ(before, 10u);
-    EXPECT_EQ(cutAt - begin, 1000);
+    EXPECT_EQ(cutAt - begin, BybitRequestPacer::kOrderActionsWindow.count());
     EXPECT_LE(mostPerSecond(), 10);
 }
 
@@ -363,6 +373,100 @@ TEST(RequestPacerTest, ReleasesAtMostTheLimitPerWindowCutsFirst)
     // The cut asked last goes first once the budget frees.
     EXPECT_EQ(released[4], std::make_pair(std::int64_t{1000}, BybitUrgency::cut));
     EXPECT_EQ(released[8].first, 2000);
+}
+
+// Acquires `count` slots at once and runs virtual time until all are out;
+// answers when each went out.
+std::vector<std::int64_t> releaseTimes(BybitRequestPacer& pacer, VirtualSleeps& sleeps, std::int64_t* nowMs,
+                                       int count, BybitUrgency urgency)
+{
+    auto released = std::make_shared<std::vector<std::int64_t>>();
+    for (int i = 0; i < count; ++i) {
+        [](BybitRequestPacer* p, BybitUrgency u, std::int64_t* now,
+           std::shared_ptr<std::vector<std::int64_t>> out) -> QCoro::Task<void> {
+            co_await p->acquire(u);
+            out->push_back(*now);
+        }(&pacer, urgency, nowMs, released);
+    }
+    for (int round = 0; round < 200 && !sleeps.empty(); ++round) {
+        sleeps.fireNext();
+        QTest::qWait(1);
+    }
+    EXPECT_EQ(static_cast<int>(released->size()), count);
+    return *released;
+}
+
+struct EarlyWakeCase {
+    const char* name;
+    bool process;
+    int requests;
+    std::int64_t exchangeWindowMs;
+    int most;
+};
+
+void PrintTo(const EarlyWakeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class EarlyWakeTest : public ::testing::TestWithParam<EarlyWakeCase> {};
+
+// Waits that end early never let a request out before its slot frees: no
+// window as the exchange counts it ever holds more than the budget, and the
+// budget is still used, not stalled.
+TEST_P(EarlyWakeTest, NoWindowOfTheExchangeHoldsMoreThanTheBudget)
+{
+    const EarlyWakeCase& c = GetParam();
+    std::int64_t nowMs = 0;
+    VirtualSleeps sleeps(&nowMs, 20);
+    const Clock clock = [&] { return fromEpochMicros(nowMs * 1000); };
+    const std::shared_ptr<BybitRequestPacer> pacer = c.process
+        ? BybitRequestPacer::forProcess(clock, sleeps.op())
+        : BybitRequestPacer::forOrderActions(clock, sleeps.op());
+    // Cuts may use the whole of a budget.
+    const std::vector<std::int64_t> times =
+        releaseTimes(*pacer, sleeps, &nowMs, c.requests, BybitUrgency::cut);
+    EXPECT_LE(mostWithin(times, c.exchangeWindowMs), c.most);
+    EXPECT_EQ(std::count(times.begin(), times.end(), 0), c.most);
+    EXPECT_LT(times.back(), (c.requests / c.most + 1) * (c.exchangeWindowMs + 200));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Budgets, EarlyWakeTest,
+    ::testing::Values(EarlyWakeCase{"orderActionsOfAnAccount", false, 35, 1000, BybitRequestPacer::kOrderActionsPerSecond},
+                      EarlyWakeCase{"requestsOfTheProcess", true, 1000, 5000, BybitRequestPacer::kProcessRequestsPer5s}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Reads and amendments that spend their share of the process budget leave
+// the rest to cuts: a cut goes out at once, and cuts too stay inside it.
+TEST(RequestPacerTest, SpentBudgetOfReadsStillLetsACutOutAtOnce)
+{
+    std::int64_t nowMs = 0;
+    VirtualSleeps sleeps(&nowMs);
+    const auto pacer = BybitRequestPacer::forProcess([&] { return fromEpochMicros(nowMs * 1000); }, sleeps.op());
+    const auto take = [&](BybitUrgency urgency) {
+        auto out = std::make_shared<bool>(false);
+        [](BybitRequestPacer* p, BybitUrgency u, std::shared_ptr<bool> done) -> QCoro::Task<void> {
+            co_await p->acquire(u);
+            *done = true;
+        }(pacer.get(), urgency, out);
+        return out;
+    };
+    int reads = 0;
+    while (reads < 1000 && *take(BybitUrgency::normal)) {
+        ++reads;
+    }
+    ASSERT_EQ(pacer->waiting(), 1);
+    EXPECT_LT(reads, BybitRequestPacer::kProcessRequestsPer5s);
+
+    int cuts = 0;
+    while (cuts < 1000 && *take(BybitUrgency::cut)) {
+        ++cuts;
+    }
+    EXPECT_GE(cuts, 1);
+    EXPECT_EQ(reads + cuts, BybitRequestPacer::kProcessRequestsPer5s);
+    EXPECT_EQ(pacer->waiting(), 2);
+    EXPECT_EQ(nowMs, 0);
 }
 
 } // namespace
