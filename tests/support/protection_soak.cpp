@@ -667,6 +667,7 @@ struct EntryDue {
     std::string what;
     std::optional<Ms> over;  // when the need was met, or the entry stopped counting
     std::string how;
+    bool judged = false;
 };
 
 class Soak {
@@ -1652,6 +1653,7 @@ private:
     void checkCut(const std::string& key, const Decimal& cut, const FakeLeg& before, Ms now,
                   const nlohmann::json& body)
     {
+        settleSpans();
         const std::optional<Ms> evaluation = evaluationBefore(now);
         const std::optional<Ms> fresh = evaluation ? freshestInfo(*evaluation) : std::nullopt;
         if (!fresh) {
@@ -1695,13 +1697,26 @@ private:
                 // the program made takes its share off, never below zero.
                 // A cut in the window may have been for growth before it:
                 // the window reaches back as far for that growth.
+                // So may a cut the exchange refused: its growth stays held
+                // until a cut goes through.
                 Ms start = h - window;
+                const auto tried = attempts_.find(key);
                 for (bool widened = true; widened;) {
                     widened = false;
-                    for (const Cut& past : cuts_) {
-                        if (past.key == key && past.t >= start && past.t <= now && past.t - window < start) {
-                            start = past.t - window;
+                    const auto widen = [&](Ms t) {
+                        if (t >= start && t <= now && t - window < start) {
+                            start = t - window;
                             widened = true;
+                        }
+                    };
+                    for (const Cut& past : cuts_) {
+                        if (past.key == key) {
+                            widen(past.t);
+                        }
+                    }
+                    if (tried != attempts_.end()) {
+                        for (const Attempt& attempt : tried->second) {
+                            widen(attempt.t);
                         }
                     }
                 }
@@ -2079,8 +2094,26 @@ private:
             }
         }
         for (EntryDue& due : entries_) {
+            if (due.judged) {
+                continue;
+            }
             const Ms until = due.over.value_or(now);
-            const std::optional<Ms> by = dueBy(due.key, due.seen, {due.seen}, until);
+            // A cut of the leg owed to an earlier entry, made once this one
+            // was seen, holds this one's cut back by its cooldown.
+            std::vector<Ms> reasons = {due.seen};
+            if (const auto tried = attempts_.find(due.key); tried != attempts_.end()) {
+                for (const Attempt& attempt : tried->second) {
+                    const bool owedEarlier =
+                        std::any_of(entries_.begin(), entries_.end(), [&](const EntryDue& other) {
+                            return other.key == due.key && other.seen < due.seen &&
+                                   (!other.over || *other.over >= attempt.t);
+                        });
+                    if (attempt.t > due.seen && attempt.t <= until && owedEarlier) {
+                        reasons.push_back(attempt.t);
+                    }
+                }
+            }
+            const std::optional<Ms> by = dueBy(due.key, due.seen, reasons, until);
             noteOverLimit(due.seen, until, due.what);
             if (by && until > *by) {
                 broken("entry-uncut", due.key + std::to_string(due.seen),
@@ -2090,7 +2123,9 @@ private:
                 due.over = due.over.value_or(now);
             }
         }
-        std::erase_if(entries_, [](const EntryDue& due) { return due.over.has_value(); });
+        for (EntryDue& due : entries_) {
+            due.judged = due.judged || due.over.has_value();
+        }
     }
 
     // The leg's spells over the position limit at the exchange, each judged
