@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 #include <map>
 #include <set>
 #include <stdexcept>
@@ -231,19 +232,31 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
     // order action is worked out from an order list asked for before it:
     // set when an evaluation that began before a stop ends.
     std::uint64_t evaluationBarrier = 0;
-    // The stored positions came from a read answered more than a poll
-    // period after it was asked: a cut worked out from them waits for a
-    // fresh read of its leg.
-    bool positionsSlow = false;
+    // Rows of legs as a read of ours answered more than a poll period after
+    // it was asked showed them: a cut worked out from such a row waits for a
+    // read that is not slow, or for a second slow read that shows the leg
+    // the same. A push is fresh: a leg it changes leaves this list.
+    std::map<std::string, Position> slowRows;
+    // Legs changed by lists the client published while our position read
+    // was under way, and those changed by the latest of them (the read's
+    // own answer, which the client publishes as it completes).
+    std::set<std::string> pushedDuringRead;
+    std::set<std::string> lastPublished;
+    // A read asked for to confirm the cuts of slow rows is under way.
+    bool confirming = false;
     // The first push not evaluated yet: the evaluation after pushes comes
     // no later than `tickMaxDelay` after it, however often they come.
     std::optional<Timestamp> firstUnevaluatedPush;
-    // An evaluation when the earliest cut held back by its cooldown may go.
-    // Only cuts that did not happen are retried this way: a leg cut a moment
-    // ago waits for the poll, so the exchange's lists can show the cut first.
+    // An evaluation when the earliest cut held back by its cooldown may go:
+    // a cut that did not happen, or a leg whose list shows its last cut
+    // taken and still a breach. A leg our list shows as it was when it was
+    // cut waits for the poll, so the exchange's lists can show the cut first.
     std::unique_ptr<TimerHandle> retryTimer;
     std::optional<Timestamp> retryAt;
     std::set<std::string> retryKeys;
+    // Each leg's size and side as our list showed them when its last cut
+    // left (nothing when the list did not show the leg).
+    std::map<std::string, std::optional<Position>> lastCutFrom;
     // Actions whose request has left and whose outcome is not journalled
     // yet; a quit waits for them. `journalled` is set when the quit gave up
     // waiting and journalled the unknown outcome in their place.
@@ -336,7 +349,8 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
     // `read`: the answer of a read of ours that succeeded, not a list the
     // client published on its own.
     void storePositions(std::vector<Position> list, std::optional<std::uint64_t> origin, bool read);
-    void settleCuts(std::uint64_t origin, bool read);
+    // `only`: the legs to settle; every leg when empty.
+    void settleCuts(std::uint64_t origin, bool read, const std::set<std::string>* only = nullptr);
     // A read of ours succeeded and the list stored is its answer.
     void acceptRead(std::uint64_t origin);
     void storeOrders(std::vector<OpenOrder> list, std::optional<std::uint64_t> origin);
@@ -363,9 +377,15 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
     // An evaluation once a cut held back by its cooldown may go.
     void retryAfterCooldown(const std::string& actionKey);
     // A fresh read of the positions shows the leg as `evaluated` did.
-    QCoro::Task<bool> confirmLeg(std::shared_ptr<ExchangeClient> attached, std::vector<Position> evaluated,
-                                 std::string symbol, std::int64_t positionIdx, std::uint64_t gen);
+    // A read of the positions that confirms (or not) the cuts of slow rows;
+    // the evaluation its answer starts decides. Never awaited by an
+    // evaluation: a read may take long or never answer.
+    QCoro::Task<void> confirmPositions();
+    // A read of ours has been stored: which of its rows are old news.
+    void noteRead(bool slow);
     void pruneAttempts(Timestamp now);
+    // Whether our list shows the leg otherwise than when its last cut left.
+    bool lastCutShown(const std::string& leg) const;
     // Whether the leg's size or side in the current list differs from the
     // list an evaluation was made of (or it appeared or went since).
     bool legMoved(const std::vector<Position>& evaluated, const std::string& symbol,
@@ -518,8 +538,12 @@ QCoro::Task<void> AccountRuntime::Core::stop()
     retryTimer.reset();
     retryAt.reset();
     retryKeys.clear();
+    lastCutFrom.clear();
     firstUnevaluatedPush.reset();
-    positionsSlow = false;
+    slowRows.clear();
+    pushedDuringRead.clear();
+    lastPublished.clear();
+    confirming = false;
     subscriptions.reset();
     std::shared_ptr<ExchangeClient> detached = std::move(client);
     client.reset();
@@ -607,9 +631,29 @@ void AccountRuntime::Core::onPositions(const std::vector<Position>& pushed)
 {
     const bool ownRead = positionsRequest.has_value();
     if (!ownRead) {
-        positionsSlow = false;
+        slowRows.clear();
+        storePositions(pushed, positionsRequest, false);
+    } else {
+        std::set<std::string> changed;
+        for (const Position& row : pushed) {
+            const std::string key = legKey(row.symbol, row.positionIdx);
+            const auto held = std::find_if(positions.begin(), positions.end(), [&key](const Position& p) {
+                return legKey(p.symbol, p.positionIdx) == key;
+            });
+            if (held == positions.end() || held->size != row.size || held->side != row.side) {
+                changed.insert(key);
+                slowRows.erase(key);
+            }
+        }
+        pushedDuringRead.insert(changed.begin(), changed.end());
+        // The read's own answer is the last list published during it: one
+        // published before another was a push, as new as the latest list.
+        const std::set<std::string> earlier = std::exchange(lastPublished, std::move(changed));
+        storePositions(pushed, positionsRequest, false);
+        if (!earlier.empty()) {
+            settleCuts(stamp, false, &earlier);
+        }
     }
-    storePositions(pushed, positionsRequest, false);
     const Pnl pnl = computePnl(std::nullopt);
     if (ownRead) {
         // Today's figures wait for the poll's fresh equity.
@@ -673,11 +717,11 @@ void AccountRuntime::Core::acceptRead(std::uint64_t origin)
 // left says it did not happen, and the growth is left to be cut again once
 // the cooldown allows. A published list may be the client's old one, so
 // only a read of ours tells that nothing happened.
-void AccountRuntime::Core::settleCuts(std::uint64_t origin, bool read)
+void AccountRuntime::Core::settleCuts(std::uint64_t origin, bool read, const std::set<std::string>* only)
 {
-    std::erase_if(reducedAt, [this, origin, read](const auto& entry) {
+    std::erase_if(reducedAt, [this, origin, read, only](const auto& entry) {
         const Cut& cut = entry.second;
-        if (origin <= cut.stamp) {
+        if ((only && !only->contains(entry.first)) || origin <= cut.stamp) {
             return false;
         }
         const auto leg = std::find_if(positions.begin(), positions.end(), [&entry](const Position& p) {
@@ -733,28 +777,34 @@ QCoro::Task<void> AccountRuntime::Core::poll(bool forced)
     // reason in lastError: such a list is no news and is not stored.
     bool news = false;
     const std::uint64_t pollStart = stamp;
+    std::uint64_t positionsAsked = 0;
+    std::uint64_t ordersAsked = 0;
     try {
-        const std::uint64_t positionsAsked = ++stamp;
+        positionsAsked = ++stamp;
         positionsRequest = positionsAsked;
+        pushedDuringRead.clear();
+        lastPublished.clear();
         const Timestamp positionsAskedAt = clock();
         std::vector<Position> fetched = co_await attached->fetchPositions();
         if (!stillAttached(attached, gen)) {
             co_return;
         }
-        positionsRequest.reset();
+        if (positionsRequest == positionsAsked) {
+            positionsRequest.reset();
+        }
         if (!attached->lastError()) {
             news = true;
-            // With the stream down, the trader may have changed a leg while
-            // a slow answer travelled.
-            positionsSlow = clock() - positionsAskedAt > config.pollInterval;
             // Stored already when the client published it during the read.
             if (positionsStamp < positionsAsked) {
                 storePositions(std::move(fetched), positionsAsked, true);
             } else {
                 acceptRead(positionsAsked);
             }
+            // With the stream down, the trader may have changed a leg while
+            // a slow answer travelled.
+            noteRead(clock() - positionsAskedAt > config.pollInterval);
         }
-        const std::uint64_t ordersAsked = ++stamp;
+        ordersAsked = ++stamp;
         ordersRequest = ordersAsked;
         std::vector<OpenOrder> fetchedOrders = co_await attached->fetchOpenOrders();
         if (!stillAttached(attached, gen)) {
@@ -820,8 +870,13 @@ QCoro::Task<void> AccountRuntime::Core::poll(bool forced)
     }
     if (gen == generation) {
         polling = false;
-        positionsRequest.reset();
-        ordersRequest.reset();
+        // A confirming read started meanwhile keeps its mark.
+        if (positionsRequest == positionsAsked) {
+            positionsRequest.reset();
+        }
+        if (ordersRequest == ordersAsked) {
+            ordersRequest.reset();
+        }
         if (pollOwed && client) {
             pollOwed = false;
             spawn(poll(true));
@@ -947,7 +1002,6 @@ QCoro::Task<void> AccountRuntime::Core::tick()
             auto rules = std::make_shared<RuleLookups>();
             const std::map<std::string, LegIncrease> increases = tracker.increasesAt();
             const std::vector<Position> evaluated = positions;
-            const bool slowList = positionsSlow;
             AccountSnapshot snapshot(view.limits(), positions, orders, increases,
                                      [attached, rules](std::string symbol) {
                                          return lookupRules(attached, rules, std::move(symbol));
@@ -985,25 +1039,15 @@ QCoro::Task<void> AccountRuntime::Core::tick()
                     tickAgain = true;
                     continue;
                 }
-                // One fresh read confirms every cut of this evaluation: after
-                // it, a leg that differs is caught as moved above.
-                if (reduce && slowList && positionsSlow) {
+                if (reduce && slowRows.contains(legKey(reduce->symbol, reduce->positionIdx))) {
                     // Worked out from an answer that travelled longer than a
-                    // poll period: sent only when a fresh read shows the leg
-                    // as that answer did. Otherwise the next evaluation
-                    // judges the fresh list; when the read fails, the next
-                    // poll tries again.
-                    const bool confirmed = co_await confirmLeg(attached, evaluated, reduce->symbol,
-                                                               reduce->positionIdx, gen);
-                    if (!current(gen)) {
-                        break;
-                    }
-                    if (!confirmed) {
-                        heldBack.insert(legKey(reduce->symbol, reduce->positionIdx));
-                        // A read that came back is judged at once.
-                        tickAgain = tickAgain || !positionsSlow;
-                        continue;
-                    }
+                    // poll period: not sent now. A read is asked for, and
+                    // the evaluation its answer starts judges the leg as it
+                    // shows it; when the read fails, the next poll asks
+                    // again. This evaluation goes on with the other legs.
+                    heldBack.insert(legKey(reduce->symbol, reduce->positionIdx));
+                    spawn(confirmPositions());
+                    continue;
                 }
                 const Sending sending = co_await execute(attached, action, gen);
                 if (reduce && sending == Sending::heldBack) {
@@ -1087,7 +1131,11 @@ void AccountRuntime::Core::noteJudgements(const std::map<std::string, LegIncreas
         } else if (heldBack.contains(key)) {
             tracker.holdUnjudgedSinceCut(key);
         } else if (rules.found.contains(increase.symbol)) {
-            tracker.judged(key, increase.qty);
+            if (tracker.judged(key, increase.qty)) {
+                // Growth that came after a held window is judged by its own
+                // window, in the next evaluation.
+                tickAgain = true;
+            }
         } else if (rules.missing.contains(increase.symbol)) {
             tracker.holdUnjudged(key);
         }
@@ -1100,6 +1148,18 @@ void AccountRuntime::Core::pruneAttempts(Timestamp now)
         return now - entry.second.at >= entry.second.cooldown;
     });
     std::erase_if(retryKeys, [this](const std::string& key) { return !lastAttempt.contains(key); });
+}
+
+bool AccountRuntime::Core::lastCutShown(const std::string& leg) const
+{
+    const auto cut = lastCutFrom.find(leg);
+    if (cut == lastCutFrom.end() || !cut->second) {
+        return false;
+    }
+    const auto now = std::find_if(positions.begin(), positions.end(), [&leg](const Position& p) {
+        return legKey(p.symbol, p.positionIdx) == leg;
+    });
+    return now == positions.end() || now->size != cut->second->size || now->side != cut->second->side;
 }
 
 void AccountRuntime::Core::retryAfterCooldown(const std::string& actionKey)
@@ -1123,37 +1183,87 @@ void AccountRuntime::Core::retryAfterCooldown(const std::string& actionKey)
     });
 }
 
-QCoro::Task<bool> AccountRuntime::Core::confirmLeg(std::shared_ptr<ExchangeClient> attached,
-                                                   std::vector<Position> evaluated, std::string symbol,
-                                                   std::int64_t positionIdx, std::uint64_t gen)
+void AccountRuntime::Core::noteRead(bool slow)
+{
+    // Legs a push changed during the read are fresh; the latest list
+    // published during it was the read's own answer.
+    std::set<std::string> pushed;
+    std::set_difference(pushedDuringRead.begin(), pushedDuringRead.end(), lastPublished.begin(),
+                        lastPublished.end(), std::inserter(pushed, pushed.end()));
+    pushedDuringRead.clear();
+    lastPublished.clear();
+    if (!pushed.empty()) {
+        // Pushed while the read travelled: these rows are newer than the
+        // cuts made meanwhile, and show whether they were taken.
+        settleCuts(stamp, false, &pushed);
+    }
+    if (!slow) {
+        slowRows.clear();
+        return;
+    }
+    std::map<std::string, Position> next;
+    for (const Position& row : positions) {
+        const std::string key = legKey(row.symbol, row.positionIdx);
+        if (pushed.contains(key)) {
+            continue;
+        }
+        // Two slow reads that show the leg the same confirm it: with every
+        // read slow, a breach is still cut after the second one.
+        const auto before = slowRows.find(key);
+        if (before != slowRows.end() && before->second.size == row.size && before->second.side == row.side) {
+            continue;
+        }
+        next.emplace(key, row);
+    }
+    slowRows = std::move(next);
+}
+
+QCoro::Task<void> AccountRuntime::Core::confirmPositions()
 {
     auto self = shared_from_this();
+    const std::shared_ptr<ExchangeClient> attached = client;
+    // A read of ours under way confirms as well when it answers.
+    if (!attached || disposed || confirming || positionsRequest) {
+        co_return;
+    }
+    confirming = true;
+    const std::uint64_t gen = generation;
+    bool stored = false;
+    const std::uint64_t asked = ++stamp;
     try {
-        const std::uint64_t asked = ++stamp;
+        positionsRequest = asked;
+        pushedDuringRead.clear();
+        lastPublished.clear();
+        const Timestamp askedAt = clock();
         std::vector<Position> fetched = co_await attached->fetchPositions();
-        if (attached->lastError() || !stillAttached(attached, gen)) {
-            co_return false;
+        if (!stillAttached(attached, gen)) {
+            co_return;
         }
-        if (positionsStamp < asked) {
-            storePositions(fetched, asked, true);
-        } else {
-            acceptRead(asked);
+        if (positionsRequest == asked) {
+            positionsRequest.reset();
         }
-        positionsSlow = false;
-        const std::string key = legKey(symbol, positionIdx);
-        const auto find = [&key](const std::vector<Position>& list) {
-            return std::find_if(list.begin(), list.end(), [&key](const Position& p) {
-                return p.size.isPositive() && legKey(p.symbol, p.positionIdx) == key;
-            });
-        };
-        const auto then = find(evaluated);
-        const auto now = find(fetched);
-        if (then == evaluated.end() || now == fetched.end()) {
-            co_return false;
+        if (!attached->lastError()) {
+            if (positionsStamp < asked) {
+                storePositions(std::move(fetched), asked, true);
+            } else {
+                acceptRead(asked);
+            }
+            noteRead(clock() - askedAt > config.pollInterval);
+            stored = true;
         }
-        co_return then->size == now->size && then->side == now->side;
     } catch (...) {
-        co_return false;
+    }
+    if (!current(gen)) {
+        co_return;
+    }
+    confirming = false;
+    if (positionsRequest == asked) {
+        positionsRequest.reset();
+    }
+    if (stored) {
+        const Pnl pnl = computePnl(std::nullopt);
+        publish({.floatingPnl = pnl.floating, .positions = positions, .lastSyncAt = clock()});
+        co_await tick();
     }
 }
 
@@ -1175,7 +1285,11 @@ QCoro::Task<Sending> AccountRuntime::Core::execute(std::shared_ptr<ExchangeClien
         if (!reduce) {
             co_return Sending::skipped;
         }
-        if (retryKeys.contains(key.key)) {
+        // A list that shows the last cut taken still shows the breach (or
+        // the cut did not happen): it is judged again when the cooldown
+        // ends, not at the first poll after it, which may be slow or never
+        // answer.
+        if (retryKeys.contains(key.key) || lastCutShown(leg)) {
             retryAfterCooldown(key.key);
         }
         co_return Sending::heldBack;
@@ -1191,6 +1305,7 @@ QCoro::Task<Sending> AccountRuntime::Core::execute(std::shared_ptr<ExchangeClien
         if (it != positions.end()) {
             before = *it;
         }
+        lastCutFrom[leg] = before;
     }
     const std::string& message = messageOf(action);
     // From here the request may leave: whatever happens to the runtime

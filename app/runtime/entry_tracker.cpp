@@ -59,18 +59,56 @@ std::optional<std::pair<Decimal, Timestamp>> EntryTracker::live(const LegState& 
     return std::nullopt;
 }
 
+void EntryTracker::addLater(LegState& state, const Decimal& growth, Timestamp now) const
+{
+    if (!state.later.empty() && now - state.later.back().since <= window_) {
+        state.later.back().qty += growth;
+    } else {
+        state.later.push_back({now, growth});
+    }
+}
+
+bool EntryTracker::promote(LegState& state, Timestamp now) const
+{
+    if (state.later.empty()) {
+        return false;
+    }
+    const LegState::Window next = state.later.front();
+    state.later.erase(state.later.begin());
+    state.since = next.since;
+    state.qty = next.qty;
+    // A window that has run out while it waited is held until judged.
+    state.held = now - next.since > window_;
+    state.fresh = next.qty;
+    state.freshSince = next.since;
+    state.freshHeld = false;
+    return true;
+}
+
 void EntryTracker::add(LegState& state, const Decimal& growth, Timestamp now) const
 {
-    const std::uint64_t grownAt = observations_;
-    if (windowOpen(state, now)) {
+    const bool open = windowOpen(state, now);
+    state.grownAt = observations_;
+    if (state.held && state.since && now - *state.since > window_) {
+        // The held window keeps only what it held: later growth is judged by
+        // a window of its own, not cut as part of an entry seconds older.
+        addLater(state, growth, now);
+        return;
+    }
+    if (open) {
         state.qty += growth;
     } else if (state.freshHeld && state.freshSince && state.fresh.isPositive()) {
         // The window ran out while growth since the last cut was held: that
         // growth is the window now, still held.
         state.since = state.freshSince;
-        state.qty = state.fresh + growth;
+        state.qty = state.fresh;
         state.held = true;
         state.freshHeld = false;
+        if (now - *state.since > window_) {
+            addLater(state, growth, now);
+            return;
+        }
+        state.qty += growth;
     } else {
         state.since = now;
         state.qty = growth;
@@ -83,7 +121,6 @@ void EntryTracker::add(LegState& state, const Decimal& growth, Timestamp now) co
     if (!state.freshSince) {
         state.freshSince = now;
     }
-    state.grownAt = grownAt;
 }
 
 EntryTracker::LegState* EntryTracker::find(const std::string& key)
@@ -176,12 +213,25 @@ void EntryTracker::noteReduction(const std::string& symbol, std::int64_t positio
         state->fresh = state->qty;
     }
     if (!state->qty.isPositive()) {
+        // A reduction larger than the window (a position cut) took later
+        // growth too, oldest first: it is not cut again.
+        Decimal rest = Decimal() - state->qty;
+        while (rest.isPositive() && !state->later.empty()) {
+            LegState::Window& next = state->later.front();
+            if (next.qty > rest) {
+                next.qty -= rest;
+                break;
+            }
+            rest -= next.qty;
+            state->later.erase(state->later.begin());
+        }
         state->qty = Decimal();
         state->since.reset();
         state->held = false;
         state->fresh = Decimal();
         state->freshSince.reset();
         state->freshHeld = false;
+        promote(*state, clock_());
     }
 }
 
@@ -210,11 +260,11 @@ void EntryTracker::holdUnjudged(const std::string& key)
     }
 }
 
-void EntryTracker::judged(const std::string& key, const Decimal& judgedQty)
+bool EntryTracker::judged(const std::string& key, const Decimal& judgedQty)
 {
     LegState* state = find(key);
     if (!state) {
-        return;
+        return false;
     }
     const Timestamp now = clock_();
     if (state->freshHeld) {
@@ -230,21 +280,30 @@ void EntryTracker::judged(const std::string& key, const Decimal& judgedQty)
             if (since.isPositive()) {
                 add(*state, since, now);
             }
-            return;
+            return false;
         }
     }
     if (!state->held) {
-        return;
+        return false;
     }
     state->held = false;
     if (state->since && now - *state->since > window_) {
         const Decimal since = state->qty - judgedQty;
         state->since.reset();
         state->qty = Decimal();
+        if (promote(*state, now)) {
+            // What the evaluation did not see goes with the next window.
+            if (since.isPositive()) {
+                state->qty += since;
+                state->fresh += since;
+            }
+            return true;
+        }
         if (since.isPositive()) {
             add(*state, since, now);
         }
     }
+    return false;
 }
 
 void EntryTracker::evaluated(std::uint64_t mark)

@@ -36,13 +36,16 @@ public:
     // Subtracts a confirmed reduction from the leg's growth.
     void noteReduction(const std::string& symbol, std::int64_t positionIdx, const Decimal& qty);
     // The leg's growth could not be judged (its symbol's trading rules were
-    // missing): it stays live past its window, and later growth adds to it,
+    // missing, or its cut did not happen): it stays live past its window
     // until `judged` is called for the leg or the growth is reduced away.
+    // Growth after the held window has run out is not added to it: it opens
+    // windows of its own, which come up in turn once the held one is done.
     void holdUnjudged(const std::string& key);
     // An evaluation with the symbol's rules has seen `judgedQty` of the leg's
     // growth: its window runs out as usual again. Growth that came on top of
-    // a held window since then starts a window of its own.
-    void judged(const std::string& key, const Decimal& judgedQty);
+    // a held window since then starts a window of its own. True when a later
+    // window has come up that no evaluation has judged yet.
+    bool judged(const std::string& key, const Decimal& judgedQty);
     // A cut of the leg is being sent: the growth so far has been judged by
     // it, whatever its outcome. Only growth observed from now on can be held
     // by `holdUnjudgedSinceCut`.
@@ -79,6 +82,13 @@ private:
         std::optional<Timestamp> freshSince;
         bool freshHeld = false;  // `fresh` outlives the window
         std::uint64_t grownAt = 0;  // the observation that last added growth
+        // Growth observed after the held window ran out, one window each,
+        // oldest first: each is judged, and cut by its own excess, in turn.
+        struct Window {
+            Timestamp since;
+            Decimal qty;
+        };
+        std::vector<Window> later;
     };
 
     // Whether the current window still counts at `now`.
@@ -89,6 +99,9 @@ private:
     std::optional<std::pair<Decimal, Timestamp>> live(const LegState& state, Timestamp now) const;
 
     void add(LegState& state, const Decimal& growth, Timestamp now) const;
+    void addLater(LegState& state, const Decimal& growth, Timestamp now) const;
+    // Makes the oldest later window the current one; false when there is none.
+    bool promote(LegState& state, Timestamp now) const;
     LegState* find(const std::string& key);
     void rebuildIndex();
 

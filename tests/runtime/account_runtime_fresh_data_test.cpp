@@ -177,10 +177,7 @@ TEST_F(AccountRuntimeFreshDataTest, LegsOpenBeforeARestartAreNoEntriesWhenReadsF
 
 struct FirstCutCase {
     ActionOutcome outcome;
-    // The second cut, and whether it comes as soon as the cooldown allows
-    // instead of with the next poll.
     const char* secondCut;
-    bool atCooldownEnd;
 };
 
 // The engine trims every leg's growth to 1.
@@ -209,8 +206,9 @@ protected:
     }
 };
 
-// An entry made while the leg's last cut cools down is trimmed once the
-// cooldown has passed, although that is past its entry window. What the
+// An entry made while the leg's last cut cools down is trimmed as soon as the
+// cooldown has passed, although that is past its entry window, and without
+// waiting for the next poll. What the
 // first cut took counts no more. A cut that did not happen (refused, or
 // unknown while the next read shows the leg as it was) leaves its growth to
 // be cut with the new entry as soon as the cooldown allows.
@@ -232,8 +230,6 @@ TEST_P(AccountRuntimeEntryCooldownTest, EntryWithinTheCooldownOfACutIsTrimmedOnc
     time.advance(3900ms);
     EXPECT_EQ(client().reduceCalls.size(), 1u);
     time.advance(100ms);  // the cooldown has ended
-    EXPECT_EQ(client().reduceCalls.size(), GetParam().atCooldownEnd ? 2u : 1u);
-    time.advance(3s);
     ASSERT_EQ(client().reduceCalls.size(), 2u);
     EXPECT_EQ(client().reduceCalls[1].qty, Decimal::fromString(GetParam().secondCut));
 
@@ -243,9 +239,9 @@ TEST_P(AccountRuntimeEntryCooldownTest, EntryWithinTheCooldownOfACutIsTrimmedOnc
 }
 
 INSTANTIATE_TEST_SUITE_P(FirstCut, AccountRuntimeEntryCooldownTest,
-                         ::testing::Values(FirstCutCase{ActionOutcome::done, "2", false},
-                                           FirstCutCase{ActionOutcome::unknown, "5", true},
-                                           FirstCutCase{ActionOutcome::failed, "5", true}),
+                         ::testing::Values(FirstCutCase{ActionOutcome::done, "2"},
+                                           FirstCutCase{ActionOutcome::unknown, "5"},
+                                           FirstCutCase{ActionOutcome::failed, "5"}),
                          [](const auto& info) { return std::string(toString(info.param.outcome)); });
 
 } // namespace

@@ -227,12 +227,17 @@ TEST_F(EntryTrackerTest, GrowthHeldForWantOfRulesOutlivesItsWindowUntilJudged)
     ASSERT_TRUE(increaseOf("BTCUSDT#0"));
     EXPECT_EQ(increaseOf("BTCUSDT#0")->qty, "1"_d);
     EXPECT_EQ(increaseOf("BTCUSDT#0")->since, grewAt);
-    // Growth while held adds to the unjudged growth instead of starting over.
+    // Growth long after the held window waits behind it in a window of its own.
     tracker.observe({leg("BTCUSDT", "3.5")});
-    EXPECT_EQ(increaseOf("BTCUSDT#0")->qty, "1.5"_d);
+    EXPECT_EQ(increaseOf("BTCUSDT#0")->qty, "1"_d);
 
-    // Judged with the rules: what the evaluation saw runs out with its window.
-    tracker.judged("BTCUSDT#0", "1.5"_d);
+    // Judged with the rules: what the evaluation saw runs out with its
+    // window, and the later growth's window comes up, running out as usual.
+    EXPECT_TRUE(tracker.judged("BTCUSDT#0", "1"_d));
+    ASSERT_TRUE(increaseOf("BTCUSDT#0"));
+    EXPECT_EQ(increaseOf("BTCUSDT#0")->qty, "0.5"_d);
+    EXPECT_EQ(increaseOf("BTCUSDT#0")->since, now);
+    now += 3s + 1us;
     EXPECT_FALSE(increaseOf("BTCUSDT#0"));
 }
 
@@ -277,10 +282,12 @@ TEST_F(EntryTrackerTest, GrowthSinceACutOutlivesTheWindowAloneWhenHeld)
     ASSERT_TRUE(increaseOf("BTCUSDT#0"));
     EXPECT_EQ(increaseOf("BTCUSDT#0")->qty, "3"_d);
     EXPECT_EQ(increaseOf("BTCUSDT#0")->since, grewAt);
-    tracker.observe({leg("BTCUSDT", "9.5")});  // adds to the held growth
-    EXPECT_EQ(increaseOf("BTCUSDT#0")->qty, "3.5"_d);
+    tracker.observe({leg("BTCUSDT", "9.5")});  // a window of its own, behind the held growth
+    EXPECT_EQ(increaseOf("BTCUSDT#0")->qty, "3"_d);
 
-    tracker.judged("BTCUSDT#0", "3.5"_d);
+    EXPECT_TRUE(tracker.judged("BTCUSDT#0", "3"_d));
+    EXPECT_EQ(increaseOf("BTCUSDT#0")->qty, "0.5"_d);
+    now += 3s + 1us;
     EXPECT_FALSE(increaseOf("BTCUSDT#0"));
 }
 
@@ -308,6 +315,66 @@ TEST_F(EntryTrackerTest, ReductionOfTheWholeHeldGrowthEndsTheHold)
     now += 1s;
     tracker.observe({leg("BTCUSDT", "2.7")});
     now += 4s;  // a fresh window that is not held runs out
+    EXPECT_FALSE(increaseOf("BTCUSDT#0"));
+}
+
+// Growth held for a cut that did not happen keeps only what it held: each
+// later entry is judged by a window of its own, never as part of the held
+// one, so each is cut by its own excess.
+TEST_F(EntryTrackerTest, GrowthAfterAHeldWindowOpensWindowsOfItsOwn)
+{
+    tracker.observe({leg("BTCUSDT", "5")});
+    const Timestamp first = now;
+    tracker.observe({leg("BTCUSDT", "8")});
+    tracker.holdUnjudged("BTCUSDT#0");  // its cut was refused
+
+    now = first + 3500ms;
+    const Timestamp second = now;
+    tracker.observe({leg("BTCUSDT", "9")});
+    now = first + 5s;
+    tracker.observe({leg("BTCUSDT", "9.5")});
+    now = first + 7s;
+    const Timestamp third = now;
+    tracker.observe({leg("BTCUSDT", "10")});
+
+    ASSERT_TRUE(increaseOf("BTCUSDT#0"));
+    EXPECT_EQ(increaseOf("BTCUSDT#0")->qty, "3"_d);
+    EXPECT_EQ(increaseOf("BTCUSDT#0")->since, first);
+
+    // The held growth is cut at last; the later windows come up in turn,
+    // still live however long ago they opened, until each is judged.
+    tracker.cutSent("BTCUSDT#0");
+    tracker.noteReduction("BTCUSDT", 0, "1"_d);
+    now = first + 12s;
+    EXPECT_EQ(increaseOf("BTCUSDT#0")->qty, "2"_d);
+    EXPECT_TRUE(tracker.judged("BTCUSDT#0", "2"_d));
+    ASSERT_TRUE(increaseOf("BTCUSDT#0"));
+    EXPECT_EQ(increaseOf("BTCUSDT#0")->qty, "1.5"_d);
+    EXPECT_EQ(increaseOf("BTCUSDT#0")->since, second);
+    EXPECT_TRUE(tracker.judged("BTCUSDT#0", "1.5"_d));
+    ASSERT_TRUE(increaseOf("BTCUSDT#0"));
+    EXPECT_EQ(increaseOf("BTCUSDT#0")->qty, "0.5"_d);
+    EXPECT_EQ(increaseOf("BTCUSDT#0")->since, third);
+    EXPECT_FALSE(tracker.judged("BTCUSDT#0", "0.5"_d));
+    EXPECT_FALSE(increaseOf("BTCUSDT#0"));
+}
+
+// A cut larger than the held window (a position cut) takes the later growth
+// too: what is left of it comes up, never the whole of it again.
+TEST_F(EntryTrackerTest, ReductionBeyondAHeldWindowTakesLaterGrowthToo)
+{
+    tracker.observe({leg("BTCUSDT", "5")});
+    tracker.observe({leg("BTCUSDT", "8")});
+    tracker.holdUnjudged("BTCUSDT#0");
+    now += 4s;
+    tracker.observe({leg("BTCUSDT", "12")});
+    now += 1s;
+    tracker.observe({leg("BTCUSDT", "13")});
+
+    tracker.noteReduction("BTCUSDT", 0, "6"_d);
+    ASSERT_TRUE(increaseOf("BTCUSDT#0"));
+    EXPECT_EQ(increaseOf("BTCUSDT#0")->qty, "2"_d);
+    tracker.noteReduction("BTCUSDT", 0, "2"_d);
     EXPECT_FALSE(increaseOf("BTCUSDT#0"));
 }
 

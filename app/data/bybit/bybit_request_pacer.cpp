@@ -127,12 +127,13 @@ QCoro::Task<void> dispatch(std::shared_ptr<State> state)
 BybitSleep preciseSleep()
 {
     return [](std::chrono::milliseconds pause) -> QCoro::Task<void> {
-        QTimer timer;
-        timer.setTimerType(Qt::PreciseTimer);
-        timer.setSingleShot(true);
-        timer.setInterval(pause);
-        timer.start();
-        co_await qCoro(&timer, &QTimer::timeout);
+        // Awaited through a gate of our own: QTimer::timeout carries a private
+        // argument that an awaited signal may not bind.
+        auto gate = std::make_shared<BybitLoadGate>();
+        QTimer::singleShot(pause, Qt::PreciseTimer, gate.get(), [gate] { gate->open(); });
+        if (!gate->isOpen()) {
+            co_await qCoro(gate.get(), &BybitLoadGate::opened);
+        }
     };
 }
 

@@ -186,7 +186,7 @@ protected:
     {
         for (int round = 0; round < 100; ++round) {
             const std::size_t seen = server_.requests().size();
-            QTest::qWait(30);
+            QTest::qWait(150);
             if (server_.requests().size() == seen) {
                 return;
             }
@@ -390,7 +390,13 @@ std::vector<std::int64_t> releaseTimes(BybitRequestPacer& pacer, VirtualSleeps& 
     }
     for (int round = 0; round < 200 && !sleeps.empty(); ++round) {
         sleeps.fireNext();
-        QTest::qWait(1);
+        // Every request the wake let out resumes before the clock moves on
+        // (a slow build may take more than one turn of the loop).
+        std::size_t seen = 0;
+        do {
+            seen = released->size();
+            QTest::qWait(5);
+        } while (released->size() != seen);
     }
     EXPECT_EQ(static_cast<int>(released->size()), count);
     return *released;

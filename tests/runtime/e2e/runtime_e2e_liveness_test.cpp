@@ -80,6 +80,27 @@ protected:
         ASSERT_TRUE(waitFor([&] { return !held.empty(); }));
     }
 
+    // With the stream silent the leg goes over its limit; the poll's read
+    // shows it 4 s after it was asked (old news), and the read asked for to
+    // confirm the cut is held until the test releases it.
+    void startWithASlowAnswerOverTheLimit()
+    {
+        requestTimeout = 30s;
+        server.setLeg(legAt("5"));
+        startWith(limitsOf("1000"_d, std::nullopt));
+        silenceStream();
+
+        server.setLeg(legAt("15"));
+        server.holdNext("/v5/position/list", 1ms);
+        advance(config.pollInterval);
+        ASSERT_TRUE(waitFor([&] { return held.size() == 1; }));
+        server.holdNext("/v5/position/list", 1ms);
+        advance(4s);
+        releaseHeld();
+        ASSERT_TRUE(waitFor([&] { return showsLeg("15") && held.size() == 1; }));
+        ASSERT_TRUE(server.createdOrders().empty());
+    }
+
     // Runs `task` without waiting for it; `done` is set once it has ended.
     static void runAside(QCoro::Task<void> task, bool* done)
     {
@@ -238,6 +259,67 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"lostAndUnreadable", FakeHttpReply::drop(), true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// ---- A breach held back by the cooldown of a cut that was made ------------------------
+
+TEST_F(RuntimeLivenessTest, BreachAfterADoneCutIsCutWhenTheCooldownEndsWhilePollsHang)
+{
+    requestTimeout = 30s;
+    server.setLeg(legAt("5"));
+    startWith(limitsOf("1000"_d, std::nullopt));
+    advance(1s);  // away from the poll's own evaluations
+
+    moveLeg(legAt("15"));
+    ASSERT_TRUE(waitFor([&] { return showsLeg("15"); }));
+    advance(config.tickDebounce);
+    ASSERT_TRUE(waitFor([&] { return showsLeg("10"); }));
+    ASSERT_EQ(server.createdOrders().size(), 1u);
+
+    // The trader adds to the leg a moment later: over the limit again,
+    // inside the cut's cooldown.
+    advance(500ms);
+    moveLeg(legAt("12"));
+    ASSERT_TRUE(waitFor([&] { return showsLeg("12"); }));
+    advanceInSteps(config.tickDebounce);
+    ASSERT_EQ(server.createdOrders().size(), 1u);
+
+    // From the next poll on, the position read never answers.
+    server.holdNext("/v5/position/list", 1ms);
+    advanceInSteps(config.reduceCooldown);
+
+    ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 2; }));
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);
+}
+
+// Pushes during a read that never answers show the leg grown again after its
+// cut: it is cut again once the cooldown allows.
+TEST_F(RuntimeLivenessTest, LegPushedOverItsLimitAfterItsCutDuringAHungReadIsCutAgain)
+{
+    requestTimeout = 30s;
+    server.setLeg(legAt("5"));
+    startWith(limitsOf("1000"_d, std::nullopt));
+    silenceStream();  // the cut itself is never pushed
+
+    server.holdNext("/v5/position/list", 1ms);
+    advance(config.pollInterval);
+    ASSERT_TRUE(waitFor([&] { return held.size() == 1; }));
+    moveLeg(legAt("15"));
+    ASSERT_TRUE(waitFor([&] { return showsLeg("15"); }));
+    advance(config.tickDebounce);
+    ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 1; }));
+    ASSERT_EQ(server.leg("BTCUSDT")->size, "10"_d);
+
+    advance(1s);
+    moveLeg(legAt("12"));  // the trader buys again: over the limit
+    settleRequests();
+    advance(500ms);
+    moveLeg(legAt("13"));
+    ASSERT_TRUE(waitFor([&] { return showsLeg("13"); }));
+    advanceInSteps(config.reduceCooldown);
+
+    ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 2; }));
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);
+}
+
 // ---- Position cuts before order actions --------------------------------------------------
 
 TEST_F(RuntimeLivenessTest, PositionBreachWaitsBehindAtMostOneBatchOfOrderActions)
@@ -344,6 +426,62 @@ INSTANTIATE_TEST_SUITE_P(Legs, SlowPositionAnswerTest,
                          ::testing::Values(SlowAnswerCase{"reducedMeanwhile", "8", "8", 0},
                                            SlowAnswerCase{"unchanged", "15", "10", 1}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A cut worked out from a slow answer waits for a read, but the evaluation
+// does not: a breach of another leg pushed meanwhile is cut at once, while
+// the confirming read never answers.
+TEST_F(RuntimeLivenessTest, BreachOfAnotherLegIsCutWhileACutAwaitsItsConfirmingRead)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithASlowAnswerOverTheLimit());
+
+    moveLeg(legAt("25", "Buy", "ETHUSDT"));  // pushed: 2500 USDT
+    ASSERT_TRUE(waitFor([&] { return runtime->view().positions().size() == 2; }));
+    advance(config.tickDebounce);
+
+    ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 1; }));
+    EXPECT_EQ(server.leg("ETHUSDT")->size, "10"_d);
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "15"_d);
+}
+
+// Only our own slow answer is old news: a leg pushed over its limit during
+// the next read is cut at once, though every read since hangs.
+TEST_F(RuntimeLivenessTest, PushAfterASlowAnswerIsCutWithoutWaitingForARead)
+{
+    requestTimeout = 30s;
+    server.setLeg(legAt("5"));
+    startWith(limitsOf("1000"_d, std::nullopt));
+
+    server.holdNext("/v5/position/list", 1ms);
+    advance(config.pollInterval);
+    ASSERT_TRUE(waitFor([&] { return held.size() == 1; }));
+    advance(4s);
+    releaseHeld();  // a slow answer, within the limit
+    settleRequests();
+    server.holdNext("/v5/position/list", 1ms);
+    advance(config.pollInterval - 4s + config.pollInterval);
+    ASSERT_TRUE(waitFor([&] { return held.size() == 1; }));
+    server.holdNext("/v5/position/list", 1ms);  // any read after it hangs too
+
+    moveLeg(legAt("15"));
+    ASSERT_TRUE(waitFor([&] { return showsLeg("15"); }));
+    advance(config.tickDebounce);
+
+    ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 1; }));
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);
+}
+
+// With every read slow, two that show the leg the same confirm its cut: the
+// confirming read is as slow as the first.
+TEST_F(RuntimeLivenessTest, TwoSlowReadsThatAgreeConfirmTheCut)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithASlowAnswerOverTheLimit());
+
+    advance(4s);  // the second read is slow too, and shows the same leg
+    releaseHeld();
+
+    ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 1; }));
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);
+}
 
 // ---- Quit journals what is in flight -------------------------------------------------------
 
