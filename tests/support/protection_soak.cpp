@@ -1988,11 +1988,23 @@ private:
             broken("pace", "requests", std::to_string(all) + " requests in the 5 s up to " + at(t));
         }
         if (request.path == kCreate || request.path == kAmend || request.path == kCancel) {
+            const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+            const std::string which = request.path.substr(request.path.rfind('/') + 1) + " " +
+                                      (body.is_object() ? textOf(body, "orderLinkId") + textOf(body, "orderId") : "");
+            recentActionText_.emplace_back(t, which);
+            while (!recentActionText_.empty() && recentActionText_.front().first <= t - 1000) {
+                recentActionText_.pop_front();
+            }
             const int actions = keep(recentActions_, 1000);
             report_.peakOrderActionsPerSecond = std::max(report_.peakOrderActionsPerSecond, actions);
             if (actions > 10) {
+                std::string list;
+                for (const auto& [at_, text] : recentActionText_) {
+                    list += " [" + at(at_) + " " + text + "]";
+                }
                 broken("pace", "actions" + std::to_string(t),
-                       std::to_string(actions) + " creates, amendments and cancels in the second up to " + at(t));
+                       std::to_string(actions) + " creates, amendments and cancels in the second up to " + at(t) +
+                           ":" + list);
             }
         }
     }
@@ -2523,6 +2535,7 @@ private:
     std::map<std::string, int> orderRequests_;
     std::deque<Ms> recentRequests_;
     std::deque<Ms> recentActions_;
+    std::deque<std::pair<Ms, std::string>> recentActionText_;
     // Every row of a leg the client published to a running runtime.
     std::map<std::string, std::vector<SeenRow>> published_;
     std::map<std::string, std::size_t> breachFrom_;
