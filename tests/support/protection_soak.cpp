@@ -648,6 +648,14 @@ struct FaultSpan {
     bool blinding = false;
 };
 
+// One row of a leg as a client published it to its running runtime.
+struct SeenRow {
+    Ms t = 0;
+    std::size_t session = 0;
+    Decimal size;
+    Decimal price;
+};
+
 // An entry over the entry limit as the program saw it: growth of `key` in
 // one list of its session, `need` more than the limit allows.
 struct EntryDue {
@@ -659,6 +667,7 @@ struct EntryDue {
     std::string what;
     std::optional<Ms> over;  // when the need was met, or the entry stopped counting
     std::string how;
+    bool judged = false;
 };
 
 class Soak {
@@ -741,6 +750,9 @@ private:
             const nlohmann::json body = nlohmann::json::parse(reply.body, nullptr, false);
             if (body.is_object() && body.value("retCode", -1) == 0) {
                 infos_.push_back({request.receivedAtMs, time_->nowMs()});
+                if (options_.trace) {
+                    note("exchange answers the position list asked at " + at(request.receivedAtMs));
+                }
             }
         });
         time_->signature = [this] {
@@ -927,6 +939,7 @@ private:
                 session.open = false;
             }
         }
+        sessionEnds_.push_back(time_->nowMs());
         forgetEntries(program.alive, "the runtime stopped");
     }
 
@@ -1640,6 +1653,7 @@ private:
     void checkCut(const std::string& key, const Decimal& cut, const FakeLeg& before, Ms now,
                   const nlohmann::json& body)
     {
+        settleSpans();
         const std::optional<Ms> evaluation = evaluationBefore(now);
         const std::optional<Ms> fresh = evaluation ? freshestInfo(*evaluation) : std::nullopt;
         if (!fresh) {
@@ -1683,13 +1697,26 @@ private:
                 // the program made takes its share off, never below zero.
                 // A cut in the window may have been for growth before it:
                 // the window reaches back as far for that growth.
+                // So may a cut the exchange refused: its growth stays held
+                // until a cut goes through.
                 Ms start = h - window;
+                const auto tried = attempts_.find(key);
                 for (bool widened = true; widened;) {
                     widened = false;
-                    for (const Cut& past : cuts_) {
-                        if (past.key == key && past.t >= start && past.t <= now && past.t - window < start) {
-                            start = past.t - window;
+                    const auto widen = [&](Ms t) {
+                        if (t >= start && t <= now && t - window < start) {
+                            start = t - window;
                             widened = true;
+                        }
+                    };
+                    for (const Cut& past : cuts_) {
+                        if (past.key == key) {
+                            widen(past.t);
+                        }
+                    }
+                    if (tried != attempts_.end()) {
+                        for (const Attempt& attempt : tried->second) {
+                            widen(attempt.t);
                         }
                     }
                 }
@@ -1961,11 +1988,23 @@ private:
             broken("pace", "requests", std::to_string(all) + " requests in the 5 s up to " + at(t));
         }
         if (request.path == kCreate || request.path == kAmend || request.path == kCancel) {
+            const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+            const std::string which = request.path.substr(request.path.rfind('/') + 1) + " " +
+                                      (body.is_object() ? textOf(body, "orderLinkId") + textOf(body, "orderId") : "");
+            recentActionText_.emplace_back(t, which);
+            while (!recentActionText_.empty() && recentActionText_.front().first <= t - 1000) {
+                recentActionText_.pop_front();
+            }
             const int actions = keep(recentActions_, 1000);
             report_.peakOrderActionsPerSecond = std::max(report_.peakOrderActionsPerSecond, actions);
             if (actions > 10) {
+                std::string list;
+                for (const auto& [at_, text] : recentActionText_) {
+                    list += " [" + at(at_) + " " + text + "]";
+                }
                 broken("pace", "actions" + std::to_string(t),
-                       std::to_string(actions) + " creates, amendments and cancels in the second up to " + at(t));
+                       std::to_string(actions) + " creates, amendments and cancels in the second up to " + at(t) +
+                           ":" + list);
             }
         }
     }
@@ -2067,8 +2106,26 @@ private:
             }
         }
         for (EntryDue& due : entries_) {
+            if (due.judged) {
+                continue;
+            }
             const Ms until = due.over.value_or(now);
-            const std::optional<Ms> by = dueBy(due.key, due.seen, {due.seen}, until);
+            // A cut of the leg owed to an earlier entry, made once this one
+            // was seen, holds this one's cut back by its cooldown.
+            std::vector<Ms> reasons = {due.seen};
+            if (const auto tried = attempts_.find(due.key); tried != attempts_.end()) {
+                for (const Attempt& attempt : tried->second) {
+                    const bool owedEarlier =
+                        std::any_of(entries_.begin(), entries_.end(), [&](const EntryDue& other) {
+                            return other.key == due.key && other.seen < due.seen &&
+                                   (!other.over || *other.over >= attempt.t);
+                        });
+                    if (attempt.t > due.seen && attempt.t <= until && owedEarlier) {
+                        reasons.push_back(attempt.t);
+                    }
+                }
+            }
+            const std::optional<Ms> by = dueBy(due.key, due.seen, reasons, until);
             noteOverLimit(due.seen, until, due.what);
             if (by && until > *by) {
                 broken("entry-uncut", due.key + std::to_string(due.seen),
@@ -2078,7 +2135,9 @@ private:
                 due.over = due.over.value_or(now);
             }
         }
-        std::erase_if(entries_, [](const EntryDue& due) { return due.over.has_value(); });
+        for (EntryDue& due : entries_) {
+            due.judged = due.judged || due.over.has_value();
+        }
     }
 
     // The leg's spells over the position limit at the exchange, each judged
@@ -2119,12 +2178,14 @@ private:
         const auto over = [&](const SeenRow& row) {
             return row.size * row.price > *limits_.maxPositionValue * kTolerance;
         };
-        // A cut that brought the leg within the limit as the program last saw
-        // it has done its part: what keeps the leg over since (growth it has
-        // not seen yet) is judged from when it sees that.
-        Ms from = first.t;
+        // The spell is judged in parts. A cut that brought the leg within the
+        // limit as the program last saw it has done its part: what keeps the
+        // leg over since (growth it has not seen yet) counts from when it
+        // sees that. A stop forgets what the runtime saw: the next one counts
+        // from its own first sight.
+        std::vector<Ms> splits;
         for (const Cut& cut : cuts_) {
-            if (cut.key != key || cut.t < first.t || cut.t >= until) {
+            if (cut.key != key || cut.t <= first.t || cut.t >= until) {
                 continue;
             }
             const SeenRow* last = nullptr;
@@ -2135,45 +2196,65 @@ private:
             }
             if (last && last->price.isPositive() &&
                 (last->size - cut.qty) * last->price <= *limits_.maxPositionValue * kTolerance) {
-                from = std::max(from, cut.t);
+                splits.push_back(cut.t);
             }
         }
+        for (Ms stop : sessionEnds_) {
+            if (stop > first.t && stop < until) {
+                splits.push_back(stop);
+            }
+        }
+        std::sort(splits.begin(), splits.end());
+        splits.push_back(until);
+        Ms from = first.t;
+        for (Ms to : splits) {
+            const bool last = to == until;
+            judgePart(key, first, from, to, last && ended, found->second, over);
+            from = to;
+        }
+    }
+
+    // One part of a spell over the position limit, from `from` to `to`
+    // (when the spell or the part ended, or now).
+    template<typename Over>
+    void judgePart(const std::string& key, const Snap& first, Ms from, Ms to, bool ended,
+                   const std::vector<SeenRow>& rows, const Over& over)
+    {
         // Each runtime's first sight of it, and its first sight after each
         // change the trader or the market made meanwhile of the leg as it
         // then was (a list showing its size and mark at the exchange), are
         // reasons to cut afresh.
-        const auto inSpell = [&](Ms t) { return t >= from && t <= until && !(ended && t == until); };
+        const auto inPart = [&](Ms t) { return t >= from && t <= to && !(ended && t == to); };
         std::set<Ms> reasons;
         std::set<std::size_t> sessions;
-        for (const SeenRow& row : found->second) {
-            if (over(row) && inSpell(row.t) && sessions.insert(row.session).second) {
+        for (const SeenRow& row : rows) {
+            if (over(row) && inPart(row.t) && sessions.insert(row.session).second) {
                 reasons.insert(row.t);
             }
         }
         for (const auto& [t, change] : traderChanges_) {
-            if (change != key || t <= from || t >= until) {
+            if (change != key || t <= from || t >= to) {
                 continue;
             }
-            for (const SeenRow& row : found->second) {
+            for (const SeenRow& row : rows) {
                 const std::optional<Snap> state = row.t >= t ? snapAt(key, row.t) : std::nullopt;
-                if (state && over(row) && inSpell(row.t) && row.size == state->size &&
-                    row.price == state->price) {
+                if (state && over(row) && inPart(row.t) && row.size == state->size && row.price == state->price) {
                     reasons.insert(row.t);
                     break;
                 }
             }
         }
         if (reasons.empty()) {
-            return;  // never seen while it lasted
+            return;  // not seen while it lasted
         }
         const Ms seen = *reasons.begin();
         const std::string what = key + " over the position limit from " + at(first.t) + " (" +
                                  (first.size * first.price).toString() + "), seen at " + at(seen);
-        noteOverLimit(seen, until, what);
-        const std::optional<Ms> by = dueBy(key, seen, std::vector<Ms>(reasons.begin(), reasons.end()), until);
-        if (by && until > *by) {
+        noteOverLimit(seen, to, what);
+        const std::optional<Ms> by = dueBy(key, seen, std::vector<Ms>(reasons.begin(), reasons.end()), to);
+        if (by && to > *by) {
             broken("position-uncut", key + std::to_string(first.t),
-                   what + ", still uncut at " + at(until) + ", due by " + at(*by));
+                   what + ", still uncut at " + at(to) + ", due by " + at(*by));
         }
     }
 
@@ -2416,6 +2497,7 @@ private:
     // Every program run so far; the last one is running.
     std::vector<std::unique_ptr<Program>> programs_;
     std::vector<Session> sessions_;
+    std::vector<Ms> sessionEnds_;
     std::int64_t viewChanges_ = 0;
 
     RiskLimits limits_;
@@ -2453,13 +2535,8 @@ private:
     std::map<std::string, int> orderRequests_;
     std::deque<Ms> recentRequests_;
     std::deque<Ms> recentActions_;
+    std::deque<std::pair<Ms, std::string>> recentActionText_;
     // Every row of a leg the client published to a running runtime.
-    struct SeenRow {
-        Ms t = 0;
-        std::size_t session = 0;
-        Decimal size;
-        Decimal price;
-    };
     std::map<std::string, std::vector<SeenRow>> published_;
     std::map<std::string, std::size_t> breachFrom_;
     std::vector<EntryDue> entries_;
