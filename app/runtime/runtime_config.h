@@ -13,9 +13,9 @@ struct RuntimeConfig {
     Duration tickDebounce = std::chrono::milliseconds(350);
     // Longest wait for the evaluation after a push when pushes never pause.
     Duration tickMaxDelay = std::chrono::seconds(1);
-    // Order actions one evaluation sends at most (about one second's worth
-    // at the exchange's pace); the rest go in the next evaluation.
-    int orderActionsPerEvaluation = 10;
+    // Order actions one evaluation sends at most (one window's worth of the
+    // client's order-action budget); the rest go in the next evaluation.
+    int orderActionsPerEvaluation = 9;
     // How long a quit waits for the answers of actions already sent.
     Duration quitGrace = std::chrono::seconds(2);
     // Period of the REST poll.

@@ -161,7 +161,7 @@ std::shared_ptr<BybitRequestPacer> BybitRequestPacer::forProcess(Clock clock, By
 
 std::shared_ptr<BybitRequestPacer> BybitRequestPacer::forOrderActions(Clock clock, BybitSleep sleep)
 {
-    return std::make_shared<BybitRequestPacer>(kOrderActionsPerSecond, kOrderActionsWindow, std::move(clock),
+    return std::make_shared<BybitRequestPacer>(kOrderActionsPerWindow, kOrderActionsWindow, std::move(clock),
                                                std::move(sleep));
 }
 

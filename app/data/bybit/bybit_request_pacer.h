@@ -39,8 +39,12 @@ class BybitRequestPacer {
 public:
     // Create, amend and cancel of one account: the exchange allows 10 per
     // second, counted when they arrive. Counted here when they leave, so the
-    // window is longer by a margin for the way to the exchange.
+    // window is longer by a margin for the way to the exchange, and one of
+    // the ten is left free: after a kept-alive connection drops unanswered,
+    // Qt sends the request again by itself, a copy no pacer sees leave but
+    // the exchange counts.
     static constexpr int kOrderActionsPerSecond = 10;
+    static constexpr int kOrderActionsPerWindow = kOrderActionsPerSecond - 1;
     static constexpr std::chrono::milliseconds kOrderActionsWindow{1100};
     // Requests of the whole process per 5 s (plus the same margin): well
     // inside the exchange's 600 per IP. Reads, amendments and cancels may
@@ -57,7 +61,7 @@ public:
 
     // The process-wide budget: 400 requests per 5 s, 60 of them kept for cuts.
     static std::shared_ptr<BybitRequestPacer> forProcess(Clock clock = systemClock(), BybitSleep sleep = {});
-    // One account's order actions: 10 per second.
+    // One account's order actions: 9 per 1.1 s.
     static std::shared_ptr<BybitRequestPacer> forOrderActions(Clock clock, BybitSleep sleep = {});
 
     // Completes when the request may go out; the slot is counted from then.

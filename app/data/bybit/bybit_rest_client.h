@@ -58,7 +58,7 @@ struct BybitRestState;
 // when the client goes away finishes safely (dispose() aborts them).
 //
 // Every attempt waits for its turn first: in the process-wide budget, then,
-// for create, amend and cancel, in the account's budget of 10 per second,
+// for create, amend and cancel, in the account's budget (the exchange allows 10 per second),
 // position cuts ahead of the rest. When the exchange's rate-limit headers say
 // an endpoint's budget is spent (or it answers 10006), the next request to
 // that endpoint waits until the reset time the exchange gave.

@@ -243,9 +243,25 @@ TEST_F(PacingTest, BurstOfAmendmentsNeverExceedsTenOrderActionsPerSecond)
     const std::vector<ActionOutcome> outcomes = runTogether(amendEach(ids));
     EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), ActionOutcome::done), 35);
     EXPECT_EQ(server_.requestsTo(kAmend).size(), 35u);
-    EXPECT_LE(mostPerSecond(), 10);
-    // Paced, not stalled: 35 actions take three waits of a window.
+    // One of the exchange's ten is left for a copy Qt may send again itself.
+    EXPECT_LE(mostPerSecond(), BybitRequestPacer::kOrderActionsPerSecond - 1);
+    // Paced, not stalled: 35 actions, 9 a window, take three waits of a window.
     EXPECT_EQ(nowMs_ - start, 3 * BybitRequestPacer::kOrderActionsWindow.count());
+}
+
+// An answer lost on a dropped kept-alive connection: Qt sends the amendment
+// again by itself, a copy the client never sees leave. The exchange still
+// sees no more than ten order actions in any second.
+TEST_F(PacingTest, CopyQtSendsAgainByItselfStaysInsideTheExchangesTen)
+{
+    const std::vector<std::string> ids = addOrders(20);
+    makePacedClient();
+    server_.afterExecution(kAmend, FakeHttpReply::drop());
+
+    const std::vector<ActionOutcome> outcomes = runTogether(amendEach(ids));
+    EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), ActionOutcome::done), 20);
+    EXPECT_EQ(server_.requestsTo(kAmend).size(), 21u);
+    EXPECT_LE(mostPerSecond(), BybitRequestPacer::kOrderActionsPerSecond);
 }
 
 TEST_F(PacingTest, CutQueuedBehindFiftyAmendmentsGoesOutFirst)
@@ -255,8 +271,10 @@ TEST_F(PacingTest, CutQueuedBehindFiftyAmendmentsGoesOutFirst)
     makePacedClient();
     const std::int64_t begin = nowMs_;
     const Outcomes amendments = start(amendEach(ids));
-    // The first second's budget is spent and 40 amendments wait their turn.
-    ASSERT_TRUE(test::waitFor([&] { return server_.requestsTo(kAmend).size() == 10; }));
+    // The first window's budget is spent and the other amendments wait their turn.
+    ASSERT_TRUE(test::waitFor([&] {
+        return server_.requestsTo(kAmend).size() == std::size_t{BybitRequestPacer::kOrderActionsPerWindow};
+    }));
     settle();
     const Outcomes cutOutcome = start({cut()});
 
@@ -274,9 +292,9 @@ TEST_F(PacingTest, CutQueuedBehindFiftyAmendmentsGoesOutFirst)
         }
         before += request.path == kAmend ? 1 : 0;
     }
-    EXPECT_EQ(before, 10u);
+    EXPECT_EQ(before, std::size_t{BybitRequestPacer::kOrderActionsPerWindow});
     EXPECT_EQ(cutAt - begin, BybitRequestPacer::kOrderActionsWindow.count());
-    EXPECT_LE(mostPerSecond(), 10);
+    EXPECT_LE(mostPerSecond(), BybitRequestPacer::kOrderActionsPerWindow);
 }
 
 // The exchange's headers say the endpoint's budget is spent: the next
@@ -440,7 +458,7 @@ TEST_P(EarlyWakeTest, NoWindowOfTheExchangeHoldsMoreThanTheBudget)
 
 INSTANTIATE_TEST_SUITE_P(
     Budgets, EarlyWakeTest,
-    ::testing::Values(EarlyWakeCase{"orderActionsOfAnAccount", false, 35, 1000, BybitRequestPacer::kOrderActionsPerSecond},
+    ::testing::Values(EarlyWakeCase{"orderActionsOfAnAccount", false, 35, 1000, BybitRequestPacer::kOrderActionsPerWindow},
                       EarlyWakeCase{"requestsOfTheProcess", true, 1000, 5000, BybitRequestPacer::kProcessRequestsPer5s}),
     [](const auto& info) { return std::string(info.param.name); });
 
