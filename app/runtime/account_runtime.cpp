@@ -732,7 +732,10 @@ void AccountRuntime::Core::settleCuts(std::uint64_t origin, bool read, const std
         if (!moved && !read) {
             return false;
         }
-        if (cut.unknown) {
+        if (!cut.unknown) {
+            // The list is newer than the cut's answer: it shows the cut.
+            tracker.cutShown(entry.first);
+        } else {
             if (moved) {
                 tracker.noteReduction(cut.symbol, cut.positionIdx, cut.qty);
             } else {
@@ -1327,6 +1330,9 @@ QCoro::Task<Sending> AccountRuntime::Core::execute(std::shared_ptr<ExchangeClien
                 if (outcome == ActionOutcome::done) {
                     // A leg cut is not cut again on the growth this cut took.
                     tracker.noteReduction(reduce->symbol, reduce->positionIdx, reduce->qty);
+                    if (before) {
+                        tracker.cutDone(leg, *before, reduce->qty);
+                    }
                     reducedAt[leg] = Cut{++stamp, before, reduce->symbol, reduce->positionIdx, reduce->qty};
                 } else if (outcome == ActionOutcome::unknown) {
                     // The growth stays held, neither cut again nor let go,

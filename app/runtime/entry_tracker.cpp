@@ -161,6 +161,11 @@ void EntryTracker::observe(const std::vector<Position>& positions)
                 continue;
             }
             state->lastPrice = price;
+            if (state->unshownCut && position.size != state->lastSize) {
+                // A list of unknown age changed the leg: it may already show
+                // the cut, so none of it is taken off again.
+                state->unshownCut.reset();
+            }
             const Decimal growth = position.size - state->lastSize;
             state->lastSize = position.size;
             if (growth.isPositive()) {
@@ -251,6 +256,24 @@ void EntryTracker::cutSent(const std::string& key)
         state->freshSince.reset();
         state->freshHeld = false;
     }
+}
+
+void EntryTracker::cutDone(const std::string& key, const Position& before, const Decimal& qty)
+{
+    LegState* state = find(key);
+    if (state && state->side == before.side && state->lastSize == before.size && qty.isPositive()) {
+        state->unshownCut = qty;
+    }
+}
+
+void EntryTracker::cutShown(const std::string& key)
+{
+    LegState* state = find(key);
+    if (!state || !state->unshownCut) {
+        return;
+    }
+    state->lastSize = std::max(Decimal(), state->lastSize - *state->unshownCut);
+    state->unshownCut.reset();
 }
 
 void EntryTracker::holdUnjudgedSinceCut(const std::string& key)

@@ -58,6 +58,14 @@ public:
     // the leg or the growth is reduced away. What the last cut already
     // judged runs out as usual.
     void holdUnjudgedSinceCut(const std::string& key);
+    // A cut of the leg was carried out while the tracker still held the
+    // size it was worked out from: until a list shows it, the leg's last
+    // size is larger than the leg, and growth made meanwhile would be
+    // counted short by the cut.
+    void cutDone(const std::string& key, const Position& before, const Decimal& qty);
+    // A list known to be newer than the leg's carried-out cut is about to be
+    // observed: its growth counts from the size the cut left.
+    void cutShown(const std::string& key);
     // Forgets every leg; the next list is only recorded again.
     void reset();
 
@@ -96,6 +104,8 @@ private:
         // reduction took nothing from this side's growth.
         bool cutSentOnSide = false;
         bool cutOfOldSide = false;
+        // A carried-out cut no list has shown yet, of `lastSize`.
+        std::optional<Decimal> unshownCut;
     };
 
     // Whether the current window still counts at `now`.

@@ -138,6 +138,41 @@ TEST_F(EntryTrackerTest, ConfirmedReductionsShrinkOrCloseTheWindow)
     }
 }
 
+// A carried-out cut no list has shown yet: growth made meanwhile counts from
+// what the cut left once a list known to be newer arrives; a list of unknown
+// age that changed the leg may show the cut already and counts as it is.
+TEST_F(EntryTrackerTest, GrowthBeforeAListShowsADoneCutCountsFromWhatTheCutLeft)
+{
+    struct Case {
+        const char* name;
+        bool listKnownNewer;
+        const char* later;  // the leg in the next list
+        std::optional<Decimal> entry;
+    };
+    for (const Case& c : {Case{"newer list, bought 8 more", true, "12", "8"_d},
+                          Case{"newer list, nothing bought", true, "4", std::nullopt},
+                          Case{"list of unknown age", false, "12", "2"_d},
+                          Case{"list of unknown age, as before", false, "10", std::nullopt}}) {
+        SCOPED_TRACE(c.name);
+        tracker.reset();
+        tracker.observe({leg("BTCUSDT", "1")});
+        tracker.observe({leg("BTCUSDT", "10")});
+        tracker.cutSent("BTCUSDT#0");
+        tracker.noteReduction("BTCUSDT", 0, "6"_d);
+        tracker.cutDone("BTCUSDT#0", leg("BTCUSDT", "10"), "6"_d);
+        now += 5s;  // the first entry's window has run out
+        if (c.listKnownNewer) {
+            tracker.cutShown("BTCUSDT#0");
+        }
+        tracker.observe({leg("BTCUSDT", c.later)});
+        const auto inc = increaseOf("BTCUSDT#0");
+        ASSERT_EQ(inc.has_value(), c.entry.has_value());
+        if (inc) {
+            EXPECT_EQ(inc->qty, *c.entry);
+        }
+    }
+}
+
 TEST_F(EntryTrackerTest, ClosedWindowReopensOnNextGrowth)
 {
     tracker.observe({leg("BTCUSDT", "1")});

@@ -320,6 +320,33 @@ TEST_F(RuntimeLivenessTest, LegPushedOverItsLimitAfterItsCutDuringAHungReadIsCut
     EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);
 }
 
+// The trader buys again after a cut and before any list has shown the cut:
+// the new entry counts from the size the cut left, not from the size the
+// runtime saw before it.
+TEST_F(RuntimeLivenessTest, EntryMadeBeforeAListShowsTheCutCountsFromWhatTheCutLeft)
+{
+    server.setLeg(legAt("5"));
+    startWith(limitsOf(std::nullopt, "400"_d));
+    advance(500ms);
+    moveLeg(legAt("15"));  // a market entry of 10: 6 over the entry limit
+    ASSERT_TRUE(waitFor([&] { return showsLeg("15"); }));
+    silenceStream();  // from here only polls bring news, the cut's included
+    advance(config.tickDebounce);
+    ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 1; }));
+    ASSERT_EQ(server.leg("BTCUSDT")->size, "9"_d);
+
+    // The next poll's position read fails; then the trader buys 8 (4 over
+    // the limit), seconds after the first entry's window.
+    server.failAlways("/v5/position/list", FakeHttpReply::raw(502, "Bad Gateway"));
+    advanceInSteps(config.pollInterval);
+    server.clearFailures("/v5/position/list");
+    server.setLeg(legAt("17"));
+    advanceInSteps(config.reduceCooldown + config.pollInterval);
+
+    ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 2; }));
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "13"_d);
+}
+
 // ---- Position cuts before order actions --------------------------------------------------
 
 TEST_F(RuntimeLivenessTest, PositionBreachWaitsBehindAtMostOneBatchOfOrderActions)
