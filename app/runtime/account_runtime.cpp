@@ -1,5 +1,6 @@
 #include "runtime/account_runtime.h"
 
+#include "domain/engine/limit_engine.h"
 #include "domain/models/leg_increase.h"
 #include "domain/models/text_util.h"
 #include "runtime/detached_task.h"
@@ -93,6 +94,21 @@ bool isOrderAction(const EnforcementAction& action)
 }
 
 const char* const kQuitUnanswered = "программа закрыта до ответа биржи";
+
+// The part of the leg's entry, as the evaluation saw it, above the entry
+// limit: none when the evaluation saw no entry of the leg.
+std::optional<Decimal> entryExcessOf(const RiskLimits& limits, const std::map<std::string, LegIncrease>& increases,
+                                     const std::vector<Position>& evaluated, const ReducePositionAction& cut)
+{
+    const auto increase = increases.find(legKey(cut.symbol, cut.positionIdx));
+    const auto leg = std::find_if(evaluated.begin(), evaluated.end(), [&cut](const Position& p) {
+        return p.symbol == cut.symbol && p.positionIdx == cut.positionIdx;
+    });
+    if (increase == increases.end() || leg == evaluated.end()) {
+        return std::nullopt;
+    }
+    return LimitEngine::entryExcess(limits, increase->second, *leg);
+}
 
 // Closes a client the runtime no longer uses; its failures change nothing.
 QCoro::Task<void> closeClient(std::shared_ptr<ExchangeClient> detached)
@@ -390,8 +406,10 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
     // list an evaluation was made of (or it appeared or went since).
     bool legMoved(const std::vector<Position>& evaluated, const std::string& symbol,
                   std::int64_t positionIdx) const;
+    // `entryExcess`: for a cut, the part of the leg's entry it was worked
+    // out against that lay above the entry limit.
     QCoro::Task<Sending> execute(std::shared_ptr<ExchangeClient> attached, EnforcementAction action,
-                              std::uint64_t gen);
+                              std::uint64_t gen, std::optional<Decimal> entryExcess = std::nullopt);
     QCoro::Task<bool> orderVanished(std::shared_ptr<ExchangeClient> attached, std::string orderId,
                                     std::uint64_t gen);
 };
@@ -1052,7 +1070,11 @@ QCoro::Task<void> AccountRuntime::Core::tick()
                     spawn(confirmPositions());
                     continue;
                 }
-                const Sending sending = co_await execute(attached, action, gen);
+                std::optional<Decimal> entryExcess;
+                if (reduce) {
+                    entryExcess = entryExcessOf(view.limits(), increases, evaluated, *reduce);
+                }
+                const Sending sending = co_await execute(attached, action, gen, std::move(entryExcess));
                 if (reduce && sending == Sending::heldBack) {
                     heldBack.insert(legKey(reduce->symbol, reduce->positionIdx));
                 } else if (reduce && sending == Sending::givenBack) {
@@ -1271,7 +1293,8 @@ QCoro::Task<void> AccountRuntime::Core::confirmPositions()
 }
 
 QCoro::Task<Sending> AccountRuntime::Core::execute(std::shared_ptr<ExchangeClient> attached,
-                                                   EnforcementAction action, std::uint64_t gen)
+                                                   EnforcementAction action, std::uint64_t gen,
+                                                   std::optional<Decimal> entryExcess)
 {
     auto self = shared_from_this();
     const ActionKey key = keyAndCooldown(action, config);
@@ -1329,7 +1352,7 @@ QCoro::Task<Sending> AccountRuntime::Core::execute(std::shared_ptr<ExchangeClien
             if (current(gen)) {
                 if (outcome == ActionOutcome::done) {
                     // A leg cut is not cut again on the growth this cut took.
-                    tracker.noteReduction(reduce->symbol, reduce->positionIdx, reduce->qty);
+                    tracker.noteReduction(reduce->symbol, reduce->positionIdx, reduce->qty, entryExcess);
                     if (before) {
                         tracker.cutDone(leg, *before, reduce->qty);
                     }

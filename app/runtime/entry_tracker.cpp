@@ -209,7 +209,7 @@ std::map<std::string, LegIncrease> EntryTracker::increasesAt() const
 }
 
 void EntryTracker::noteReduction(const std::string& symbol, std::int64_t positionIdx,
-                                 const Decimal& qty)
+                                 const Decimal& qty, const std::optional<Decimal>& windowExcess)
 {
     LegState* state = find(legKey(symbol, positionIdx));
     if (!state) {
@@ -224,19 +224,23 @@ void EntryTracker::noteReduction(const std::string& symbol, std::int64_t positio
     if (state->fresh > state->qty) {
         state->fresh = state->qty;
     }
-    if (!state->qty.isPositive()) {
-        // A reduction larger than the window (a position cut) took later
-        // growth too, oldest first: it is not cut again.
-        Decimal rest = Decimal() - state->qty;
-        while (rest.isPositive() && !state->later.empty()) {
-            LegState::Window& next = state->later.front();
-            if (next.qty > rest) {
-                next.qty -= rest;
-                break;
-            }
-            rest -= next.qty;
-            state->later.erase(state->later.begin());
+    // A reduction larger than the window, or than the window's excess when
+    // that is known (a position cut), took later growth too, oldest first:
+    // it is not cut again.
+    Decimal rest = state->qty.isPositive() ? Decimal() : Decimal() - state->qty;
+    if (windowExcess && qty - *windowExcess > rest) {
+        rest = qty - *windowExcess;
+    }
+    while (rest.isPositive() && !state->later.empty()) {
+        LegState::Window& next = state->later.front();
+        if (next.qty > rest) {
+            next.qty -= rest;
+            break;
         }
+        rest -= next.qty;
+        state->later.erase(state->later.begin());
+    }
+    if (!state->qty.isPositive()) {
         state->qty = Decimal();
         state->since.reset();
         state->held = false;

@@ -36,7 +36,13 @@ public:
     // Subtracts a confirmed reduction from the leg's growth. The reduction
     // of a cut sent before the leg flipped side is of the old side: a
     // reduce-only cut never takes from the other side, so it is ignored.
-    void noteReduction(const std::string& symbol, std::int64_t positionIdx, const Decimal& qty);
+    //
+    // With `windowExcess`, the part of the live growth the cut was worked
+    // out against that lay above the entry limit: what the cut took beyond
+    // it (a position cut larger than the entry's excess) made room for the
+    // leg's later windows too, oldest first, and is not cut from them again.
+    void noteReduction(const std::string& symbol, std::int64_t positionIdx, const Decimal& qty,
+                       const std::optional<Decimal>& windowExcess = std::nullopt);
     // The leg's growth could not be judged (its symbol's trading rules were
     // missing, or its cut did not happen): it stays live past its window
     // until `judged` is called for the leg or the growth is reduced away.

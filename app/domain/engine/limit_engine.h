@@ -49,6 +49,10 @@ public:
     std::vector<EnforcementAction> evaluate(const EngineSnapshot& snapshot) const;
     EngineDecision decide(const EngineSnapshot& snapshot) const;
 
+    // How much of `increase` lies above the entry limit, in the leg's
+    // quantity; 0 when none does or no entry limit counts.
+    static Decimal entryExcess(const RiskLimits& limits, const LegIncrease& increase, const Position& leg);
+
 private:
     // Both point into the snapshot, a pass's store of leg values, or a zero.
     struct Exposure {

@@ -26,6 +26,19 @@ Decimal LimitEngine::increaseValue_(const RiskLimits& limits, const LegIncrease&
     return inBasis_(limits, increase.notional(), leg.leverage);
 }
 
+Decimal LimitEngine::entryExcess(const RiskLimits& limits, const LegIncrease& increase, const Position& leg)
+{
+    const std::optional<ActiveLimits> active = activeLimits_(limits);
+    if (!active || !active->entry || !increase.qty.isPositive() || !increase.price.isPositive()) {
+        return Decimal();
+    }
+    const Decimal value = increaseValue_(limits, increase, leg);
+    if (value <= *active->entry) {
+        return Decimal();
+    }
+    return div_(increase.qty * (value - *active->entry), value);
+}
+
 std::optional<Decimal> LimitEngine::entryOverflow_(const LegIncrease& increase, const Decimal& increaseValue,
                                                    const Decimal& entryLimit, const Decimal& entryBound,
                                                    const Position& leg)

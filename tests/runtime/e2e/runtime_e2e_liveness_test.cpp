@@ -259,6 +259,37 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"lostAndUnreadable", FakeHttpReply::drop(), true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Two entries in windows of their own, the first one's cut refused: the cut
+// made at last answers to the position limit and is larger than the first
+// entry's excess. What it took beyond that is the second entry's too: the
+// second is trimmed by the rest of its excess only, never cut in full again.
+TEST_F(RuntimeLivenessTest, CutLargerThanTheFirstEntrysExcessCountsForTheNextEntry)
+{
+    server.setLeg(legAt("1"));
+    startWith(limitsOf("1000"_d, "400"_d));
+    advance(1s);  // away from the poll's own evaluations
+
+    server.failAlways("/v5/order/create", FakeHttpReply::raw(429, "Too Many Requests"));
+    moveLeg(legAt("9"));  // an entry of 8: 4 over the entry limit
+    ASSERT_TRUE(waitFor([&] { return showsLeg("9"); }));
+    advance(config.tickDebounce);
+    ASSERT_TRUE(waitFor([&] { return requestsTo("/v5/order/create") > 0; }));
+    ASSERT_TRUE(server.createdOrders().empty());
+
+    advanceInSteps(3250ms);  // past the first entry's window
+    moveLeg(legAt("17"));    // a second entry of 8; the leg is 7 over the position limit
+    ASSERT_TRUE(waitFor([&] { return showsLeg("17"); }));
+    server.clearFailures("/v5/order/create");
+    advanceInSteps(2 * config.reduceCooldown + 1s);
+
+    // 7 for the position (3 of it beyond the first entry's excess), then
+    // the 1 left of the second entry's 4.
+    ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 2; }));
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "9"_d);
+    advanceInSteps(6s);
+    EXPECT_EQ(server.createdOrders().size(), 2u);
+}
+
 // ---- A breach held back by the cooldown of a cut that was made ------------------------
 
 TEST_F(RuntimeLivenessTest, BreachAfterADoneCutIsCutWhenTheCooldownEndsWhilePollsHang)
