@@ -485,6 +485,8 @@ public:
 
     // With a trace, every evaluation's legs, entries and cuts.
     std::function<void(const std::string&)> trace;
+    // Every cut worked out for a leg while it had a live entry, sent or not.
+    std::function<void(const std::string& key)> entryCutWorkedOut;
 
     QCoro::Task<std::vector<EnforcementAction>> evaluate(AccountSnapshot snapshot) override
     {
@@ -499,7 +501,16 @@ public:
                 seen += ", entry " + key + " " + increase.qty.toString();
             }
         }
+        std::map<std::string, LegIncrease> increases = snapshot.increases;
         std::vector<EnforcementAction> actions = co_await adapter_.evaluate(std::move(snapshot));
+        if (entryCutWorkedOut) {
+            for (const EnforcementAction& action : actions) {
+                const auto* reduce = std::get_if<ReducePositionAction>(&action);
+                if (reduce && increases.contains(legKey(reduce->symbol, reduce->positionIdx))) {
+                    entryCutWorkedOut(legKey(reduce->symbol, reduce->positionIdx));
+                }
+            }
+        }
         if (trace) {
             for (const EnforcementAction& action : actions) {
                 if (const auto* reduce = std::get_if<ReducePositionAction>(&action)) {
@@ -890,6 +901,9 @@ private:
             if (options_.trace) {
                 engine_->trace = [this](const std::string& text) { note(text); };
             }
+            engine_->entryCutWorkedOut = [this](const std::string& key) {
+                workedOut_[key].push_back(time_->nowMs());
+            };
         }
         auto program = std::make_unique<Program>();
         program->tag = programs_.size() + 1;
@@ -1719,6 +1733,15 @@ private:
                             widen(attempt.t);
                         }
                     }
+                    // And so may a cut an evaluation worked out for an
+                    // entry and held back (a cooldown, a confirming read
+                    // after an old answer): the entry's growth stays held
+                    // until the cut is made.
+                    if (const auto held = workedOut_.find(key); held != workedOut_.end()) {
+                        for (Ms t : held->second) {
+                            widen(t);
+                        }
+                    }
                 }
                 // The program's entry window runs on when it sees growth: growth
                 // a fault kept from it counts from the first list that showed it.
@@ -1729,8 +1752,10 @@ private:
                             seen = info.sent;
                         }
                     }
-                    // Seen late only when a fault stood in the way meanwhile.
-                    return seen && *seen >= h - 6000 && faultNear(t, *seen);
+                    // Seen late only when a fault stood in the way meanwhile;
+                    // it counts when the program saw it within the window,
+                    // which reaches back as far as held growth does.
+                    return seen && *seen >= std::min(h - 6000, start) && faultNear(t, *seen);
                 };
                 std::vector<std::pair<std::uint64_t, Decimal>> moves;
                 for (const Growth& growth : growths_) {
@@ -2532,6 +2557,8 @@ private:
     std::vector<std::pair<std::string, Ms>> armed_;  // lost answers waiting for their request
     std::size_t scanned_ = 0;
     std::map<std::string, std::vector<Attempt>> attempts_;
+    // When an evaluation worked out a cut of the leg with an entry live.
+    std::map<std::string, std::vector<Ms>> workedOut_;
     std::map<std::string, int> orderRequests_;
     std::deque<Ms> recentRequests_;
     std::deque<Ms> recentActions_;
