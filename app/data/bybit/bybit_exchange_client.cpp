@@ -1347,11 +1347,15 @@ QCoro::Task<ActionOutcome> BybitExchangeClient::reducePosition(std::int64_t posi
         setError(*failure);
         co_return ActionOutcome::unknown;  // stays pending: a repeat reuses the id
     }
-    co_await readLegSize(symbol, positionIdx);
-    if (!self) {
-        co_return ActionOutcome::unknown;
+    const bool executed = found == ReduceOrderState::executed;
+    if (executed && applyOwnCut(key, listedAtSend, qty)) {
+        emitPositions();
     }
-    if (found == ReduceOrderState::executed) {
+    // The order has settled it; the leg is read back to correct the live
+    // list, but not waited for: a position read may be slow or never
+    // answer, and the caller's next cut (of any leg) waits for this outcome.
+    startLegReadBack(symbol, positionIdx);
+    if (executed) {
         settleAttempt(seed, attempt.linkId);
         markSuccess();
         logLine("reduce " + symbol + ": ответ потерян, но позиция уже срезана");
@@ -1373,26 +1377,27 @@ QCoro::Task<ActionOutcome> BybitExchangeClient::reducePosition(std::int64_t posi
 // read that fails and answers the last known list) never offers the size
 // before the cut as the leg's current one. A leg changed since the order left
 // already carries the exchange's word and is left alone.
-void BybitExchangeClient::applyOwnCut(const std::string& key,
+bool BybitExchangeClient::applyOwnCut(const std::string& key,
                                       const std::optional<Decimal>& listedAtSend,
                                       const Decimal& qty)
 {
     positionChanges_.touch(key);
     const Position* listed = positions_.find(key);
     if (!listed || !listedAtSend || listed->size != *listedAtSend) {
-        return;
+        return false;
     }
     Position cut = *listed;
     cut.size = listed->size - qty;
     if (!cut.size.isPositive()) {
         positions_.remove(key);
-        return;
+        return true;
     }
     if (listed->size.isPositive()) {
         cut.notional = (listed->notional * cut.size).divide(listed->size, 8);
         cut.unrealisedPnl = (listed->unrealisedPnl * cut.size).divide(listed->size, 8);
     }
     positions_.put(key, std::move(cut));
+    return true;
 }
 
 QCoro::Task<BybitExchangeClient::ReduceOrderState> BybitExchangeClient::readReduceOrder(
@@ -1517,6 +1522,34 @@ QCoro::Task<std::optional<Decimal>> BybitExchangeClient::readLegSize(std::string
         emitPositions();
     }
     co_return std::optional<Decimal>(match ? match->size : Decimal());
+}
+
+void BybitExchangeClient::startLegReadBack(std::string symbol, std::int64_t positionIdx)
+{
+    if (disposed_) {
+        return;
+    }
+    std::string key = legKey(symbol, positionIdx);
+    // A read-back of the leg under way will correct it as well.
+    if (!legReadBacks_.insert(key).second) {
+        return;
+    }
+    // Runs on its own; nothing it raises may reach the event loop.
+    [](QPointer<BybitExchangeClient> self, std::string symbol, std::int64_t positionIdx,
+       std::string key) -> QCoro::Task<void> {
+        try {
+            if (self) {
+                co_await self->readLegSize(std::move(symbol), positionIdx);
+            }
+        } catch (const std::exception& error) {
+            logLine(std::string("leg read-back failed: ") + error.what());
+        } catch (...) {
+            logLine("leg read-back failed");
+        }
+        if (self) {
+            self->legReadBacks_.erase(key);
+        }
+    }(QPointer<BybitExchangeClient>(this), std::move(symbol), positionIdx, std::move(key));
 }
 
 QCoro::Task<ActionOutcome> BybitExchangeClient::confirmReduced(std::int64_t positionIdx,

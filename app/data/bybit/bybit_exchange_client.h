@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <optional>
 #include <string>
@@ -270,6 +271,8 @@ private:
     // Reads one leg back into the live list; its size (0 when gone), or
     // none when the read failed.
     QCoro::Task<std::optional<Decimal>> readLegSize(std::string symbol, std::int64_t positionIdx);
+    // The same without waiting for it, at most one per leg at a time.
+    void startLegReadBack(std::string symbol, std::int64_t positionIdx);
     // What the exchange shows of the reduce order under `linkId`.
     enum class ReduceOrderState {
         executed,     // filled: the cut is made
@@ -289,8 +292,8 @@ private:
                                                           std::string linkId);
     void settleAttempt(const std::string& seed, const std::string& linkId);
     // Shows an accepted reduction in the live list when the leg is still as
-    // it was listed when the order left.
-    void applyOwnCut(const std::string& key, const std::optional<Decimal>& listedAtSend,
+    // it was listed when the order left; true when the list changed.
+    bool applyOwnCut(const std::string& key, const std::optional<Decimal>& listedAtSend,
                      const Decimal& qty);
     // Whether a position row is older than the leg's newest row taken; a row
     // without a sequence number never is.
@@ -336,6 +339,7 @@ private:
     std::map<std::string, std::vector<HeldRow>> heldRows_;
     std::uint64_t heldSeq_ = 0;
     std::map<std::string, std::uint64_t> settlementLookups_;  // symbol -> session
+    std::set<std::string> legReadBacks_;  // legs being read back, by legKey
     ConnectionState state_ = ConnectionState::disconnected;
     std::optional<std::string> lastError_;
     bool wsActive_ = false;

@@ -290,6 +290,41 @@ TEST_F(RuntimeLivenessTest, CutLargerThanTheFirstEntrysExcessCountsForTheNextEnt
     EXPECT_EQ(server.createdOrders().size(), 2u);
 }
 
+// ---- A refused cut holds back no other leg --------------------------------------------
+
+// A refused cut is settled by its order under the link id. The client then
+// reads the leg back to correct its list; that read may be slow or never
+// answer, and a breach of another leg pushed meanwhile is cut at once.
+TEST_F(RuntimeLivenessTest, BreachOfAnotherLegIsCutWhileARefusedCutsLegIsReadBack)
+{
+    requestTimeout = 30s;
+    server.setLeg(legAt("5"));
+    startWith(limitsOf("1000"_d, std::nullopt));
+    advance(1s);  // away from the poll's own evaluations
+
+    // The exchange refuses every cut of BTCUSDT, and the next position read
+    // (the client's read-back after the refusal) is not answered for as
+    // long as the test runs.
+    server.failWhen(
+        "/v5/order/create",
+        [](const test::FakeHttpRequest& request) { return request.body.find("BTCUSDT") != std::string::npos; },
+        FakeHttpReply::retCode(110017, "current position is zero, cannot fix reduce-only order qty"));
+    server.holdNext("/v5/position/list", 1ms);
+    moveLeg(legAt("15"));
+    ASSERT_TRUE(waitFor([&] { return showsLeg("15"); }));
+    advance(config.tickDebounce);
+    ASSERT_TRUE(waitFor([&] { return held.size() == 1; }));
+    ASSERT_EQ(requestsTo("/v5/order/create"), 1u);
+
+    moveLeg(legAt("25", "Buy", "ETHUSDT"));  // 2500 USDT, over the limit
+    ASSERT_TRUE(waitFor([&] { return runtime->view().positions().size() == 2; }));
+    advance(config.tickDebounce);
+
+    ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 1; }));
+    EXPECT_EQ(server.leg("ETHUSDT")->size, "10"_d);
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "15"_d);
+}
+
 // ---- A breach held back by the cooldown of a cut that was made ------------------------
 
 TEST_F(RuntimeLivenessTest, BreachAfterADoneCutIsCutWhenTheCooldownEndsWhilePollsHang)
