@@ -719,6 +719,9 @@ void AccountRuntime::Core::storePositions(std::vector<Position> list, std::optio
     if (read || tracker.primed()) {
         tracker.observe(positions);
     }
+    if (read && origin) {
+        tracker.readAnswered(*origin);
+    }
 }
 
 void AccountRuntime::Core::acceptRead(std::uint64_t origin)
@@ -727,6 +730,8 @@ void AccountRuntime::Core::acceptRead(std::uint64_t origin)
     if (!tracker.primed()) {
         tracker.observe(positions);
     }
+    // The read's answer was observed when the client published it.
+    tracker.readAnswered(origin);
 }
 
 // A cut whose outcome was unknown is settled by the first list that shows
@@ -750,10 +755,7 @@ void AccountRuntime::Core::settleCuts(std::uint64_t origin, bool read, const std
         if (!moved && !read) {
             return false;
         }
-        if (!cut.unknown) {
-            // The list is newer than the cut's answer: it shows the cut.
-            tracker.cutShown(entry.first);
-        } else {
+        if (cut.unknown) {
             if (moved) {
                 tracker.noteReduction(cut.symbol, cut.positionIdx, cut.qty);
             } else {
@@ -1353,10 +1355,10 @@ QCoro::Task<Sending> AccountRuntime::Core::execute(std::shared_ptr<ExchangeClien
                 if (outcome == ActionOutcome::done) {
                     // A leg cut is not cut again on the growth this cut took.
                     tracker.noteReduction(reduce->symbol, reduce->positionIdx, reduce->qty, entryExcess);
-                    if (before) {
-                        tracker.cutDone(leg, *before, reduce->qty);
-                    }
                     reducedAt[leg] = Cut{++stamp, before, reduce->symbol, reduce->positionIdx, reduce->qty};
+                    if (before) {
+                        tracker.cutDone(leg, *before, reduce->qty, stamp);
+                    }
                 } else if (outcome == ActionOutcome::unknown) {
                     // The growth stays held, neither cut again nor let go,
                     // until a list shows whether the cut happened.

@@ -161,12 +161,10 @@ void EntryTracker::observe(const std::vector<Position>& positions)
                 continue;
             }
             state->lastPrice = price;
-            if (state->unshownCut && position.size != state->lastSize) {
-                // A list of unknown age changed the leg: it may already show
-                // the cut, so none of it is taken off again.
-                state->unshownCut.reset();
-            }
             const Decimal growth = position.size - state->lastSize;
+            if (state->unshownCut && growth.isNegative()) {
+                state->unshownCut->decreases -= growth;
+            }
             state->lastSize = position.size;
             if (growth.isPositive()) {
                 add(*state, growth, now);
@@ -262,22 +260,28 @@ void EntryTracker::cutSent(const std::string& key)
     }
 }
 
-void EntryTracker::cutDone(const std::string& key, const Position& before, const Decimal& qty)
+void EntryTracker::cutDone(const std::string& key, const Position& before, const Decimal& qty,
+                           std::uint64_t token)
 {
     LegState* state = find(key);
     if (state && state->side == before.side && state->lastSize == before.size && qty.isPositive()) {
-        state->unshownCut = qty;
+        state->unshownCut = LegState::UnshownCut{qty, token, Decimal()};
     }
 }
 
-void EntryTracker::cutShown(const std::string& key)
+void EntryTracker::readAnswered(std::uint64_t askedAfter)
 {
-    LegState* state = find(key);
-    if (!state || !state->unshownCut) {
-        return;
+    const Timestamp now = clock_();
+    for (auto& [key, state] : legs_) {
+        if (!state.unshownCut || state.unshownCut->token >= askedAfter) {
+            continue;
+        }
+        const Decimal hidden = state.unshownCut->qty - state.unshownCut->decreases;
+        state.unshownCut.reset();
+        if (hidden.isPositive()) {
+            add(state, std::min(hidden, state.lastSize), now);
+        }
     }
-    state->lastSize = std::max(Decimal(), state->lastSize - *state->unshownCut);
-    state->unshownCut.reset();
 }
 
 void EntryTracker::holdUnjudgedSinceCut(const std::string& key)

@@ -65,13 +65,16 @@ public:
     // judged runs out as usual.
     void holdUnjudgedSinceCut(const std::string& key);
     // A cut of the leg was carried out while the tracker still held the
-    // size it was worked out from: until a list shows it, the leg's last
-    // size is larger than the leg, and growth made meanwhile would be
-    // counted short by the cut.
-    void cutDone(const std::string& key, const Position& before, const Decimal& qty);
-    // A list known to be newer than the leg's carried-out cut is about to be
-    // observed: its growth counts from the size the cut left.
-    void cutShown(const std::string& key);
+    // size it was worked out from; `token` orders it with reads (see
+    // `readAnswered`). Until a list shows it, growth made meanwhile is
+    // counted short by the cut: a list that shows the leg larger may or may
+    // not hold the cut already (a push can be older than the cut's answer).
+    void cutDone(const std::string& key, const Position& before, const Decimal& qty, std::uint64_t token);
+    // A read asked after every cut of a token below `askedAfter` was answered
+    // has been observed: it shows those cuts. What a cut took that no list
+    // showed as a decrease of the leg since was growth hidden by the cut,
+    // and counts as growth now.
+    void readAnswered(std::uint64_t askedAfter);
     // Forgets every leg; the next list is only recorded again.
     void reset();
 
@@ -110,8 +113,14 @@ private:
         // reduction took nothing from this side's growth.
         bool cutSentOnSide = false;
         bool cutOfOldSide = false;
-        // A carried-out cut no list has shown yet, of `lastSize`.
-        std::optional<Decimal> unshownCut;
+        // A carried-out cut no read has shown yet, and the decreases of the
+        // leg observed since it was carried out.
+        struct UnshownCut {
+            Decimal qty;
+            std::uint64_t token = 0;
+            Decimal decreases;
+        };
+        std::optional<UnshownCut> unshownCut;
     };
 
     // Whether the current window still counts at `now`.

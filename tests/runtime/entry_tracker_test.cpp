@@ -138,33 +138,39 @@ TEST_F(EntryTrackerTest, ConfirmedReductionsShrinkOrCloseTheWindow)
     }
 }
 
-// A carried-out cut no list has shown yet: growth made meanwhile counts from
-// what the cut left once a list known to be newer arrives; a list of unknown
-// age that changed the leg may show the cut already and counts as it is.
-TEST_F(EntryTrackerTest, GrowthBeforeAListShowsADoneCutCountsFromWhatTheCutLeft)
+// A carried-out cut no list has shown yet (10 cut by 6): once a read asked
+// after it has been observed, what the cut took that no list showed as a
+// decrease was hidden growth. Lists of unknown age count as they are: a
+// push may be older than the cut's answer.
+TEST_F(EntryTrackerTest, GrowthHiddenByADoneCutCountsOnceAReadAskedAfterItShowsIt)
 {
     struct Case {
         const char* name;
-        bool listKnownNewer;
-        const char* later;  // the leg in the next list
+        std::vector<const char*> lists;
+        bool readAfterTheCut;
         std::optional<Decimal> entry;
     };
-    for (const Case& c : {Case{"newer list, bought 8 more", true, "12", "8"_d},
-                          Case{"newer list, nothing bought", true, "4", std::nullopt},
-                          Case{"list of unknown age", false, "12", "2"_d},
-                          Case{"list of unknown age, as before", false, "10", std::nullopt}}) {
+    const std::vector<Case> cases = {
+        {"read shows 8 bought since", {"12"}, true, "8"_d},
+        {"read shows nothing bought", {"4"}, true, std::nullopt},
+        {"older push, then the cut's own", {"11", "5"}, true, "1"_d},
+        {"no read yet", {"12"}, false, "2"_d},
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         tracker.reset();
         tracker.observe({leg("BTCUSDT", "1")});
         tracker.observe({leg("BTCUSDT", "10")});
         tracker.cutSent("BTCUSDT#0");
         tracker.noteReduction("BTCUSDT", 0, "6"_d);
-        tracker.cutDone("BTCUSDT#0", leg("BTCUSDT", "10"), "6"_d);
+        tracker.cutDone("BTCUSDT#0", leg("BTCUSDT", "10"), "6"_d, 7);
         now += 5s;  // the first entry's window has run out
-        if (c.listKnownNewer) {
-            tracker.cutShown("BTCUSDT#0");
+        for (const char* size : c.lists) {
+            tracker.observe({leg("BTCUSDT", size)});
         }
-        tracker.observe({leg("BTCUSDT", c.later)});
+        if (c.readAfterTheCut) {
+            tracker.readAnswered(8);
+        }
         const auto inc = increaseOf("BTCUSDT#0");
         ASSERT_EQ(inc.has_value(), c.entry.has_value());
         if (inc) {

@@ -19,6 +19,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::FakeHttpReply;
+using test::FakeLeg;
 using test::FakeOrder;
 using test::legAt;
 using test::limitsOf;
@@ -411,6 +412,36 @@ TEST_F(RuntimeLivenessTest, EntryMadeBeforeAListShowsTheCutCountsFromWhatTheCutL
 
     ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 2; }));
     EXPECT_EQ(server.leg("BTCUSDT")->size, "13"_d);
+}
+
+// The trader buys once more just before the cut lands, and that push comes
+// in after the cut's answer: it does not show the cut, so it is not read as
+// if it did (which would make the whole cut look like growth again).
+TEST_F(RuntimeLivenessTest, PushOlderThanTheCutsAnswerAddsOnlyWhatItShows)
+{
+    server.setLeg(legAt("5"));
+    startWith(limitsOf(std::nullopt, "400"_d));
+    advance(500ms);
+    moveLeg(legAt("15"));  // a market entry of 10: 6 over the entry limit
+    ASSERT_TRUE(waitFor([&] { return showsLeg("15"); }));
+    const FakeLeg bought = server.setLeg(legAt("16"));  // its push is late
+    silenceStream();
+    advance(config.tickDebounce);
+    ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 1; }));
+    ASSERT_EQ(server.leg("BTCUSDT")->size, "10"_d);
+
+    stream.pushPosition(nlohmann::json::array({test::legRow(bought)}));
+    ASSERT_TRUE(waitFor([&] { return showsLeg("16"); }));
+    stream.pushPosition(nlohmann::json::array({test::legRow(*server.leg("BTCUSDT"))}));
+    ASSERT_TRUE(waitFor([&] { return showsLeg("10"); }));
+    advanceInSteps(config.reduceCooldown + config.pollInterval);
+
+    // The 1 bought after the entry was judged is judged on its own: within
+    // the limit. Taking the late push for one that shows the cut would have
+    // made 7 of growth out of it, and a second cut.
+    advanceInSteps(6s);
+    EXPECT_EQ(server.createdOrders().size(), 1u);
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);
 }
 
 // ---- Position cuts before order actions --------------------------------------------------
