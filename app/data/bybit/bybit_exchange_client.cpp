@@ -372,9 +372,13 @@ QCoro::Task<std::vector<T>> BybitExchangeClient::fetchSnapshot(
     }
     if (started < ledger.newestApplied) {
         // A snapshot asked for after this one has already been taken: what
-        // we hold is newer than this whole answer.
+        // we hold is newer than this whole answer. It is published all the
+        // same, as every answer is: the caller tells the answer to its own
+        // read from pushes that came while it travelled by the list
+        // published last.
         ledger.snapshotEnded();
         markSuccess();
+        (this->*emitList)();
         co_return live.values();
     }
     ledger.newestApplied = started;

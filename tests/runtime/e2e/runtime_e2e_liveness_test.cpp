@@ -444,6 +444,39 @@ TEST_F(RuntimeLivenessTest, PushOlderThanTheCutsAnswerAddsOnlyWhatItShows)
     EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);
 }
 
+// A slow poll read is overtaken by the list the client reads itself when its
+// stream reconnects; a push during the read puts the leg over its limit just
+// before the slow answer lands. The push is fresh news: the leg is cut
+// without waiting for a read to confirm it, though every read fails now.
+TEST_F(RuntimeLivenessTest, PushDuringAReadOvertakenByTheClientsOwnListIsCutAtOnce)
+{
+    requestTimeout = 30s;
+    server.setLeg(legAt("5"));
+    startWith(limitsOf("1000"_d, std::nullopt));
+    advance(1s);
+
+    server.holdNext("/v5/position/list", 1ms);
+    advance(config.pollInterval);
+    ASSERT_TRUE(waitFor([&] { return held.size() == 1; }));
+    // The stream drops and comes back; the client reads its lists anew.
+    const auto reads = requestsTo("/v5/position/list");
+    const int subscribes = stream.subscribeCount();
+    stream.dropAll();
+    ASSERT_TRUE(waitFor([&] { return stream.subscribeCount() > subscribes; }, 15000));
+    ASSERT_TRUE(waitFor([&] { return requestsTo("/v5/position/list") > reads; }));
+    settleRequests();
+
+    advance(4s);  // the held read is old news by now
+    moveLeg(legAt("15"));
+    ASSERT_TRUE(waitFor([&] { return showsLeg("15"); }));
+    server.failAlways("/v5/position/list", FakeHttpReply::raw(502, "Bad Gateway"));
+    releaseHeld();
+    advanceInSteps(1s);
+
+    ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 1; }));
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);
+}
+
 // ---- Position cuts before order actions --------------------------------------------------
 
 TEST_F(RuntimeLivenessTest, PositionBreachWaitsBehindAtMostOneBatchOfOrderActions)
