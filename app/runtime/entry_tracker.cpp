@@ -59,12 +59,12 @@ std::optional<std::pair<Decimal, Timestamp>> EntryTracker::live(const LegState& 
     return std::nullopt;
 }
 
-void EntryTracker::addLater(LegState& state, const Decimal& growth, Timestamp now) const
+void EntryTracker::addLater(LegState& state, const Decimal& growth, Timestamp now)
 {
     if (!state.later.empty() && now - state.later.back().since <= window_) {
         state.later.back().qty += growth;
     } else {
-        state.later.push_back({now, growth});
+        state.later.push_back({now, growth, ++windowsOpened_});
     }
 }
 
@@ -77,6 +77,7 @@ bool EntryTracker::promote(LegState& state, Timestamp now) const
     state.later.erase(state.later.begin());
     state.since = next.since;
     state.qty = next.qty;
+    state.window = next.serial;
     // A window that has run out while it waited is held until judged.
     state.held = now - next.since > window_;
     state.fresh = next.qty;
@@ -85,7 +86,7 @@ bool EntryTracker::promote(LegState& state, Timestamp now) const
     return true;
 }
 
-void EntryTracker::add(LegState& state, const Decimal& growth, Timestamp now) const
+void EntryTracker::add(LegState& state, const Decimal& growth, Timestamp now)
 {
     const bool open = windowOpen(state, now);
     state.grownAt = observations_;
@@ -104,6 +105,8 @@ void EntryTracker::add(LegState& state, const Decimal& growth, Timestamp now) co
         state.qty = state.fresh;
         state.held = true;
         state.freshHeld = false;
+        // All of it came after the leg's last cut left.
+        state.window = ++windowsOpened_;
         if (now - *state.since > window_) {
             addLater(state, growth, now);
             return;
@@ -112,6 +115,7 @@ void EntryTracker::add(LegState& state, const Decimal& growth, Timestamp now) co
     } else {
         state.since = now;
         state.qty = growth;
+        state.window = ++windowsOpened_;
         state.held = false;
         state.freshHeld = false;
         state.fresh = Decimal();
@@ -220,6 +224,11 @@ void EntryTracker::noteReduction(const std::string& symbol, std::int64_t positio
         state->cutOfOldSide = false;
         return;
     }
+    if (state->cutUpTo && state->since && state->window > *state->cutUpTo) {
+        // The window opened after the cut left, once the growth the cut was
+        // for had run out: the cut took from that growth, not from this.
+        return;
+    }
     state->qty -= qty;
     if (state->fresh > state->qty) {
         state->fresh = state->qty;
@@ -228,7 +237,8 @@ void EntryTracker::noteReduction(const std::string& symbol, std::int64_t positio
         // A reduction larger than the window (a position cut) took later
         // growth too, oldest first: it is not cut again.
         Decimal rest = Decimal() - state->qty;
-        while (rest.isPositive() && !state->later.empty()) {
+        while (rest.isPositive() && !state->later.empty() &&
+               (!state->cutUpTo || state->later.front().serial <= *state->cutUpTo)) {
             LegState::Window& next = state->later.front();
             if (next.qty > rest) {
                 next.qty -= rest;
@@ -252,6 +262,7 @@ void EntryTracker::cutSent(const std::string& key)
     if (LegState* state = find(key)) {
         state->cutSentOnSide = true;
         state->cutOfOldSide = false;
+        state->cutUpTo = windowsOpened_;
         state->fresh = Decimal();
         state->freshSince.reset();
         state->freshHeld = false;

@@ -87,6 +87,7 @@ private:
         std::optional<Timestamp> since;  // start of the current window
         PositionSide side = PositionSide::long_;
         bool held = false;  // growth not judged yet; the window does not run out
+        std::uint64_t window = 0;  // serial of the current window
         // Growth of the current window observed after the leg's last cut.
         Decimal fresh;
         std::optional<Timestamp> freshSince;
@@ -97,6 +98,7 @@ private:
         struct Window {
             Timestamp since;
             Decimal qty;
+            std::uint64_t serial = 0;
         };
         std::vector<Window> later;
         // A cut has been sent since the leg took this side; `cutOfOldSide`:
@@ -104,6 +106,9 @@ private:
         // reduction took nothing from this side's growth.
         bool cutSentOnSide = false;
         bool cutOfOldSide = false;
+        // The last window opened when the leg's last cut was sent: windows
+        // opened after it hold growth that cut was not worked out for.
+        std::optional<std::uint64_t> cutUpTo;
         // A carried-out cut no list has shown yet, of `lastSize`.
         std::optional<Decimal> unshownCut;
     };
@@ -115,8 +120,8 @@ private:
     // last cut once the window has run out.
     std::optional<std::pair<Decimal, Timestamp>> live(const LegState& state, Timestamp now) const;
 
-    void add(LegState& state, const Decimal& growth, Timestamp now) const;
-    void addLater(LegState& state, const Decimal& growth, Timestamp now) const;
+    void add(LegState& state, const Decimal& growth, Timestamp now);
+    void addLater(LegState& state, const Decimal& growth, Timestamp now);
     // Makes the oldest later window the current one; false when there is none.
     bool promote(LegState& state, Timestamp now) const;
     LegState* find(const std::string& key);
@@ -132,6 +137,8 @@ private:
     // Observations so far, and the last one an evaluation has judged.
     std::uint64_t observations_ = 0;
     std::uint64_t evaluated_ = 0;
+    // Windows opened so far, of every leg: each window's serial.
+    std::uint64_t windowsOpened_ = 0;
 };
 
 } // namespace stelmar

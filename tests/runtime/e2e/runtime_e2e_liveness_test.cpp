@@ -347,6 +347,44 @@ TEST_F(RuntimeLivenessTest, EntryMadeBeforeAListShowsTheCutCountsFromWhatTheCutL
     EXPECT_EQ(server.leg("BTCUSDT")->size, "13"_d);
 }
 
+// A cut held back by its cooldown goes out for an entry whose window has run
+// out; the trader makes a new entry while its answer travels. The cut took
+// only from the entry it was worked out for: the new one is cut in full.
+TEST_F(RuntimeLivenessTest, EntryMadeWhileAnOlderEntrysCutTravelsIsCutInFull)
+{
+    requestTimeout = 30s;
+    server.setLeg(legAt("5"));
+    startWith(limitsOf(std::nullopt, "400"_d));
+    advance(500ms);
+    moveLeg(legAt("15"));  // an entry of 10: 6 over the limit
+    ASSERT_TRUE(waitFor([&] { return showsLeg("15"); }));
+    advance(config.tickDebounce);
+    ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 1; }));
+    ASSERT_EQ(server.leg("BTCUSDT")->size, "9"_d);
+
+    // Past that entry's window the trader buys 5 (1 over the limit): its cut
+    // waits for the cooldown, and its answer is held.
+    advanceInSteps(3s);
+    moveLeg(legAt("14"));
+    ASSERT_TRUE(waitFor([&] { return showsLeg("14"); }));
+    server.holdNext("/v5/order/create", 1ms);
+    advanceInSteps(config.reduceCooldown);
+    ASSERT_EQ(held.size(), 1u);
+    ASSERT_EQ(server.leg("BTCUSDT")->size, "13"_d);
+
+    // Past the window of the 5, before the answer: a new entry of 10.
+    advanceInSteps(1s);
+    moveLeg(legAt("23"));
+    ASSERT_TRUE(waitFor([&] { return showsLeg("23"); }));
+    releaseHeld();
+    advanceInSteps(config.reduceCooldown + config.pollInterval);
+
+    ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 3; }));
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "17"_d);
+    advanceInSteps(6s);
+    EXPECT_EQ(server.createdOrders().size(), 3u);
+}
+
 // ---- Position cuts before order actions --------------------------------------------------
 
 TEST_F(RuntimeLivenessTest, PositionBreachWaitsBehindAtMostOneBatchOfOrderActions)
