@@ -219,6 +219,8 @@ void EntryTracker::noteReduction(const std::string& symbol, std::int64_t positio
     if (!state) {
         return;
     }
+    // The cut happened: what it was sent for is not given back.
+    state->flight.reset();
     if (state->cutOfOldSide) {
         // The cut was of the side the leg had before it flipped.
         state->cutOfOldSide = false;
@@ -260,6 +262,16 @@ void EntryTracker::noteReduction(const std::string& symbol, std::int64_t positio
 void EntryTracker::cutSent(const std::string& key)
 {
     if (LegState* state = find(key)) {
+        const auto growth = live(*state, clock_());
+        state->flight.reset();
+        if (growth && growth->first.isPositive()) {
+            const bool fromWindow = windowOpen(*state, clock_());
+            state->flight = LegState::Flight{growth->second, growth->first,
+                                             fromWindow ? state->window : windowsOpened_ + 1};
+            if (!fromWindow) {
+                ++windowsOpened_;  // the growth since the last cut, a window of its own
+            }
+        }
         state->cutSentOnSide = true;
         state->cutOfOldSide = false;
         state->cutUpTo = windowsOpened_;
@@ -290,6 +302,9 @@ void EntryTracker::cutShown(const std::string& key)
 void EntryTracker::holdUnjudgedSinceCut(const std::string& key)
 {
     LegState* state = find(key);
+    if (state) {
+        state->flight.reset();  // only the outcome of the cut itself gives growth back
+    }
     if (state && state->freshSince && state->fresh.isPositive()) {
         state->freshHeld = true;
     }
@@ -298,7 +313,24 @@ void EntryTracker::holdUnjudgedSinceCut(const std::string& key)
 void EntryTracker::holdUnjudged(const std::string& key)
 {
     LegState* state = find(key);
-    if (state && state->since && state->qty.isPositive()) {
+    if (!state) {
+        return;
+    }
+    if (const std::optional<LegState::Flight> flight = std::exchange(state->flight, std::nullopt);
+        flight && (!state->since || state->window != flight->window)) {
+        // Growth observed while the cut travelled replaced the window it
+        // was sent for: that growth comes back first, the newer behind it.
+        if (state->since && state->qty.isPositive() && state->cutUpTo && state->window > *state->cutUpTo) {
+            state->later.insert(state->later.begin(), LegState::Window{*state->since, state->qty, state->window});
+        }
+        state->since = flight->since;
+        state->qty = flight->qty;
+        state->window = flight->window;
+        state->fresh = Decimal();
+        state->freshSince.reset();
+        state->freshHeld = false;
+    }
+    if (state->since && state->qty.isPositive()) {
         state->held = true;
     }
 }
@@ -309,6 +341,7 @@ bool EntryTracker::judged(const std::string& key, const Decimal& judgedQty)
     if (!state) {
         return false;
     }
+    state->flight.reset();  // only the outcome of the cut itself gives growth back
     const Timestamp now = clock_();
     if (state->freshHeld) {
         state->freshHeld = false;

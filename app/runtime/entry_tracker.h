@@ -38,7 +38,8 @@ public:
     // reduce-only cut never takes from the other side, so it is ignored.
     void noteReduction(const std::string& symbol, std::int64_t positionIdx, const Decimal& qty);
     // The leg's growth could not be judged (its symbol's trading rules were
-    // missing, or its cut did not happen): it stays live past its window
+    // missing, or its cut did not happen; a cut that did not happen gives
+    // back the growth it was sent for): it stays live past its window
     // until `judged` is called for the leg or the growth is reduced away.
     // Growth after the held window has run out is not added to it: it opens
     // windows of its own, which come up in turn once the held one is done.
@@ -109,6 +110,15 @@ private:
         // The last window opened when the leg's last cut was sent: windows
         // opened after it hold growth that cut was not worked out for.
         std::optional<std::uint64_t> cutUpTo;
+        // The live growth when the leg's last cut was sent, until its
+        // outcome is known: a cut that did not happen gives it back, also
+        // when growth observed meanwhile has opened a window in its place.
+        struct Flight {
+            Timestamp since;
+            Decimal qty;
+            std::uint64_t window = 0;
+        };
+        std::optional<Flight> flight;
         // A carried-out cut no list has shown yet, of `lastSize`.
         std::optional<Decimal> unshownCut;
     };
