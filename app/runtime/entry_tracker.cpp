@@ -59,12 +59,12 @@ std::optional<std::pair<Decimal, Timestamp>> EntryTracker::live(const LegState& 
     return std::nullopt;
 }
 
-void EntryTracker::addLater(LegState& state, const Decimal& growth, Timestamp now) const
+void EntryTracker::addLater(LegState& state, const Decimal& growth, Timestamp now)
 {
     if (!state.later.empty() && now - state.later.back().since <= window_) {
         state.later.back().qty += growth;
     } else {
-        state.later.push_back({now, growth});
+        state.later.push_back({now, growth, ++windowsOpened_});
     }
 }
 
@@ -77,6 +77,7 @@ bool EntryTracker::promote(LegState& state, Timestamp now) const
     state.later.erase(state.later.begin());
     state.since = next.since;
     state.qty = next.qty;
+    state.window = next.serial;
     // A window that has run out while it waited is held until judged.
     state.held = now - next.since > window_;
     state.fresh = next.qty;
@@ -85,7 +86,7 @@ bool EntryTracker::promote(LegState& state, Timestamp now) const
     return true;
 }
 
-void EntryTracker::add(LegState& state, const Decimal& growth, Timestamp now) const
+void EntryTracker::add(LegState& state, const Decimal& growth, Timestamp now)
 {
     const bool open = windowOpen(state, now);
     state.grownAt = observations_;
@@ -104,6 +105,8 @@ void EntryTracker::add(LegState& state, const Decimal& growth, Timestamp now) co
         state.qty = state.fresh;
         state.held = true;
         state.freshHeld = false;
+        // All of it came after the leg's last cut left.
+        state.window = ++windowsOpened_;
         if (now - *state.since > window_) {
             addLater(state, growth, now);
             return;
@@ -112,6 +115,7 @@ void EntryTracker::add(LegState& state, const Decimal& growth, Timestamp now) co
     } else {
         state.since = now;
         state.qty = growth;
+        state.window = ++windowsOpened_;
         state.held = false;
         state.freshHeld = false;
         state.fresh = Decimal();
@@ -213,9 +217,16 @@ void EntryTracker::noteReduction(const std::string& symbol, std::int64_t positio
     if (!state) {
         return;
     }
+    // The cut happened: what it was sent for is not given back.
+    state->flight.reset();
     if (state->cutOfOldSide) {
         // The cut was of the side the leg had before it flipped.
         state->cutOfOldSide = false;
+        return;
+    }
+    if (state->cutUpTo && state->since && state->window > *state->cutUpTo) {
+        // The window opened after the cut left, once the growth the cut was
+        // for had run out: the cut took from that growth, not from this.
         return;
     }
     state->qty -= qty;
@@ -224,12 +235,14 @@ void EntryTracker::noteReduction(const std::string& symbol, std::int64_t positio
     }
     // A reduction larger than the window, or than the window's excess when
     // that is known (a position cut), took later growth too, oldest first:
-    // it is not cut again.
+    // it is not cut again. Windows opened after the cut left were not
+    // there for it to take from.
     Decimal rest = state->qty.isPositive() ? Decimal() : Decimal() - state->qty;
     if (windowExcess && qty - *windowExcess > rest) {
         rest = qty - *windowExcess;
     }
-    while (rest.isPositive() && !state->later.empty()) {
+    while (rest.isPositive() && !state->later.empty() &&
+           (!state->cutUpTo || state->later.front().serial <= *state->cutUpTo)) {
         LegState::Window& next = state->later.front();
         if (next.qty > rest) {
             next.qty -= rest;
@@ -252,8 +265,19 @@ void EntryTracker::noteReduction(const std::string& symbol, std::int64_t positio
 void EntryTracker::cutSent(const std::string& key)
 {
     if (LegState* state = find(key)) {
+        const auto growth = live(*state, clock_());
+        state->flight.reset();
+        if (growth && growth->first.isPositive()) {
+            const bool fromWindow = windowOpen(*state, clock_());
+            state->flight = LegState::Flight{growth->second, growth->first,
+                                             fromWindow ? state->window : windowsOpened_ + 1};
+            if (!fromWindow) {
+                ++windowsOpened_;  // the growth since the last cut, a window of its own
+            }
+        }
         state->cutSentOnSide = true;
         state->cutOfOldSide = false;
+        state->cutUpTo = windowsOpened_;
         state->fresh = Decimal();
         state->freshSince.reset();
         state->freshHeld = false;
@@ -287,6 +311,9 @@ void EntryTracker::readAnswered(std::uint64_t askedAfter)
 void EntryTracker::holdUnjudgedSinceCut(const std::string& key)
 {
     LegState* state = find(key);
+    if (state) {
+        state->flight.reset();  // only the outcome of the cut itself gives growth back
+    }
     if (state && state->freshSince && state->fresh.isPositive()) {
         state->freshHeld = true;
     }
@@ -295,7 +322,24 @@ void EntryTracker::holdUnjudgedSinceCut(const std::string& key)
 void EntryTracker::holdUnjudged(const std::string& key)
 {
     LegState* state = find(key);
-    if (state && state->since && state->qty.isPositive()) {
+    if (!state) {
+        return;
+    }
+    if (const std::optional<LegState::Flight> flight = std::exchange(state->flight, std::nullopt);
+        flight && (!state->since || state->window != flight->window)) {
+        // Growth observed while the cut travelled replaced the window it
+        // was sent for: that growth comes back first, the newer behind it.
+        if (state->since && state->qty.isPositive() && state->cutUpTo && state->window > *state->cutUpTo) {
+            state->later.insert(state->later.begin(), LegState::Window{*state->since, state->qty, state->window});
+        }
+        state->since = flight->since;
+        state->qty = flight->qty;
+        state->window = flight->window;
+        state->fresh = Decimal();
+        state->freshSince.reset();
+        state->freshHeld = false;
+    }
+    if (state->since && state->qty.isPositive()) {
         state->held = true;
     }
 }
@@ -306,6 +350,7 @@ bool EntryTracker::judged(const std::string& key, const Decimal& judgedQty)
     if (!state) {
         return false;
     }
+    state->flight.reset();  // only the outcome of the cut itself gives growth back
     const Timestamp now = clock_();
     if (state->freshHeld) {
         state->freshHeld = false;

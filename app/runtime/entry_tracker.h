@@ -44,7 +44,8 @@ public:
     void noteReduction(const std::string& symbol, std::int64_t positionIdx, const Decimal& qty,
                        const std::optional<Decimal>& windowExcess = std::nullopt);
     // The leg's growth could not be judged (its symbol's trading rules were
-    // missing, or its cut did not happen): it stays live past its window
+    // missing, or its cut did not happen; a cut that did not happen gives
+    // back the growth it was sent for): it stays live past its window
     // until `judged` is called for the leg or the growth is reduced away.
     // Growth after the held window has run out is not added to it: it opens
     // windows of its own, which come up in turn once the held one is done.
@@ -96,6 +97,7 @@ private:
         std::optional<Timestamp> since;  // start of the current window
         PositionSide side = PositionSide::long_;
         bool held = false;  // growth not judged yet; the window does not run out
+        std::uint64_t window = 0;  // serial of the current window
         // Growth of the current window observed after the leg's last cut.
         Decimal fresh;
         std::optional<Timestamp> freshSince;
@@ -106,6 +108,7 @@ private:
         struct Window {
             Timestamp since;
             Decimal qty;
+            std::uint64_t serial = 0;
         };
         std::vector<Window> later;
         // A cut has been sent since the leg took this side; `cutOfOldSide`:
@@ -113,6 +116,18 @@ private:
         // reduction took nothing from this side's growth.
         bool cutSentOnSide = false;
         bool cutOfOldSide = false;
+        // The last window opened when the leg's last cut was sent: windows
+        // opened after it hold growth that cut was not worked out for.
+        std::optional<std::uint64_t> cutUpTo;
+        // The live growth when the leg's last cut was sent, until its
+        // outcome is known: a cut that did not happen gives it back, also
+        // when growth observed meanwhile has opened a window in its place.
+        struct Flight {
+            Timestamp since;
+            Decimal qty;
+            std::uint64_t window = 0;
+        };
+        std::optional<Flight> flight;
         // A carried-out cut no read has shown yet, and the decreases of the
         // leg observed since it was carried out.
         struct UnshownCut {
@@ -130,8 +145,8 @@ private:
     // last cut once the window has run out.
     std::optional<std::pair<Decimal, Timestamp>> live(const LegState& state, Timestamp now) const;
 
-    void add(LegState& state, const Decimal& growth, Timestamp now) const;
-    void addLater(LegState& state, const Decimal& growth, Timestamp now) const;
+    void add(LegState& state, const Decimal& growth, Timestamp now);
+    void addLater(LegState& state, const Decimal& growth, Timestamp now);
     // Makes the oldest later window the current one; false when there is none.
     bool promote(LegState& state, Timestamp now) const;
     LegState* find(const std::string& key);
@@ -147,6 +162,8 @@ private:
     // Observations so far, and the last one an evaluation has judged.
     std::uint64_t observations_ = 0;
     std::uint64_t evaluated_ = 0;
+    // Windows opened so far, of every leg: each window's serial.
+    std::uint64_t windowsOpened_ = 0;
 };
 
 } // namespace stelmar

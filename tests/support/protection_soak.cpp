@@ -557,6 +557,9 @@ struct Cut {
     std::string key;
     Decimal qty;
     std::uint64_t seq = 0;
+    // When the evaluation that worked it out took its snapshot (its first
+    // request may have left much later, behind an earlier action that hung).
+    Ms workedOut = 0;
 };
 
 struct Info {
@@ -1539,6 +1542,26 @@ private:
         return found;
     }
 
+    // When the first request of the reduction `body` (its order link id)
+    // reached the exchange; `fallback` when none is found.
+    Ms firstSent(const nlohmann::json& body, Ms fallback) const
+    {
+        const std::string link = textOf(body, "orderLinkId");
+        if (link.empty()) {
+            return fallback;
+        }
+        for (const FakeHttpRequest& request : server_.requests()) {
+            if (request.path != kCreate || request.body.find(link) == std::string::npos) {
+                continue;
+            }
+            const nlohmann::json sent = nlohmann::json::parse(request.body, nullptr, false);
+            if (sent.is_object() && textOf(sent, "orderLinkId") == link) {
+                return std::min(fallback, static_cast<Ms>(request.receivedAtMs));
+            }
+        }
+        return fallback;
+    }
+
     // When the evaluation that sent an action at `t` took its snapshot.
     std::optional<Ms> evaluationBefore(Ms t) const
     {
@@ -1597,7 +1620,8 @@ private:
                 }
                 const Decimal cut = before - after;
                 checkCut(key, cut, *record.legBefore, now, record.body);
-                cuts_.push_back({now, key, cut, ++happened_});
+                const Ms sent = firstSent(record.body, now);
+                cuts_.push_back({now, key, cut, ++happened_, evaluationBefore(sent).value_or(sent)});
                 relieve(key, cut, now, "cut by the program");
                 ++report_.executedCuts;
                 ++executedCuts_[symbol];
@@ -1757,16 +1781,27 @@ private:
                     // which reaches back as far as held growth does.
                     return seen && *seen >= std::min(h - 6000, start) && faultNear(t, *seen);
                 };
-                std::vector<std::pair<std::uint64_t, Decimal>> moves;
+                // A cut takes off only growth that happened before the
+                // evaluation that worked it out: growth at the exchange after
+                // that was unknown to the program, so it is judged after the
+                // cut, as the tracker judges it, even where the cut (sent
+                // behind an action that hung, or resent) was carried out later.
+                std::vector<std::pair<std::pair<std::uint64_t, int>, Decimal>> moves;
                 for (const Growth& growth : growths_) {
                     if (growth.key == key && growth.t <= h &&
                         (growth.t >= start || (growth.t >= start - 60000 && seenLate(growth.t)))) {
-                        moves.emplace_back(growth.seq, growth.qty);
+                        std::uint64_t order = growth.seq;
+                        for (const Cut& past : cuts_) {
+                            if (past.key == key && past.seq > order && past.workedOut < growth.t) {
+                                order = past.seq;
+                            }
+                        }
+                        moves.push_back({{order, 1}, growth.qty});
                     }
                 }
                 for (const Cut& past : cuts_) {
                     if (past.key == key && past.t >= start && past.t <= now) {
-                        moves.emplace_back(past.seq, -past.qty);
+                        moves.push_back({{past.seq, 0}, -past.qty});
                     }
                 }
                 std::sort(moves.begin(), moves.end(),

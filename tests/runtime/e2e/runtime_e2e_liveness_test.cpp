@@ -477,6 +477,80 @@ TEST_F(RuntimeLivenessTest, PushDuringAReadOvertakenByTheClientsOwnListIsCutAtOn
     EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);
 }
 
+// A cut held back by its cooldown goes out for an entry whose window has run
+// out; the trader makes a new entry while its answer travels. The cut took
+// only from the entry it was worked out for: the new one is cut in full.
+TEST_F(RuntimeLivenessTest, EntryMadeWhileAnOlderEntrysCutTravelsIsCutInFull)
+{
+    requestTimeout = 30s;
+    server.setLeg(legAt("5"));
+    startWith(limitsOf(std::nullopt, "400"_d));
+    advance(500ms);
+    moveLeg(legAt("15"));  // an entry of 10: 6 over the limit
+    ASSERT_TRUE(waitFor([&] { return showsLeg("15"); }));
+    advance(config.tickDebounce);
+    ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 1; }));
+    ASSERT_EQ(server.leg("BTCUSDT")->size, "9"_d);
+
+    // Past that entry's window the trader buys 5 (1 over the limit): its cut
+    // waits for the cooldown, and its answer is held.
+    advanceInSteps(3s);
+    moveLeg(legAt("14"));
+    ASSERT_TRUE(waitFor([&] { return showsLeg("14"); }));
+    server.holdNext("/v5/order/create", 1ms);
+    advanceInSteps(config.reduceCooldown);
+    ASSERT_EQ(held.size(), 1u);
+    ASSERT_EQ(server.leg("BTCUSDT")->size, "13"_d);
+
+    // Past the window of the 5, before the answer: a new entry of 10.
+    advanceInSteps(1s);
+    moveLeg(legAt("23"));
+    ASSERT_TRUE(waitFor([&] { return showsLeg("23"); }));
+    releaseHeld();
+    advanceInSteps(config.reduceCooldown + config.pollInterval);
+
+    ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 3; }));
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "17"_d);
+    advanceInSteps(6s);
+    EXPECT_EQ(server.createdOrders().size(), 3u);
+}
+
+// An entry's cut waits for the cooldown, goes out once the entry's window has
+// run out and is refused; the trader buys a little more while it travels.
+// The refused cut leaves the whole entry to be cut again.
+TEST_F(RuntimeLivenessTest, EntryWhoseCutIsRefusedWhileTheLegGrowsIsCutAgain)
+{
+    requestTimeout = 30s;
+    server.setLeg(legAt("5"));
+    startWith(limitsOf(std::nullopt, "400"_d));
+    advance(500ms);
+    moveLeg(legAt("15"));
+    ASSERT_TRUE(waitFor([&] { return showsLeg("15"); }));
+    advance(config.tickDebounce);
+    ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 1; }));
+    ASSERT_EQ(server.leg("BTCUSDT")->size, "9"_d);
+
+    advance(1s);
+    moveLeg(legAt("19"));  // inside the cut's cooldown: an entry of 10, 6 over the limit
+    ASSERT_TRUE(waitFor([&] { return showsLeg("19"); }));
+    server.failAlways("/v5/order/create", FakeHttpReply::raw(403, "Forbidden"));
+    server.holdNext("/v5/order/create", 1ms);
+    advanceInSteps(config.reduceCooldown);
+    ASSERT_EQ(held.size(), 1u);
+
+    moveLeg(legAt("20"));  // 1 more, within the limit on its own
+    ASSERT_TRUE(waitFor([&] { return showsLeg("20"); }));
+    releaseHeld();
+    ASSERT_TRUE(waitFor([&] { return journalledOf(EnforcementKind::error) == 1; }));
+    server.clearFailures("/v5/order/create");
+    advanceInSteps(config.reduceCooldown + 250ms);
+
+    ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 2; }));
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "14"_d);
+    advanceInSteps(6s);
+    EXPECT_EQ(server.createdOrders().size(), 2u);
+}
+
 // ---- Position cuts before order actions --------------------------------------------------
 
 TEST_F(RuntimeLivenessTest, PositionBreachWaitsBehindAtMostOneBatchOfOrderActions)
