@@ -1305,7 +1305,10 @@ QCoro::Task<Sending> AccountRuntime::Core::execute(std::shared_ptr<ExchangeClien
     const auto* reduce = std::get_if<ReducePositionAction>(&action);
     const std::string leg = reduce ? legKey(reduce->symbol, reduce->positionIdx) : std::string();
     if (reduce && reducedAt.contains(leg)) {
-        // No list has shown the leg anew since our last cut of it.
+        // No list has shown the leg anew since our last cut of it. A read
+        // is asked for now rather than at the next poll: its answer shows
+        // the cut, and the evaluation it starts judges the leg as it is.
+        spawn(confirmPositions());
         co_return Sending::heldBack;
     }
     if (const auto it = lastAttempt.find(key.key);

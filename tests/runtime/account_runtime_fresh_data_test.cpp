@@ -140,7 +140,8 @@ TEST_F(AccountRuntimeFreshDataTest, CutWorkedOutForALegThatChangedSinceIsNotSent
     ASSERT_EQ(client().reduceCalls.size(), 1u);
 
     // While the first cut is on its way the trader closes part of the second leg.
-    client().pushPositions({legOf("BTCUSDT", "15"), legOf("ETHUSDT", "12")});
+    client().positions = {legOf("BTCUSDT", "15"), legOf("ETHUSDT", "12")};
+    client().pushPositions(client().positions);
     client().gate.open();
     time.advance(1s);
     ASSERT_EQ(client().reduceCalls.size(), 2u);

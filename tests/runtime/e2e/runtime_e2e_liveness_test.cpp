@@ -551,6 +551,35 @@ TEST_F(RuntimeLivenessTest, EntryWhoseCutIsRefusedWhileTheLegGrowsIsCutAgain)
     EXPECT_EQ(server.createdOrders().size(), 2u);
 }
 
+// With the stream silent, a cut's answer comes late, after the trader has
+// added to the leg again. Only a list asked after that answer may be cut
+// from: one is asked for at once, not left to the next poll, which hangs.
+TEST_F(RuntimeLivenessTest, BreachWaitingForAListNewerThanALateCutsAnswerAsksForOne)
+{
+    requestTimeout = 30s;
+    server.setLeg(legAt("5"));
+    startWith(limitsOf("1000"_d, std::nullopt));
+    silenceStream();
+
+    server.setLeg(legAt("15"));
+    server.holdNext("/v5/order/create", 1ms);
+    pollOnce();
+    ASSERT_TRUE(waitFor([&] { return held.size() == 1; }));
+    ASSERT_EQ(server.leg("BTCUSDT")->size, "10"_d);  // carried out, its answer held
+
+    server.setLeg(legAt("14"));  // the trader buys again: over the limit
+    pollOnce();
+    ASSERT_TRUE(showsLeg("14"));
+    const auto reads = requestsTo("/v5/position/list");
+    releaseHeld();
+    ASSERT_TRUE(waitFor([&] { return requestsTo("/v5/position/list") > reads; }));
+    server.holdNext("/v5/position/list", 1ms);  // the polls from here on hang
+    advanceInSteps(3s);
+
+    ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 2; }));
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);
+}
+
 // ---- Position cuts before order actions --------------------------------------------------
 
 TEST_F(RuntimeLivenessTest, PositionBreachWaitsBehindAtMostOneBatchOfOrderActions)
