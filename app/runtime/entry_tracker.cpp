@@ -90,9 +90,12 @@ void EntryTracker::add(LegState& state, const Decimal& growth, Timestamp now)
 {
     const bool open = windowOpen(state, now);
     state.grownAt = observations_;
-    if (state.held && state.since && now - *state.since > window_) {
-        // The held window keeps only what it held: later growth is judged by
-        // a window of its own, not cut as part of an entry seconds older.
+    if (open && state.since && now - *state.since > window_) {
+        // A window past its time (held, or not yet seen by an evaluation
+        // because the evaluations are held up) keeps only what it held: it
+        // stays held until judged, and later growth is judged by a window of
+        // its own, not cut as part of an entry seconds older.
+        state.held = true;
         addLater(state, growth, now);
         return;
     }

@@ -477,23 +477,56 @@ TEST_F(EntryTrackerTest, GrowthNoEvaluationHasSeenOutlivesItsWindow)
     EXPECT_EQ(all.at("BTCUSDT#0").qty, "7"_d);
     EXPECT_EQ(all.at("BTCUSDT#0").since, first);
 
-    // Growth observed while an evaluation runs waits for the next one.
+    // Growth observed past the window's time while an evaluation runs is a
+    // window of its own, judged by the next evaluation once this one has
+    // judged the first.
     const auto mark = held.mark();
     held.observe({leg("BTCUSDT", "12.5")});
     held.evaluated(mark);
     all = held.increasesAt();
     ASSERT_EQ(all.size(), 1u);
-    EXPECT_EQ(all.at("BTCUSDT#0").qty, "7.5"_d);
+    EXPECT_EQ(all.at("BTCUSDT#0").qty, "7"_d);
+    EXPECT_TRUE(held.judged("BTCUSDT#0", "7"_d));
+    all = held.increasesAt();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(all.at("BTCUSDT#0").qty, "0.5"_d);
 
     held.evaluated(held.mark());
-    EXPECT_TRUE(held.increasesAt().empty());
+    EXPECT_FALSE(held.judged("BTCUSDT#0", "0.5"_d));
     // What an evaluation has seen runs out with its window as before.
-    now += 1s;
-    held.observe({leg("BTCUSDT", "13")});
-    held.evaluated(held.mark());
-    ASSERT_EQ(held.increasesAt().size(), 1u);
     now += 3s + 1us;
     EXPECT_TRUE(held.increasesAt().empty());
+}
+
+// Evaluations held up for seconds (an order action that hangs): growth keeps
+// coming, seconds apart. Each 3 s of it is an entry of its own, not one entry
+// of everything since the first.
+TEST_F(EntryTrackerTest, GrowthWhileEvaluationsAreHeldUpIsJudgedWindowByWindow)
+{
+    EntryTracker held{[this] { return now; }, EntryTracker::kDefaultWindow, true};
+    held.observe({leg("BTCUSDT", "1")});
+    const auto mark = held.mark();  // an evaluation starts and hangs
+    held.observe({leg("BTCUSDT", "3")});
+    now += 2s;
+    held.observe({leg("BTCUSDT", "4")});
+    now += 2s;
+    held.observe({leg("BTCUSDT", "8")});
+    now += 2s;
+    held.observe({leg("BTCUSDT", "9")});
+    now += 6s;
+    held.evaluated(mark);
+
+    std::vector<Decimal> entries;
+    for (int round = 0; round < 4; ++round) {
+        const auto all = held.increasesAt();
+        if (all.empty()) {
+            break;
+        }
+        entries.push_back(all.at("BTCUSDT#0").qty);
+        held.evaluated(held.mark());
+        held.judged("BTCUSDT#0", all.at("BTCUSDT#0").qty);
+    }
+    EXPECT_EQ(entries, (std::vector<Decimal>{"3"_d, "5"_d}));
 }
 
 } // namespace
