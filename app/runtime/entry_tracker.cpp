@@ -374,23 +374,18 @@ bool EntryTracker::judged(const std::string& key, const Decimal& judgedQty)
     if (!state->held) {
         return false;
     }
-    state->held = false;
     if (state->since && now - *state->since > window_) {
-        const Decimal since = state->qty - judgedQty;
-        state->since.reset();
-        state->qty = Decimal();
-        if (promote(*state, now)) {
-            // What the evaluation did not see goes with the next window.
-            if (since.isPositive()) {
-                state->qty += since;
-                state->fresh += since;
-            }
+        if (std::min(state->qty, state->lastSize) > judgedQty) {
+            // Growth of this window's own time that the evaluation did not
+            // see: the window stays held, whole, for the next evaluation.
             return true;
         }
-        if (since.isPositive()) {
-            add(*state, since, now);
-        }
+        state->held = false;
+        state->since.reset();
+        state->qty = Decimal();
+        return promote(*state, now);
     }
+    state->held = false;
     return false;
 }
 

@@ -505,8 +505,9 @@ TEST_F(EntryTrackerTest, GrowthWhileEvaluationsAreHeldUpIsJudgedWindowByWindow)
 {
     EntryTracker held{[this] { return now; }, EntryTracker::kDefaultWindow, true};
     held.observe({leg("BTCUSDT", "1")});
-    const auto mark = held.mark();  // an evaluation starts and hangs
     held.observe({leg("BTCUSDT", "3")});
+    const auto mark = held.mark();  // an evaluation sees 2 and hangs
+    const Decimal seen = held.increasesAt().at("BTCUSDT#0").qty;
     now += 2s;
     held.observe({leg("BTCUSDT", "4")});
     now += 2s;
@@ -515,6 +516,9 @@ TEST_F(EntryTrackerTest, GrowthWhileEvaluationsAreHeldUpIsJudgedWindowByWindow)
     held.observe({leg("BTCUSDT", "9")});
     now += 6s;
     held.evaluated(mark);
+    // It judged only part of the first window: the window waits, whole,
+    // for the next evaluation.
+    EXPECT_TRUE(held.judged("BTCUSDT#0", seen));
 
     std::vector<Decimal> entries;
     for (int round = 0; round < 4; ++round) {
