@@ -2185,6 +2185,16 @@ private:
                     }
                 }
             }
+            // So does a cut made once this entry was seen that is smaller
+            // than what this entry needs: the engine cuts an entry by its
+            // whole excess at once, so that cut was owed to growth the
+            // program held from before (a window of its own, added up over
+            // lists that each stayed within the limit).
+            for (const Cut& past : cuts_) {
+                if (past.key == due.key && past.t > due.seen && past.t <= until && past.qty < due.need) {
+                    reasons.push_back(past.t);
+                }
+            }
             const std::optional<Ms> by = dueBy(due.key, due.seen, reasons, until);
             noteOverLimit(due.seen, until, due.what);
             if (by && until > *by) {
