@@ -475,6 +475,10 @@ TEST_F(RuntimeLivenessTest, PushDuringAReadOvertakenByTheClientsOwnListIsCutAtOn
 
     ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 1; }));
     EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);
+    // Reads still repeating their failures end before the runtime goes.
+    server.clearFailures("/v5/position/list");
+    idle(1500);
+    advanceInSteps(1s);
 }
 
 // A cut held back by its cooldown goes out for an entry whose window has run
