@@ -399,6 +399,9 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
     QCoro::Task<void> confirmPositions();
     // A read of ours has been stored: which of its rows are old news.
     void noteRead(bool slow);
+    // Whether the position list just read left more than a poll period
+    // before it arrived.
+    bool slowAnswer(const ExchangeClient& attached, Timestamp askedAt) const;
     void pruneAttempts(Timestamp now);
     // Whether our list shows the leg otherwise than when its last cut left.
     bool lastCutShown(const std::string& leg) const;
@@ -825,7 +828,7 @@ QCoro::Task<void> AccountRuntime::Core::poll(bool forced)
             }
             // With the stream down, the trader may have changed a leg while
             // a slow answer travelled.
-            noteRead(clock() - positionsAskedAt > config.pollInterval);
+            noteRead(slowAnswer(*attached, positionsAskedAt));
         }
         ordersAsked = ++stamp;
         ordersRequest = ordersAsked;
@@ -1210,6 +1213,14 @@ void AccountRuntime::Core::retryAfterCooldown(const std::string& actionKey)
     });
 }
 
+bool AccountRuntime::Core::slowAnswer(const ExchangeClient& attached, Timestamp askedAt) const
+{
+    // Timed from when the answered request left: a read repeated after
+    // failures brings a list as fresh as its last attempt.
+    const Timestamp left = std::max(askedAt, attached.lastPositionsSentAt().value_or(askedAt));
+    return clock() - left > config.pollInterval;
+}
+
 void AccountRuntime::Core::noteRead(bool slow)
 {
     // Legs a push changed during the read are fresh; the latest list
@@ -1275,7 +1286,7 @@ QCoro::Task<void> AccountRuntime::Core::confirmPositions()
             } else {
                 acceptRead(asked);
             }
-            noteRead(clock() - askedAt > config.pollInterval);
+            noteRead(slowAnswer(*attached, askedAt));
             stored = true;
         }
     } catch (...) {

@@ -401,6 +401,10 @@ public:
         }
         co_return list;
     }
+    std::optional<Timestamp> lastPositionsSentAt() const override
+    {
+        return inner_->lastPositionsSentAt();
+    }
     QCoro::Task<std::vector<OpenOrder>> fetchOpenOrders() override
     {
         const auto inner = inner_;

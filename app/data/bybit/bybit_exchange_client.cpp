@@ -306,7 +306,8 @@ void BybitExchangeClient::dispose()
 // --- snapshots ---
 
 QCoro::Task<std::vector<Json>> BybitExchangeClient::fetchAllPages(std::string path,
-                                                                  BybitQuery params, int pageSize)
+                                                                  BybitQuery params, int pageSize,
+                                                                  std::shared_ptr<Timestamp> sentAt)
 {
     QPointer<BybitExchangeClient> self(this);
     std::vector<Json> rows;
@@ -322,7 +323,11 @@ QCoro::Task<std::vector<Json>> BybitExchangeClient::fetchAllPages(std::string pa
         BybitQuery query = params;
         query.emplace_back("limit", std::to_string(pageSize));
         query.emplace_back("cursor", cursor);
-        const Json answer = co_await rest_.get(path, std::move(query));
+        std::function<void()> onSend;
+        if (page == 0 && sentAt) {
+            onSend = [sentAt, clock = localClock_] { *sentAt = clock(); };
+        }
+        const Json answer = co_await rest_.get(path, std::move(query), true, std::move(onSend));
         const Json& result = resultOf(answer);
         const std::vector<Json> list = BybitJson::asList(BybitJson::field(result, "list"));
         rows.insert(rows.end(), list.begin(), list.end());
@@ -349,16 +354,20 @@ QCoro::Task<std::vector<T>> BybitExchangeClient::fetchSnapshot(
     const std::uint64_t startSeq = ledger.seq;
     const std::uint64_t heldStart = heldSeq_;
     const Timestamp askedAt = localClock_();
+    const auto sentAt = std::make_shared<Timestamp>(askedAt);
     std::optional<BybitException> failure;
     std::vector<Json> rows;
     try {
         BybitQuery query{{"category", "linear"}, {"settleCoin", "USDT"}};
-        rows = co_await fetchAllPages(path, std::move(query), pageSize);
+        rows = co_await fetchAllPages(path, std::move(query), pageSize, sentAt);
     } catch (const BybitException& error) {
         failure = error;
     }
     if (!self) {
         co_return std::vector<T>();
+    }
+    if constexpr (std::is_same_v<T, Position>) {
+        positionsSentAt_ = failure ? std::nullopt : std::optional<Timestamp>(*sentAt);
     }
     if (session != session_) {
         // Sent before a disconnect or a new connect: it must not refill the lists.

@@ -126,6 +126,7 @@ public:
     QCoro::Task<bool> testConnection();
 
     QCoro::Task<std::vector<Position>> fetchPositions() override;
+    std::optional<Timestamp> lastPositionsSentAt() const override { return positionsSentAt_; }
     QCoro::Task<std::vector<OpenOrder>> fetchOpenOrders() override;
     QCoro::Task<Decimal> fetchEquity() override;
     QCoro::Task<Decimal> fetchTodayRealizedPnl() override;
@@ -197,8 +198,11 @@ private:
     void markSuccess();
     void emitPositions();
     void emitOrders();
+    // `sentAt`, when given, is set to when the first page's answered request
+    // left (local clock): the oldest part of the list.
     QCoro::Task<std::vector<nlohmann::json>> fetchAllPages(std::string path, BybitQuery params,
-                                                           int pageSize);
+                                                           int pageSize,
+                                                           std::shared_ptr<Timestamp> sentAt = {});
     template<typename T>
     QCoro::Task<std::vector<T>> fetchSnapshot(
         std::string path, int pageSize, std::vector<T> (*toList)(const std::vector<nlohmann::json>&),
@@ -342,6 +346,8 @@ private:
     std::set<std::string> legReadBacks_;  // legs being read back, by legKey
     ConnectionState state_ = ConnectionState::disconnected;
     std::optional<std::string> lastError_;
+    // When the request of the last position list left; none after a failure.
+    std::optional<Timestamp> positionsSentAt_;
     bool wsActive_ = false;
     // Between connect and disconnect; outside it the state stays disconnected.
     bool sessionOpen_ = false;

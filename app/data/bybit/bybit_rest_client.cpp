@@ -322,10 +322,12 @@ QCoro::Task<void> waitForTurn(std::shared_ptr<State> state, std::string path, By
 }
 
 // One attempt: builds, signs, sends and reads one request.
+// `onSend`, when given, is called as the request leaves.
 QCoro::Task<Json> requestOnce(std::shared_ptr<State> state, QByteArray method, std::string path,
                               BybitQuery params, bool signedRequest,
                               std::optional<nlohmann::ordered_json> body,
-                              BybitUrgency urgency = BybitUrgency::normal)
+                              BybitUrgency urgency = BybitUrgency::normal,
+                              std::function<void()> onSend = {})
 {
     if (signedRequest) {
         co_await ensureTimeSyncedOf(state);
@@ -371,6 +373,9 @@ QCoro::Task<Json> requestOnce(std::shared_ptr<State> state, QByteArray method, s
     }
     credentials.reset();
 
+    if (onSend) {
+        onSend();
+    }
     QNetworkReply* reply = method == "GET"
         ? state->http->get(request)
         : state->http->post(request, QByteArray::fromStdString(bodyText));
@@ -431,7 +436,8 @@ QCoro::Task<Json> requestOnce(std::shared_ptr<State> state, QByteArray method, s
 QCoro::Task<Json> withRetries(std::shared_ptr<State> state, QByteArray method, std::string path,
                               BybitQuery params, bool signedRequest,
                               std::optional<nlohmann::ordered_json> body,
-                              BybitUrgency urgency = BybitUrgency::normal)
+                              BybitUrgency urgency = BybitUrgency::normal,
+                              std::function<void()> onSend = {})
 {
     // Whether an attempt so far ended without an answer: the request may
     // have been carried out, whatever a later attempt is told.
@@ -439,7 +445,8 @@ QCoro::Task<Json> withRetries(std::shared_ptr<State> state, QByteArray method, s
     for (int attempt = 1;; ++attempt) {
         std::optional<BybitException> failure;
         try {
-            co_return co_await requestOnce(state, method, path, params, signedRequest, body, urgency);
+            co_return co_await requestOnce(state, method, path, params, signedRequest, body, urgency,
+                                           onSend);
         } catch (const BybitException& error) {
             failure = error;
         }
@@ -554,10 +561,10 @@ QCoro::Task<void> BybitRestClient::syncTime()
 }
 
 QCoro::Task<nlohmann::json> BybitRestClient::get(std::string path, BybitQuery params,
-                                                 bool signedRequest)
+                                                 bool signedRequest, std::function<void()> onSend)
 {
     return withRetries(state_, "GET", std::move(path), std::move(params), signedRequest,
-                       std::nullopt);
+                       std::nullopt, BybitUrgency::normal, std::move(onSend));
 }
 
 QCoro::Task<nlohmann::json> BybitRestClient::post(std::string path, nlohmann::ordered_json body,

@@ -88,8 +88,11 @@ public:
     // logged and leaves the correction as it was.
     QCoro::Task<void> syncTime();
 
+    // `onSend`, when given, is called each time an attempt leaves (after
+    // pacing); the last call before the answer is the attempt answered.
     QCoro::Task<nlohmann::json> get(std::string path, BybitQuery params = {},
-                                    bool signedRequest = true);
+                                    bool signedRequest = true,
+                                    std::function<void()> onSend = {});
     // Always signed; the body's keys are sent in their insertion order.
     QCoro::Task<nlohmann::json> post(std::string path, nlohmann::ordered_json body,
                                      BybitUrgency urgency = BybitUrgency::normal);

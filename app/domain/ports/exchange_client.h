@@ -4,6 +4,7 @@
 #include "domain/models/instrument.h"
 #include "domain/models/open_order.h"
 #include "domain/models/position.h"
+#include "domain/models/time_point.h"
 
 #include <QObject>
 #include <QCoroTask>
@@ -63,6 +64,11 @@ public:
 
     // All open legs of USDT linear contracts; the last known list on failure.
     virtual QCoro::Task<std::vector<Position>> fetchPositions() = 0;
+    // When the request that brought the last position list left, read right
+    // after `fetchPositions` succeeds: a read repeated after failures, or
+    // held back by pacing, left later than it was asked for. None when the
+    // client cannot tell.
+    virtual std::optional<Timestamp> lastPositionsSentAt() const { return std::nullopt; }
     // All active orders; the last known list on failure.
     virtual QCoro::Task<std::vector<OpenOrder>> fetchOpenOrders() = 0;
     // USDT equity; 0 on failure.

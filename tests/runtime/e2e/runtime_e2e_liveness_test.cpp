@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -738,6 +739,34 @@ TEST_F(RuntimeLivenessTest, PushAfterASlowAnswerIsCutWithoutWaitingForARead)
     advance(config.tickDebounce);
 
     ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 1; }));
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);
+}
+
+// A read repeated after a failure is as fresh as the attempt that answered
+// it: a first attempt that failed slowly does not make the list old news,
+// and the cut goes out without a confirming read.
+TEST_F(RuntimeLivenessTest, ListAnsweredAtOnceAfterASlowFailureIsNotOldNews)
+{
+    requestTimeout = 30s;
+    server.setLeg(legAt("5"));
+    startWith(limitsOf("1000"_d, std::nullopt));
+    silenceStream();
+    std::optional<std::size_t> readsAtTheCut;
+    server.setActionListener([&](const test::FakeActionRecord&) {
+        readsAtTheCut = readsAtTheCut.value_or(requestsTo("/v5/position/list"));
+    });
+
+    server.setLeg(legAt("15"));  // over the limit; only a poll can tell
+    const std::size_t readsBefore = requestsTo("/v5/position/list");
+    server.enqueue("/v5/position/list", FakeHttpReply::raw(503, "busy"));
+    server.holdNext("/v5/position/list", 1ms);
+    advance(config.pollInterval);
+    ASSERT_TRUE(waitFor([&] { return held.size() == 1; }));
+    advance(4s);
+    releaseHeld();  // the 503, 4 s late; the repeat is answered at once
+
+    ASSERT_TRUE(waitFor([&] { return readsAtTheCut.has_value(); }));
+    EXPECT_EQ(*readsAtTheCut, readsBefore + 2);
     EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);
 }
 
