@@ -186,6 +186,12 @@ QCoro::Task<void> BybitRequestPacer::acquire(BybitUrgency urgency)
     }
 }
 
+void BybitRequestPacer::countCopy()
+{
+    const Timestamp now = state_->clock();
+    state_->sent.insert(std::upper_bound(state_->sent.begin(), state_->sent.end(), now), now);
+}
+
 void BybitRequestPacer::holdUntil(Timestamp until)
 {
     state_->heldUntil = std::max(state_->heldUntil, until);

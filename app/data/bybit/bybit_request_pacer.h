@@ -66,6 +66,10 @@ public:
 
     // Completes when the request may go out; the slot is counted from then.
     QCoro::Task<void> acquire(BybitUrgency urgency = BybitUrgency::normal);
+    // A request that ended without an answer may have reached the exchange
+    // twice (Qt sends it again by itself after a dropped kept-alive
+    // connection): the copy takes a slot of the window from now.
+    void countCopy();
     // Nothing goes out before `until` (the exchange said the budget is spent).
     void holdUntil(Timestamp until);
     // Lets every waiting request go at once (its client is going away).

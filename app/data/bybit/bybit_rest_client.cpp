@@ -400,6 +400,11 @@ QCoro::Task<Json> requestOnce(std::shared_ptr<State> state, QByteArray method, s
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (isTransportError(error) || !statusAttribute.isValid()) {
+        if (isOrderAction(path)) {
+            // The copy Qt may have sent is not seen leave, but the exchange
+            // counts it.
+            state->orderPacer->countCopy();
+        }
         std::string text = reply->errorString().toStdString();
         if (text.empty()) {
             text = "нет ответа биржи";

@@ -264,6 +264,38 @@ TEST_F(PacingTest, CopyQtSendsAgainByItselfStaysInsideTheExchangesTen)
     EXPECT_LE(mostPerSecond(), BybitRequestPacer::kOrderActionsPerSecond);
 }
 
+// Two amendments lose their answers twice over (the request and the copy Qt
+// sends by itself) and are repeated a moment later; more amendments come
+// meanwhile. The copies count against the window once their failure is
+// seen, so the exchange still sees no more than ten in any second.
+TEST_F(PacingTest, CopiesSeenFailingCountAgainstTheWindow)
+{
+    const std::vector<std::string> ids = addOrders(11);
+    makePacedClient();
+    std::map<std::string, int> arrivals;
+    server_.failWhen(
+        kAmend,
+        [&](const FakeHttpRequest& request) {
+            const std::string orderId = nlohmann::json::parse(request.body).value("orderId", "");
+            return (orderId == ids[0] || orderId == ids[1]) && ++arrivals[orderId] <= 2;
+        },
+        FakeHttpReply::drop());
+
+    const Outcomes first = start(amendEach({ids[0], ids[1]}));
+    ASSERT_TRUE(test::waitFor([&] { return !sleeps_.empty(); }));  // a repeat waits its pause
+    settle();
+    // Both went out twice: Qt sent each again on its own.
+    ASSERT_EQ(arrivals[ids[0]], 2);
+    ASSERT_EQ(arrivals[ids[1]], 2);
+    const Outcomes rest = start(amendEach(std::vector<std::string>(ids.begin() + 2, ids.end())));
+
+    const std::vector<ActionOutcome> repeated = finish(first);
+    const std::vector<ActionOutcome> others = finish(rest);
+    EXPECT_EQ(std::count(repeated.begin(), repeated.end(), ActionOutcome::done), 2);
+    EXPECT_EQ(std::count(others.begin(), others.end(), ActionOutcome::done), 9);
+    EXPECT_LE(mostPerSecond(), BybitRequestPacer::kOrderActionsPerSecond);
+}
+
 TEST_F(PacingTest, CutQueuedBehindFiftyAmendmentsGoesOutFirst)
 {
     server_.setLeg(test::longLeg("BTCUSDT", "1"));
