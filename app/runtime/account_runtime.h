@@ -3,6 +3,7 @@
 #include "domain/models/enforcement_event.h"
 #include "domain/models/risk_limits.h"
 #include "domain/models/time_point.h"
+#include "domain/ports/cut_ledger.h"
 #include "domain/ports/exchange_client.h"
 #include "domain/ports/secure_store.h"
 #include "runtime/account_view.h"
@@ -54,6 +55,8 @@ public:
         Clock clock;
         // Poll and debounce timers; Qt timers when empty.
         std::shared_ptr<TimerSource> timers;
+        // Durable record of cuts in flight; none keeps them in memory only.
+        std::shared_ptr<CutLedger> cutLedger;
     };
 
     // Metadata changes of updateMeta: a field left empty is unchanged.
