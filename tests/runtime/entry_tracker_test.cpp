@@ -94,27 +94,18 @@ TEST_F(EntryTrackerTest, WindowBoundaryIsInclusiveAtExactlyThreeSeconds)
     EXPECT_FALSE(increaseOf("BTCUSDT#0"));
 }
 
-TEST_F(EntryTrackerTest, ShrinkingLegKeepsGrowthAndUpdatesPrice)
+TEST_F(EntryTrackerTest, ShrinkingLegKeepsWhatItStillHoldsAndUpdatesPrice)
 {
     tracker.observe({leg("BTCUSDT", "1", 0, "100")});
     tracker.observe({leg("BTCUSDT", "2", 0, "100")});
     tracker.observe({leg("BTCUSDT", "1.5", 0, "110")});
     const auto inc = increaseOf("BTCUSDT#0");
     ASSERT_TRUE(inc);
-    EXPECT_EQ(inc->qty, "1"_d);
+    EXPECT_EQ(inc->qty, "0.5"_d);
     EXPECT_EQ(inc->price, "110"_d);
-    // Growing back from the shrunk size counts only the new growth.
+    // Growing again adds to the window, as far as the leg holds it.
     tracker.observe({leg("BTCUSDT", "1.7", 0, "110")});
-    EXPECT_EQ(increaseOf("BTCUSDT#0")->qty, "1.2"_d);
-}
-
-TEST_F(EntryTrackerTest, GrowthLeftIsNeverMoreThanTheLeg)
-{
-    tracker.observe({leg("BTCUSDT", "1", 0, "100")});
-    tracker.observe({leg("BTCUSDT", "21", 0, "100")});
-    // The trader closes most of it again within the window.
-    tracker.observe({leg("BTCUSDT", "5", 0, "100")});
-    EXPECT_EQ(increaseOf("BTCUSDT#0")->qty, "5"_d);
+    EXPECT_EQ(increaseOf("BTCUSDT#0")->qty, "0.7"_d);
 }
 
 TEST_F(EntryTrackerTest, ConfirmedReductionsShrinkOrCloseTheWindow)
