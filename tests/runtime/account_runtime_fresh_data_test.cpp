@@ -212,7 +212,8 @@ protected:
 // waiting for the next poll. What the
 // first cut took counts no more. A cut that did not happen (refused, or
 // unknown while the next read shows the leg as it was) leaves its growth to
-// be cut with the new entry as soon as the cooldown allows.
+// be cut with the new entry as soon as the cooldown allows, as far as the
+// leg still holds it: the trader's sale of 2 in between left 4 of the 6.
 TEST_P(AccountRuntimeEntryCooldownTest, EntryWithinTheCooldownOfACutIsTrimmedOnceItEnds)
 {
     prepare = [](test::FakeExchangeClient& c) {
@@ -241,8 +242,8 @@ TEST_P(AccountRuntimeEntryCooldownTest, EntryWithinTheCooldownOfACutIsTrimmedOnc
 
 INSTANTIATE_TEST_SUITE_P(FirstCut, AccountRuntimeEntryCooldownTest,
                          ::testing::Values(FirstCutCase{ActionOutcome::done, "2"},
-                                           FirstCutCase{ActionOutcome::unknown, "5"},
-                                           FirstCutCase{ActionOutcome::failed, "5"}),
+                                           FirstCutCase{ActionOutcome::unknown, "3"},
+                                           FirstCutCase{ActionOutcome::failed, "3"}),
                          [](const auto& info) { return std::string(toString(info.param.outcome)); });
 
 } // namespace
