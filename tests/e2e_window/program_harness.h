@@ -16,6 +16,7 @@
 #include "engine/components/vault_component.h"
 #include "engine/host/loopback_messenger.h"
 #include "engine/host/registrar.h"
+#include "platform/cut_ledger_file.h"
 #include "platform/event_log_impl.h"
 #include "platform/platform_services.h"
 #include "platform/secure_store_impl.h"
@@ -85,7 +86,8 @@ public:
         services_ = std::make_shared<PlatformServices>(std::move(secure), std::move(settings),
                                                        setup.autostart, std::move(log),
                                                        std::shared_ptr<AppWindow>(), std::shared_ptr<AppTray>(),
-                                                       std::unique_ptr<SingleInstanceGuard>());
+                                                       std::unique_ptr<SingleInstanceGuard>(),
+                                                       std::make_shared<FileCutLedger>(path("pending-cuts.jsonl")));
 
         std::vector<ProviderOverride> overrides;
         for (ProviderOverride& binding : rootOverrides(services_, setup.vault->loop.app())) {
