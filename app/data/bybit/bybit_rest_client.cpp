@@ -9,6 +9,7 @@
 #include <QCoroSignal>
 #include <QCoroTimer>
 #include <QList>
+#include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -321,6 +322,31 @@ QCoro::Task<void> waitForTurn(std::shared_ptr<State> state, std::string path, By
     }
 }
 
+// The local time of day a hold ends, rounded up to the second: requests go
+// again from then.
+std::string timeOfDay(Timestamp at)
+{
+    const std::int64_t ms = toEpochMillis(at);
+    const std::int64_t seconds = ms / 1000 + (ms % 1000 > 0 ? 1 : 0);
+    return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("HH:mm:ss")).toStdString();
+}
+
+// What a request meets while the exchange refuses the process's requests:
+// the exchange's own answer and when requests go again.
+BybitException refusalError(const BybitRequestPacer::RefusalHold& hold, const std::string& path)
+{
+    return BybitException("Биржа отклонила запросы (" + hold.answer + "): запросы остановлены до "
+                              + timeOfDay(hold.until),
+                          BybitErrorKind::transient, path, std::nullopt, 403);
+}
+
+void throwIfRefused(const State& state, const std::string& path)
+{
+    if (const auto hold = state.processPacer->refusalHold()) {
+        throw refusalError(*hold, path);
+    }
+}
+
 // One attempt: builds, signs, sends and reads one request.
 // `onSend`, when given, is called as the request leaves.
 QCoro::Task<Json> requestOnce(std::shared_ptr<State> state, QByteArray method, std::string path,
@@ -329,6 +355,7 @@ QCoro::Task<Json> requestOnce(std::shared_ptr<State> state, QByteArray method, s
                               BybitUrgency urgency = BybitUrgency::normal,
                               std::function<void()> onSend = {})
 {
+    throwIfRefused(*state, path);
     if (signedRequest) {
         co_await ensureTimeSyncedOf(state);
     }
@@ -346,6 +373,8 @@ QCoro::Task<Json> requestOnce(std::shared_ptr<State> state, QByteArray method, s
     if (state->disposed) {
         throw BybitException::network("клиент закрыт", path);
     }
+    // A 403 may have come while this request waited for its turn.
+    throwIfRefused(*state, path);
 
     const std::string query = BybitSignature::buildQuery(params);
     const std::string bodyText =
@@ -376,6 +405,7 @@ QCoro::Task<Json> requestOnce(std::shared_ptr<State> state, QByteArray method, s
     if (onSend) {
         onSend();
     }
+    const std::uint64_t refusalEra = state->processPacer->refusalEra();
     QNetworkReply* reply = method == "GET"
         ? state->http->get(request)
         : state->http->post(request, QByteArray::fromStdString(bodyText));
@@ -416,6 +446,11 @@ QCoro::Task<Json> requestOnce(std::shared_ptr<State> state, QByteArray method, s
     const QByteArray bytes = reader->body + reply->readAll();
     bool decoded = true;
     std::string text = decodeBody(*reply, bytes, decoded);
+    if (status == 403) {
+        const BybitException refused = BybitException::http(status, std::move(text), path);
+        throw refusalError(state->processPacer->noteRefusal(refusalEra, refused.message()), path);
+    }
+    state->processPacer->noteServed(refusalEra);
     if (status < 200 || status >= 300) {
         throw BybitException::http(status, std::move(text), path);
     }
@@ -455,8 +490,9 @@ QCoro::Task<Json> withRetries(std::shared_ptr<State> state, QByteArray method, s
         } catch (const BybitException& error) {
             failure = error;
         }
-        const bool repeatable = failure->kind() == BybitErrorKind::transient
-            || failure->kind() == BybitErrorKind::timestamp;
+        const bool repeatable = (failure->kind() == BybitErrorKind::transient
+                                 || failure->kind() == BybitErrorKind::timestamp)
+            && !failure->isRefusal();
         if (!repeatable || attempt >= BybitRestClient::kMaxAttempts || state->disposed) {
             if (answerLost) {
                 failure->markEarlierAnswerLost();

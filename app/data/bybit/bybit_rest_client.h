@@ -57,6 +57,11 @@ struct BybitRestState;
 // Requests hold the client's state themselves, so a request still in flight
 // when the client goes away finishes safely (dispose() aborts them).
 //
+// After HTTP 403 nothing of the clients that share the process budget
+// leaves until the hold ends (see BybitRequestPacer): a request asked for
+// meanwhile fails at once with the exchange's answer and the time requests
+// go again, and a 403 is never repeated.
+//
 // Every attempt waits for its turn first: in the process-wide budget, then,
 // for create, amend and cancel, in the account's budget (the exchange allows 10 per second),
 // position cuts ahead of the rest. When the exchange's rate-limit headers say

@@ -238,8 +238,7 @@ TEST_F(BybitRestClientTest, ClassifiesAndRetriesFailures)
          std::nullopt, "", std::nullopt, std::nullopt},
         {"HTTP 503", times(3, FakeHttpReply::raw(503, "")), 3, {200, 800},
          BybitErrorKind::transient, "HTTP 503", std::nullopt, 503},
-        {"HTTP 403", times(3, FakeHttpReply::raw(403, "forbidden")), 3, {200, 800},
-         BybitErrorKind::transient, "HTTP 403: forbidden", std::nullopt, 403},
+        // (HTTP 403 is never repeated and holds every request: see the refusal tests.)
         {"HTTP 429 then ok", {FakeHttpReply::raw(429, "")}, 2, {200}, std::nullopt, "",
          std::nullopt, std::nullopt},
         {"HTTP 404", times(3, FakeHttpReply::raw(404, "no such path")), 1, {},

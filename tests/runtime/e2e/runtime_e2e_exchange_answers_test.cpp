@@ -1,5 +1,8 @@
 #include "runtime_e2e_fixture.h"
 
+#include "data/bybit/bybit_request_pacer.h"
+
+#include <QDateTime>
 #include <QUrlQuery>
 #include <gtest/gtest.h>
 
@@ -99,6 +102,55 @@ TEST_F(RuntimeExchangeAnswersTest, CloseOnTriggerStopOverTheEntryLimitIsLeftAlon
     for (const EnforcementEvent& event : journalled()) {
         EXPECT_EQ(event.message.find(closingStop), std::string::npos) << event.message;
     }
+}
+
+// The exchange answers 403 when it bans the address for too many requests:
+// the polls stop asking until the hold ends instead of asking three times
+// every 3 s, and the account says why and until when. The stream stays up.
+TEST_F(RuntimeExchangeAnswersTest, ForbiddenHoldsThePollsUntilTheHoldEnds)
+{
+    using namespace std::chrono_literals;
+    virtualTime = true;
+    adjustClient = [this](BybitExchangeOptions& options) {
+        options.rest.processPacer = BybitRequestPacer::forProcess(time.clock());
+    };
+    server.setLeg(legAt("5"));
+    startWith(limitsOf("1000"_d, std::nullopt));
+    const std::size_t streams = stream.openConnections();
+    server.failAlways("/v5/position/list", FakeHttpReply::raw(403, ""));
+    server.clearRequests();
+
+    advance(config.pollInterval);
+    settleRequests();
+    ASSERT_EQ(server.requestsTo("/v5/position/list").size(), 1u);
+    const Timestamp refusedAt = time.now;
+    const std::string held = "Биржа отклонила запросы (HTTP 403): запросы остановлены до "
+        + QDateTime::fromMSecsSinceEpoch(toEpochMillis(refusedAt + 60s)).toString("HH:mm:ss").toStdString();
+
+    // 30 s of polls: not one request more.
+    for (int poll = 0; poll < 10; ++poll) {
+        advance(config.pollInterval);
+        settleRequests();
+    }
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(runtime->view().lastError(), held);
+    EXPECT_EQ(stream.openConnections(), streams);
+
+    // Up to the end of the hold, still nothing.
+    while (time.now + config.pollInterval < refusedAt + 60s) {
+        advance(config.pollInterval);
+        settleRequests();
+    }
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(runtime->view().lastError(), held);
+
+    // The first poll from the end of the hold asks again, and its answers
+    // bring the account back.
+    server.clearFailures("/v5/position/list");
+    advance(config.pollInterval);
+    ASSERT_TRUE(waitFor([&] { return server.requestsTo("/v5/position/list").size() == 2u; }));
+    EXPECT_GE(time.now, refusedAt + 60s);
+    EXPECT_TRUE(waitFor([&] { return runtime->view().connection() == ConnectionState::connected; }));
 }
 
 } // namespace
