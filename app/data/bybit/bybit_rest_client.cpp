@@ -10,7 +10,10 @@
 #include <QCoroTimer>
 #include <QList>
 #include <QDateTime>
+#include <QHash>
+#include <QHostAddress>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QObject>
@@ -35,7 +38,8 @@ struct BybitRestState {
           clock(options.clock ? std::move(options.clock) : systemClock()),
           sleep(std::move(options.sleep)),
           requestTimeout(options.requestTimeout),
-          http(new QNetworkAccessManager())
+          network(options.network ? std::move(options.network) : bybitNetwork()),
+          http(network.get())
     {
         if (!sleep) {
             sleep = preciseSleep();
@@ -45,17 +49,6 @@ struct BybitRestState {
         orderPacer = BybitRequestPacer::forOrderActions(clock, sleep);
     }
 
-    ~BybitRestState()
-    {
-        // A request may end inside a signal of one of its replies; the manager
-        // then goes later, with the replies still queued for deletion.
-        if (http->children().isEmpty()) {
-            delete http;
-        } else {
-            http->deleteLater();
-        }
-    }
-
     BybitRestState(const BybitRestState&) = delete;
     BybitRestState& operator=(const BybitRestState&) = delete;
 
@@ -63,6 +56,7 @@ struct BybitRestState {
     Clock clock;
     BybitSleep sleep;
     std::chrono::milliseconds requestTimeout;
+    std::shared_ptr<QNetworkAccessManager> network;
     QNetworkAccessManager* http;
     std::shared_ptr<BybitRequestPacer> processPacer;
     std::shared_ptr<BybitRequestPacer> orderPacer;
@@ -542,6 +536,53 @@ QCoro::Task<void> syncTimeOf(std::shared_ptr<State> state)
 }
 
 } // namespace
+
+namespace {
+
+// The system's proxy for each destination, asked once: asking reads the
+// system's settings (and its services file) again every time.
+class RememberedSystemProxy final : public QNetworkProxyFactory {
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override
+    {
+        // As Qt's own lookup does: a connection on this machine never goes
+        // through a proxy.
+        const QString host = query.peerHostName();
+        QHostAddress address;
+        if (host == QLatin1String("localhost") || host.startsWith(QLatin1String("localhost."))
+            || (address.setAddress(host) && address.isLoopback())) {
+            return {QNetworkProxy(QNetworkProxy::NoProxy)};
+        }
+        const QString key = query.protocolTag() + QLatin1Char(' ') + host + QLatin1Char(' ')
+            + QString::number(query.peerPort()) + QLatin1Char(' ')
+            + QString::number(static_cast<int>(query.queryType()));
+        auto known = answers_.constFind(key);
+        if (known == answers_.cend()) {
+            known = answers_.insert(key, systemProxyForQuery(query));
+        }
+        return *known;
+    }
+
+private:
+    QHash<QString, QList<QNetworkProxy>> answers_;
+};
+
+} // namespace
+
+std::shared_ptr<QNetworkAccessManager> bybitNetwork()
+{
+    auto* manager = new QNetworkAccessManager();
+    manager->setProxyFactory(new RememberedSystemProxy());
+    return std::shared_ptr<QNetworkAccessManager>(manager, [](QNetworkAccessManager* gone) {
+        // A request may end inside a signal of one of its replies; the
+        // manager then goes later, with the replies still queued for deletion.
+        if (gone->children().isEmpty()) {
+            delete gone;
+        } else {
+            gone->deleteLater();
+        }
+    });
+}
 
 BybitBaseUrls BybitBaseUrls::production()
 {
