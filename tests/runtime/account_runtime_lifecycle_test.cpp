@@ -197,7 +197,7 @@ TEST_F(AccountRuntimeLifecycleTest, PushDuringThePollsOrderFetchIsNotOverwritten
     EXPECT_EQ(engine->snapshots.back().positions, std::vector<Position>{legOf("BTCUSDT", "15")});
 }
 
-TEST_F(AccountRuntimeLifecycleTest, ConnectionErrorPushedShowsTheClientsReason)
+TEST_F(AccountRuntimeLifecycleTest, ConnectionErrorPushedShowsTheClientsReasonUntilTheClientRecovers)
 {
     makeAndStart();
     client().setState(ConnectionState::error, "auth failed");
@@ -205,7 +205,38 @@ TEST_F(AccountRuntimeLifecycleTest, ConnectionErrorPushedShowsTheClientsReason)
     EXPECT_EQ(view().lastError(), "auth failed");
     client().setState(ConnectionState::connected);
     EXPECT_EQ(view().connection(), ConnectionState::connected);
-    EXPECT_EQ(view().lastError(), "auth failed");
+    EXPECT_FALSE(view().lastError().has_value());
+}
+
+TEST_F(AccountRuntimeLifecycleTest, AFailingWalletReadStopsShowingAnErrorOnceTheReadsSucceedAgain)
+{
+    makeAndStart();
+    // The wallet read fails for a few polls: the client answers with a
+    // fallback, leaves its reason and reports the error state.
+    client().fallbackFetches = {Op::fetchEquity};
+    client().fetchError = "Bybit 10016: service unavailable";
+    time.advance(3s);
+    client().setState(ConnectionState::error, "Bybit 10016: service unavailable");
+    time.advance(6s);
+    EXPECT_EQ(view().connection(), ConnectionState::error);
+    EXPECT_EQ(view().lastError(), "Bybit 10016: service unavailable");
+
+    // The exchange answers again: the client's success reports the
+    // connected state, and the account no longer says it is failing.
+    client().fallbackFetches.clear();
+    time.advance(3s);
+    client().setState(ConnectionState::connected);
+    time.advance(3s);
+    EXPECT_EQ(view().connection(), ConnectionState::connected);
+    EXPECT_FALSE(view().lastError().has_value());
+    EXPECT_TRUE(view().isProtecting());
+
+    // An error of the account's own (not the connection's) is not cleared
+    // by the connection state.
+    runtime->recordError("Движок лимитов: boom");
+    client().setState(ConnectionState::connected);
+    time.advance(3s);
+    EXPECT_EQ(view().lastError(), "Движок лимитов: boom");
 }
 
 TEST_F(AccountRuntimeLifecycleTest, ConnectThatThrowsIsJournalledAndOnlyARestartTriesAgain)
