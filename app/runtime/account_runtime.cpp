@@ -315,7 +315,16 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
         }
     }
 
-    void publish(AccountView::Changes changes) { publishView(view.copyWith(std::move(changes))); }
+    void publish(AccountView::Changes changes)
+    {
+        AccountView next = view.copyWith(std::move(changes));
+        // While a poll runs, its own reads come back as lists: when nothing
+        // but the sync time changed, the poll's end publishes that once.
+        if (polling && view.lastSyncAt() && next.copyWith({.lastSyncAt = *view.lastSyncAt()}) == view) {
+            return;
+        }
+        publishView(std::move(next));
+    }
 
     bool isStale() const
     {
@@ -887,6 +896,7 @@ QCoro::Task<void> AccountRuntime::Core::poll(bool forced)
         }
     } catch (...) {
         if (stillAttached(attached, gen)) {
+            polling = false;
             recordError(kPollFailed + currentErrorText());
             // Lists the client published during this poll are still shown
             // and evaluated.

@@ -197,6 +197,35 @@ TEST_F(AccountRuntimeLifecycleTest, PushDuringThePollsOrderFetchIsNotOverwritten
     EXPECT_EQ(engine->snapshots.back().positions, std::vector<Position>{legOf("BTCUSDT", "15")});
 }
 
+TEST_F(AccountRuntimeLifecycleTest, AnIdlePollPublishesTheAccountOnce)
+{
+    prepare = [](test::FakeExchangeClient& c) {
+        c.positions = {legOf("BTCUSDT", "1")};
+        c.orders = {orderOf("o1", "1")};
+    };
+    makeAndStart();
+    for (int poll = 0; poll < 3; ++poll) {
+        published.clear();
+        time.advance(3s);
+        ASSERT_EQ(published.size(), 1u) << "poll " << poll;
+        EXPECT_EQ(published.back().lastSyncAt(), time.now);
+    }
+
+    // A change a read brings is published, still once per poll.
+    client().positions = {legOf("BTCUSDT", "2")};
+    published.clear();
+    time.advance(3s);
+    ASSERT_GE(published.size(), 1u);
+    EXPECT_LE(published.size(), 2u);
+    EXPECT_EQ(view().positions(), std::vector<Position>{legOf("BTCUSDT", "2")});
+
+    // A failed poll still carries the sync time of the lists it received.
+    client().failWith(Op::fetchOpenOrders, "boom");
+    published.clear();
+    time.advance(3s);
+    EXPECT_EQ(view().lastSyncAt(), time.now);
+}
+
 TEST_F(AccountRuntimeLifecycleTest, ConnectionErrorPushedShowsTheClientsReasonUntilTheClientRecovers)
 {
     makeAndStart();
