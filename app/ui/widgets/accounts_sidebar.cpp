@@ -10,7 +10,6 @@
 #include <QPointingDevice>
 #include <QPainter>
 #include <QPainterPath>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -140,7 +139,21 @@ private:
 
 QString accountInitials(const QString& label)
 {
-    const QStringList words = label.trimmed().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    // Split by hand: a row renders often, and a pattern would be built each time.
+    QStringList words;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= label.size(); ++i) {
+        const bool blank = i == label.size() || label[i].isSpace();
+        if (!blank && start < 0) {
+            start = i;
+        } else if (blank && start >= 0) {
+            words << label.mid(start, i - start);
+            start = -1;
+            if (words.size() == 2) {
+                break;
+            }
+        }
+    }
     if (words.size() >= 2) {
         return leadingCharacters(words[0], 1).value(0).toUpper() + leadingCharacters(words[1], 1).value(0).toUpper();
     }
@@ -391,8 +404,12 @@ void AccountRow::setView(const AccountView& view)
     if (view == view_) {
         return;
     }
+    // The row shows nothing of the sync time that every poll brings.
+    const bool shownChanged = !view.sameApartFromSyncTime(view_);
     view_ = view;
-    render();
+    if (shownChanged) {
+        render();
+    }
 }
 
 void AccountRow::setSelected(bool selected)

@@ -141,6 +141,12 @@ StatusBar::StatusBar(UiContext& context, std::function<void(WorkspaceSection)> o
 void StatusBar::setAccounts(const std::vector<AccountView>& accounts)
 {
     accounts_ = accounts;
+    // Every poll of every account lands here; a summary that reads the same
+    // is neither laid out nor painted again.
+    const ProtectionSummary next = protectionSummary(context_, accounts_);
+    if (next.icon == summary_.icon && next.color == summary_.color && next.text == summary_.text) {
+        return;
+    }
     render();
 }
 
