@@ -290,9 +290,12 @@ TEST(ProtectionSectionTest, CutWarningAnswersDecideTheApply)
     }
 }
 
-TEST(ProtectionSectionTest, EnterAppliesAndEscapeDiscardsOnlyWithFocusInside)
+// Enter applies from a limit field; on a button it works that button (so
+// Enter on Discard discards), and on the switch or the basis choice it
+// stores nothing. Escape discards from anywhere in the section.
+TEST(ProtectionSectionTest, EnterAppliesFromTheFieldsAndEscapeDiscardsOnlyWithFocusInside)
 {
-    enum class Target { positionField, switchButton, applyButton, outside };
+    enum class Target { positionField, switchButton, basisChoice, applyButton, discardButton, outside };
     struct Case {
         const char* name;
         Target target;
@@ -303,8 +306,12 @@ TEST(ProtectionSectionTest, EnterAppliesAndEscapeDiscardsOnlyWithFocusInside)
     };
     const std::vector<Case> cases = {
         {"Enter in a limit field", Target::positionField, Qt::Key_Return, {}, 1, false},
-        {"keypad Enter on the switch", Target::switchButton, Qt::Key_Enter, Qt::KeypadModifier, 1, false},
+        {"keypad Enter in a limit field", Target::positionField, Qt::Key_Enter, Qt::KeypadModifier, 1, false},
+        {"keypad Enter on the switch", Target::switchButton, Qt::Key_Enter, Qt::KeypadModifier, 0, false},
+        {"Enter on the basis choice", Target::basisChoice, Qt::Key_Return, {}, 0, false},
         {"Enter on the apply button", Target::applyButton, Qt::Key_Return, {}, 1, false},
+        {"Enter on the discard button", Target::discardButton, Qt::Key_Return, {}, 0, true},
+        {"keypad Enter on the discard button", Target::discardButton, Qt::Key_Enter, Qt::KeypadModifier, 0, true},
         {"Enter outside", Target::outside, Qt::Key_Return, {}, 0, false},
         {"Shift+Enter is no binding", Target::switchButton, Qt::Key_Return, Qt::ShiftModifier, 0, false},
         {"Escape in a limit field", Target::positionField, Qt::Key_Escape, {}, 0, true},
@@ -317,8 +324,11 @@ TEST(ProtectionSectionTest, EnterAppliesAndEscapeDiscardsOnlyWithFocusInside)
         SectionFixture f(accountOf(applied), draft);
         QWidget* target = c.target == Target::positionField ? f.section->positionField()->edit()
                           : c.target == Target::switchButton ? static_cast<QWidget*>(f.find<M3Switch>("protectionSwitch"))
+                          : c.target == Target::basisChoice  ? static_cast<QWidget*>(f.find<QWidget>("basisChoice"))
                           : c.target == Target::applyButton  ? static_cast<QWidget*>(f.find<M3Button>("applyButton"))
-                                                             : f.outside;
+                          : c.target == Target::discardButton
+                              ? static_cast<QWidget*>(f.find<M3Button>("discardButton"))
+                              : f.outside;
         f.focus(target);
         QTest::keyClick(target, c.key, c.modifiers);
         QTest::qWait(0);
