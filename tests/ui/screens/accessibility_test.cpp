@@ -380,6 +380,11 @@ TEST_F(AccessibilityTest, TheSidebarIsAListTheKeyboardWalks)
         EXPECT_TRUE(workspace->sidebar()->rowOf(step.shown)->showsFocusRing()) << step.key;
     }
 
+    test::saveScreenshot(*workspace->sidebar(), QStringLiteral("sidebar_keyboard_focus_light"));
+    context->setTheme(AppTheme::dark());
+    test::saveScreenshot(*workspace->sidebar(), QStringLiteral("sidebar_keyboard_focus_dark"));
+    context->setTheme(AppTheme::light());
+
     // What a screen reader hears: a named list of selectable items, the
     // selected one focused; an item's action selects it.
     QAccessibleInterface* iface = inTree(list);
@@ -488,6 +493,18 @@ TEST_F(AccessibilityTest, TheFocusedControlScrollsIntoView)
     QWidget* header = shown<QWidget>("apiKeysHeader");
     header->setFocus(Qt::OtherFocusReason);
     EXPECT_TRUE(inView(header)) << "focus the program moves is shown too";
+
+    // The keys section's own controls with the keyboard focus, both themes.
+    for (const bool dark : {false, true}) {
+        context->setTheme(dark ? AppTheme::dark() : AppTheme::light());
+        for (const char* name : {"apiKeysHeader", "apiTestButton", "apiDemoCheck"}) {
+            shown<QWidget>(name)->setFocus(Qt::TabFocusReason);
+            test::saveScreenshot(*shown<QWidget>("apiKeysSection"),
+                                 QStringLiteral("api_keys_focus_%1_%2")
+                                     .arg(QString::fromLatin1(name), dark ? QStringLiteral("dark") : QStringLiteral("light")));
+        }
+    }
+    context->setTheme(AppTheme::light());
 }
 
 // Names and descriptions are plain text, say whose control they name, and
