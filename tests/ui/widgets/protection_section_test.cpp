@@ -237,7 +237,7 @@ TEST(ProtectionSectionTest, CutWarningAnswersDecideTheApply)
                                        {positionOf("BTCUSDT", Decimal(1500)), positionOf("ETHUSDT", Decimal(900))},
                                        {orderOf("BTCUSDT", Decimal(1), Decimal(2000))});
     const RiskLimits draft = limitsOf(Decimal(1000), Decimal(500));
-    enum class Answer { apply, cancel, escape, outsideClick };
+    enum class Answer { apply, cancel, enterOnApply, enterOnCancel, escape, outsideClick };
     struct Case {
         const char* name;
         Answer answer;
@@ -246,6 +246,8 @@ TEST(ProtectionSectionTest, CutWarningAnswersDecideTheApply)
     const std::vector<Case> cases = {
         {"apply", Answer::apply, true},
         {"cancel", Answer::cancel, false},
+        {"Enter on the focused apply", Answer::enterOnApply, true},
+        {"Enter on the focused cancel", Answer::enterOnCancel, false},
         {"escape dismisses", Answer::escape, false},
         {"a click beside the dialog dismisses", Answer::outsideClick, false},
     };
@@ -266,6 +268,14 @@ TEST(ProtectionSectionTest, CutWarningAnswersDecideTheApply)
         case Answer::cancel:
             dialog->findChild<M3Button*>(QStringLiteral("cutCancel"))->click();
             break;
+        case Answer::enterOnApply:
+        case Answer::enterOnCancel: {
+            auto* button = dialog->findChild<M3Button*>(
+                c.answer == Answer::enterOnApply ? QStringLiteral("cutApply") : QStringLiteral("cutCancel"));
+            button->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(button, Qt::Key_Return);
+            break;
+        }
         case Answer::escape:
             QTest::keyClick(dialog, Qt::Key_Escape);
             break;
