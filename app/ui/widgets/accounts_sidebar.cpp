@@ -704,7 +704,7 @@ bool isKeyboardReason(Qt::FocusReason reason)
 AccountList::AccountList(QWidget* parent) : QWidget(parent)
 {
     installSidebarAccessibility();
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::NoFocus);  // until it holds a row
 }
 
 void AccountList::keyPressEvent(QKeyEvent* event)
@@ -937,6 +937,11 @@ void AccountsSidebar::syncRows()
         ordered.push_back(row);
     }
     setAccessibleNameOf(list_, context_.l10n().accountsCount(static_cast<int>(ordered.size())));
+    // An empty list is no stop in the Tab order.
+    const Qt::FocusPolicy policy = ordered.empty() ? Qt::NoFocus : Qt::StrongFocus;
+    if (list_->focusPolicy() != policy) {
+        list_->setFocusPolicy(policy);
+    }
     if (dragged_) {
         return;  // the order is put right when the drop is over
     }

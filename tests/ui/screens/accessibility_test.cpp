@@ -406,6 +406,9 @@ TEST_F(AccessibilityTest, TheSidebarIsAListTheKeyboardWalks)
     EXPECT_EQ(shownId(), "c");
     EXPECT_TRUE(childNamed(iface, QStringLiteral("Third"))->state().selected);
     EXPECT_FALSE(childNamed(iface, QStringLiteral("Spare"))->state().selected);
+
+    providers.setAccounts({});
+    EXPECT_FALSE(tabRound(shown<QWidget>("addAccountButton")).contains(list)) << "an empty list is no stop";
 }
 
 // Escape anywhere in the settings returns to the accounts, with the focus
