@@ -14,16 +14,13 @@
 #include <QStringList>
 
 #include <optional>
-#include <queue>
 #include <utility>
 #include <vector>
 
 namespace stelmar::e2e::atspi {
 
 // Bits of an AT-SPI state set (AtspiStateType).
-constexpr int kStateChecked = 4;
 constexpr int kStateEnabled = 8;
-constexpr int kStateExpanded = 10;
 constexpr int kStateFocused = 12;
 constexpr int kStateSelected = 23;
 constexpr int kStateShowing = 25;
