@@ -141,7 +141,7 @@ void AccountHeader::setView(const AccountView& view)
     view_ = view;
     const QString label = displayLabel(view.label());
     label_->setText(label);
-    label_->setToolTip(plainToolTip(label));
+    setPlainToolTip(label_, label);
     const QString exchange = QString::fromStdString(view.exchange());
     // "Bybit 2" already names its exchange.
     exchange_->setText(exchange);

@@ -1,4 +1,5 @@
 #include "ui/widgets/status_bar.h"
+#include "ui/widgets/accessibility.h"
 
 #include "ui/widgets/shared_widgets.h"
 
@@ -48,7 +49,7 @@ StatusEntry::StatusEntry(UiContext& context, Icon icon, QWidget* parent) : KitBu
 void StatusEntry::setLabel(const QString& label)
 {
     setText(label);
-    setAccessibleName(label);
+    setAccessibleNameOf(this, label);
     updateGeometry();
     update();
 }
@@ -96,6 +97,9 @@ void StatusEntry::paintEvent(QPaintEvent*)
     painter.setFont(labelFont());
     painter.setPen(textColor);
     painter.drawText(QRectF(x, 0, box.right() - 10 - x + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    if (showsFocusRing()) {
+        paintFocusRing(painter, box, 6, s.secondary);
+    }
 }
 
 // ---- StatusBar -------------------------------------------------------------
