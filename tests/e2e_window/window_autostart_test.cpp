@@ -10,6 +10,7 @@
 #include "ui/screens/workspace.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -55,7 +56,7 @@ protected:
 
     QTemporaryDir directory;
     TestVault vault;
-    const QString executable = QStringLiteral("/opt/Stelmar 100%/Stelmar");
+    QString executable = QStringLiteral("/opt/Stelmar 100/Stelmar");
     const QString entry = directory.path() + "/config/autostart/" + QString::fromLatin1(kAppIdentifier) + ".desktop";
     std::unique_ptr<ProgramRun> program;
     QAbstractButton* toggle = nullptr;
@@ -69,7 +70,7 @@ TEST_F(WindowStartAtLogin, TheSwitchWritesTheAutostartEntryAndShowsItAfterAResta
 
     click(toggle);
     ASSERT_TRUE(waitFor([&] { return entryExists() && toggle->isChecked(); })) << entryText().toStdString();
-    EXPECT_TRUE(entryText().contains(QStringLiteral("\nExec=\"/opt/Stelmar 100%%/Stelmar\"\n")))
+    EXPECT_TRUE(entryText().contains(QStringLiteral("\nExec=\"/opt/Stelmar 100/Stelmar\"\n")))
         << entryText().toStdString();
 
     program.reset();
@@ -84,6 +85,31 @@ TEST_F(WindowStartAtLogin, TheSwitchWritesTheAutostartEntryAndShowsItAfterAResta
     start();
     EXPECT_FALSE(toggle->isChecked());
     EXPECT_FALSE(entryExists());
+}
+
+TEST_F(WindowStartAtLogin, APathTheDesktopCannotStartLeavesTheSwitchOffAndUnavailable)
+{
+    executable = QStringLiteral("/opt/Stelmar 100%/Stelmar");
+    start();
+    click(toggle);
+    ASSERT_TRUE(waitFor([&] { return !toggle->isEnabled(); }));
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_FALSE(entryExists());
+}
+
+TEST_F(WindowStartAtLogin, AnEntryOfAnotherCopyShowsOffUntilTheSwitchReplacesIt)
+{
+    QDir().mkpath(QFileInfo(entry).path());
+    {
+        QFile file(entry);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Desktop Entry]\nType=Application\nName=Stelmar\nExec=/home/ann/old/Stelmar\n");
+    }
+    start();
+    click(toggle);
+    ASSERT_TRUE(waitFor([&] { return toggle->isChecked() && entryText().contains(QStringLiteral("/opt/Stelmar 100/Stelmar")); }))
+        << entryText().toStdString();
+    EXPECT_TRUE(toggle->isEnabled());
 }
 
 } // namespace
