@@ -87,6 +87,32 @@ TEST_F(WindowStartAtLogin, TheSwitchWritesTheAutostartEntryAndShowsItAfterAResta
     EXPECT_FALSE(entryExists());
 }
 
+TEST_F(WindowStartAtLogin, AfterARestartTheSwitchShowsTheEntryInPlaceNotTheStoredSetting)
+{
+    start();
+    click(toggle);
+    ASSERT_TRUE(waitFor([&] { return entryExists() && toggle->isChecked(); }));
+    program.reset();
+
+    // The entry was removed by hand while the program was not running.
+    QFile::remove(entry);
+    start();
+    EXPECT_TRUE(waitFor([&] { return !toggle->isChecked(); }));
+    click(toggle);
+    ASSERT_TRUE(waitFor([&] { return entryExists() && toggle->isChecked(); }));
+    program.reset();
+
+    // Another copy of the program took the entry over meanwhile.
+    {
+        QFile file(entry);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[Desktop Entry]\nType=Application\nName=Stelmar\nExec=/home/ann/old/Stelmar\n");
+    }
+    start();
+    EXPECT_TRUE(waitFor([&] { return !toggle->isChecked(); }));
+    EXPECT_TRUE(toggle->isEnabled());
+}
+
 TEST_F(WindowStartAtLogin, APathTheDesktopCannotStartLeavesTheSwitchOffAndUnavailable)
 {
     executable = QStringLiteral("/opt/Stelmar 100%/Stelmar");
