@@ -1,6 +1,7 @@
 #include "app_state/settings_notifier.h"
 
 #include "domain/models/bounded_json.h"
+#include "runtime/detached_task.h"
 
 #include <QDebug>
 #include <QPointer>
@@ -25,7 +26,16 @@ QCoro::Task<void> save(std::shared_ptr<SettingsStore> store, std::string text)
     }
 }
 
+QCoro::Task<std::optional<bool>> unknownLoginItem()
+{
+    co_return std::nullopt;
+}
+
 } // namespace
+
+const Provider<AutostartStateHook> autostartStateProvider("autostartState", [](ProviderContainer&) {
+    return AutostartStateHook(&unknownLoginItem);
+});
 
 SettingsNotifier::SettingsNotifier(ProviderContainer& container)
     : StateNotifier(defaultSettings),
@@ -33,6 +43,30 @@ SettingsNotifier::SettingsNotifier(ProviderContainer& container)
       store_(container.read(settingsStoreProvider))
 {
     setState(load(*store_));
+    runDetached(showLoginItem(), "Settings");
+}
+
+// The stored setting may no longer be true: the entry removed by hand, or
+// replaced by another copy of the program. The switch shows what is in place.
+QCoro::Task<void> SettingsNotifier::showLoginItem()
+{
+    QPointer<SettingsNotifier> self(this);
+    std::optional<bool> inPlace;
+    try {
+        AutostartStateHook hook = container_->read(autostartStateProvider);
+        if (hook) {
+            inPlace = co_await hook();
+        }
+    } catch (const std::exception& error) {
+        qWarning("Settings: the login item could not be read: %s", error.what());
+    } catch (...) {
+        qWarning("Settings: the login item could not be read");
+    }
+    if (!self || !inPlace || self->autostartAsked_ || *inPlace == self->state().autostart) {
+        co_return;
+    }
+    self->change({.autostart = *inPlace});
+    co_await self->persist();
 }
 
 SettingsView SettingsNotifier::load(const SettingsStore& store)
@@ -103,6 +137,7 @@ QCoro::Task<void> SettingsNotifier::setMinimizeToTray(bool enabled)
 
 QCoro::Task<void> SettingsNotifier::setAutostart(bool wanted)
 {
+    autostartAsked_ = true;
     QPointer<SettingsNotifier> self(this);
     std::optional<bool> reached;
     try {

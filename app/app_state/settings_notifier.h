@@ -6,7 +6,9 @@
 
 #include <QCoroTask>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace stelmar {
@@ -26,13 +28,19 @@ public:
     virtual QCoro::Task<void> setAutostart(bool wanted) = 0;
 };
 
+/// Whether this program's login item is in place now; none when that cannot
+/// be told (the stored setting is shown then).
+using AutostartStateHook = std::function<QCoro::Task<std::optional<bool>>()>;
+extern const Provider<AutostartStateHook> autostartStateProvider;
+
 /// Holds the settings, loaded once from the "settings" value of the settings
 /// store, and saves the whole document after every change. Every change is
 /// published before it is saved.
 class SettingsNotifier : public StateNotifier<SettingsView>, public SettingsCommands {
     Q_OBJECT
 public:
-    /// Reads the settings store and the host hooks from the container.
+    /// Reads the settings store and the host hooks from the container, then
+    /// shows start at login as the login item in place has it.
     explicit SettingsNotifier(ProviderContainer& container);
 
     QCoro::Task<void> setThemeMode(AppThemeMode mode) override;
@@ -46,9 +54,12 @@ public:
 private:
     void change(const SettingsChanges& changes);
     QCoro::Task<void> persist();
+    QCoro::Task<void> showLoginItem();
 
     ProviderContainer* container_;
     std::shared_ptr<SettingsStore> store_;
+    // A change asked for since start wins over the login item read at start.
+    bool autostartAsked_ = false;
 };
 
 } // namespace stelmar

@@ -30,6 +30,19 @@ std::shared_ptr<ExchangeClient> createExchange(const std::string& exchange,
     throw std::invalid_argument("Биржа не поддерживается: " + exchange);
 }
 
+namespace {
+
+QCoro::Task<std::optional<bool>> loginItemState(std::shared_ptr<AutostartService> autostart)
+{
+    if (!autostart) {
+        co_return std::nullopt;
+    }
+    const bool enabled = co_await autostart->isEnabled();
+    co_return std::optional<bool>(enabled);
+}
+
+} // namespace
+
 std::vector<ProviderOverride> rootOverrides(const std::shared_ptr<PlatformServices>& services,
                                             engine::Messenger& messenger)
 {
@@ -56,6 +69,7 @@ std::vector<ProviderOverride> rootOverrides(const std::shared_ptr<PlatformServic
         [window](bool enabled) { return window->setMinimizeToTray(enabled); }));
     overrides.push_back(autostartHookProvider.overrideWithValue(
         [autostart](bool enabled) { return autostart->setEnabled(enabled); }));
+    overrides.push_back(autostartStateProvider.overrideWithValue([autostart] { return loginItemState(autostart); }));
     overrides.push_back(engineMessengerProvider.overrideWithValue(&messenger));
     overrides.push_back(updateInfoProvider.overrideWith([](ProviderContainer&) {
         std::shared_ptr<UpdateInfoSource> source = makeConfiguredUpdateSource(std::make_shared<QtTimerSource>());

@@ -6,6 +6,7 @@
 #include "../domain/test_names.h"
 
 
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -24,6 +25,7 @@ struct Harness {
     std::shared_ptr<FakeSettingsStore> store = std::make_shared<FakeSettingsStore>();
     std::vector<std::string> log;  // hook calls, with the stored settings at that moment
     std::optional<bool> autostartAnswer;  // none: the hook fails
+    std::optional<bool> loginItemInPlace;  // none: cannot be told
     std::unique_ptr<ProviderContainer> container;
 
     SettingsNotifier& settings()
@@ -37,6 +39,7 @@ struct Harness {
                 autostartHookProvider.overrideWithValue([this](bool wanted) {
                     return answerAutostart(wanted);
                 }),
+                autostartStateProvider.overrideWithValue([this] { return answerLoginItem(loginItemInPlace); }),
             });
         }
         return container->notifier(settingsProvider);
@@ -47,6 +50,11 @@ struct Harness {
         log.push_back(std::string("tray ") + (enabled ? "true" : "false") + " after " +
                       store->getString("settings").value_or("(nothing)"));
         co_return;
+    }
+
+    static QCoro::Task<std::optional<bool>> answerLoginItem(std::optional<bool> inPlace)
+    {
+        co_return inPlace;
     }
 
     QCoro::Task<bool> answerAutostart(bool wanted)
@@ -168,6 +176,36 @@ TEST(SettingsNotifierTest, AutostartShowsTheStateReachedAndMarksARefusal)
         EXPECT_FALSE(saved.contains("autostartAvailable"));
     }
     EXPECT_EQ(h.store->writesOf("settings").size(), steps.size());
+}
+
+TEST(SettingsNotifierTest, StartAtLoginShowsTheLoginItemInPlaceAtStart)
+{
+    struct Case {
+        const char* name;
+        bool stored;
+        std::optional<bool> inPlace;
+        bool shown;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"entry removed by hand", true, false, false, true},
+        {"entry of this program", false, true, true, true},
+        {"as stored", true, true, true, false},
+        {"cannot be told", true, std::nullopt, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h;
+        h.store->values["settings"] = std::string(R"({"autostart":)") + (c.stored ? "true" : "false") + "}";
+        h.loginItemInPlace = c.inPlace;
+        h.settings();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return h.settings().state().autostart == c.shown; }, 1000));
+        QTest::qWait(10);
+        EXPECT_EQ(h.settings().state().autostart, c.shown);
+        EXPECT_TRUE(h.settings().state().autostartAvailable);
+        EXPECT_EQ(h.store->writesOf("settings").size(), c.saved ? 1u : 0u);
+        EXPECT_TRUE(h.log.empty()) << "nothing is changed at start";
+    }
 }
 
 TEST(SettingsNotifierTest, AFailedSaveKeepsTheChangeInMemory)

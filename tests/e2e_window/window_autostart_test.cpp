@@ -10,6 +10,7 @@
 #include "ui/screens/workspace.h"
 
 #include <QAbstractButton>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -55,7 +56,7 @@ protected:
 
     QTemporaryDir directory;
     TestVault vault;
-    const QString executable = QStringLiteral("/opt/Stelmar $1/Stelmar");
+    QString executable = QStringLiteral("/opt/Stelmar 100/Stelmar");
     const QString entry = directory.path() + "/config/autostart/" + QString::fromLatin1(kAppIdentifier) + ".desktop";
     std::unique_ptr<ProgramRun> program;
     QAbstractButton* toggle = nullptr;
@@ -69,7 +70,7 @@ TEST_F(WindowStartAtLogin, TheSwitchWritesTheAutostartEntryAndShowsItAfterAResta
 
     click(toggle);
     ASSERT_TRUE(waitFor([&] { return entryExists() && toggle->isChecked(); })) << entryText().toStdString();
-    EXPECT_TRUE(entryText().contains(QStringLiteral("\nExec=\"/opt/Stelmar \\\\$1/Stelmar\"\n")))
+    EXPECT_TRUE(entryText().contains(QStringLiteral("\nExec=\"/opt/Stelmar 100/Stelmar\"\n")))
         << entryText().toStdString();
 
     program.reset();
@@ -84,6 +85,57 @@ TEST_F(WindowStartAtLogin, TheSwitchWritesTheAutostartEntryAndShowsItAfterAResta
     start();
     EXPECT_FALSE(toggle->isChecked());
     EXPECT_FALSE(entryExists());
+}
+
+TEST_F(WindowStartAtLogin, AfterARestartTheSwitchShowsTheEntryInPlaceNotTheStoredSetting)
+{
+    start();
+    click(toggle);
+    ASSERT_TRUE(waitFor([&] { return entryExists() && toggle->isChecked(); }));
+    program.reset();
+
+    // The entry was removed by hand while the program was not running.
+    QFile::remove(entry);
+    start();
+    EXPECT_TRUE(waitFor([&] { return !toggle->isChecked(); }));
+    click(toggle);
+    ASSERT_TRUE(waitFor([&] { return entryExists() && toggle->isChecked(); }));
+    program.reset();
+
+    // Another copy of the program took the entry over meanwhile.
+    {
+        QFile file(entry);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[Desktop Entry]\nType=Application\nName=Stelmar\nExec=/home/ann/old/Stelmar\n");
+    }
+    start();
+    EXPECT_TRUE(waitFor([&] { return !toggle->isChecked(); }));
+    EXPECT_TRUE(toggle->isEnabled());
+}
+
+TEST_F(WindowStartAtLogin, APathTheDesktopCannotStartLeavesTheSwitchOffAndUnavailable)
+{
+    executable = QStringLiteral("/opt/Stelmar 100%/Stelmar");
+    start();
+    click(toggle);
+    ASSERT_TRUE(waitFor([&] { return !toggle->isEnabled(); }));
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_FALSE(entryExists());
+}
+
+TEST_F(WindowStartAtLogin, AnEntryOfAnotherCopyShowsOffUntilTheSwitchReplacesIt)
+{
+    QDir().mkpath(QFileInfo(entry).path());
+    {
+        QFile file(entry);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("[Desktop Entry]\nType=Application\nName=Stelmar\nExec=/home/ann/old/Stelmar\n");
+    }
+    start();
+    click(toggle);
+    ASSERT_TRUE(waitFor([&] { return toggle->isChecked() && entryText().contains(QStringLiteral("/opt/Stelmar 100/Stelmar")); }))
+        << entryText().toStdString();
+    EXPECT_TRUE(toggle->isEnabled());
 }
 
 } // namespace

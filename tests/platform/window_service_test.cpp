@@ -130,8 +130,9 @@ TEST(WindowService, OpensWithTheRestoredSizeAndPosition)
         EXPECT_EQ(rig.window->size(), c.size.boundedTo(area.size()));
         if (c.position) {
             // Moved only as far as the screen needs: the title bar in reach.
-            const QRect fitted(QPoint(std::clamp(c.position->x(), area.left(), area.right() + 1 - rig.window->width()),
-                                      std::clamp(c.position->y(), area.top(), area.bottom() + 1 - rig.window->height())),
+            const auto within = [](int value, int low, int high) { return std::max(low, std::min(value, high)); };
+            const QRect fitted(QPoint(within(c.position->x(), area.left(), area.right() + 1 - rig.window->width()),
+                                      within(c.position->y(), area.top(), area.bottom() + 1 - rig.window->height())),
                                rig.window->size());
             EXPECT_LE((rig.window->geometry().topLeft() - fitted.topLeft()).manhattanLength(), 4);
         } else {
