@@ -1373,15 +1373,14 @@ private:
             standFault(kind, path, FakeHttpReply::raw(502, "Bad Gateway"), execute, pick(1, 4),
                        std::string("502") + (execute ? " after execution" : ""));
         } else if (kind == "rate-limit") {
-            // The exchange's refusals for a passing reason: HTTP 429, its own
-            // "too many visits" and the 403 of a ban.
+            // The exchange's refusals for a passing reason: HTTP 429 and its
+            // own "too many visits". (A 403 is no passing refusal: it is a
+            // ban, and the program holds all its requests for minutes.)
             const std::string path = chance(0.6) ? oneOf(actions) : oneOf(reads);
-            const int which = pick(0, 2);
+            const bool httpStatus = pick(0, 2) != 1;
             standFault(kind, path,
-                       which == 0   ? FakeHttpReply::raw(429, "Too Many Requests")
-                       : which == 1 ? server_.tooManyVisits(1000)
-                                    : FakeHttpReply::raw(403, "Forbidden"),
-                       false, pick(1, 4), which == 0 ? "429" : which == 1 ? "retCode 10006" : "403");
+                       httpStatus ? FakeHttpReply::raw(429, "Too Many Requests") : server_.tooManyVisits(1000),
+                       false, pick(1, 4), httpStatus ? "429" : "retCode 10006");
         } else if (kind == "server-timeout") {
             const std::string path = oneOf(actions);
             const bool execute = chance(0.5) || (path == kCreate && !options_.lostBeforeExecution);
