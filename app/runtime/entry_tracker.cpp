@@ -114,8 +114,35 @@ bool EntryTracker::promote(LegState& state, Timestamp now) const
     return true;
 }
 
+void EntryTracker::settleDecreases(LegState& state, const Decimal& size)
+{
+    const Decimal before = state.qty;
+    // Taken below where the window opened, the leg grows from there.
+    const auto settle = [&size](Decimal& qty, Decimal& base) {
+        const Decimal net = size - base;
+        if (!net.isPositive()) {
+            qty = Decimal();
+            base = size;
+        } else if (qty > net) {
+            qty = net;
+        }
+    };
+    settle(state.qty, state.base);
+    if (state.cutInFlight) {
+        state.settledInFlight += before - state.qty;
+    }
+    settle(state.fresh, state.freshBase);
+    for (LegState::Window& later : state.later) {
+        settle(later.qty, later.base);
+    }
+    if (state.flight) {
+        settle(state.flight->qty, state.flight->base);
+    }
+}
+
 void EntryTracker::add(LegState& state, const Decimal& growth, Timestamp now)
 {
+    settleDecreases(state, state.lastSize - growth);
     const bool open = windowOpen(state, now);
     state.grownAt = observations_;
     if (open && state.since && now - *state.since > window_) {
@@ -238,7 +265,7 @@ void EntryTracker::observe(const std::vector<Position>& positions, ListSource so
             continue;
         }
         LegState state{position.size, price, Decimal(), std::nullopt, position.side};
-        if (primed_) {
+        if (primed_ && !shortFirstList_) {
             // A leg that appears after the first list was opened just now.
             add(state, position.size, now);
         }
@@ -267,6 +294,15 @@ void EntryTracker::observe(const std::vector<Position>& positions, ListSource so
         }
     }
     forgetMissing([](const LegState& state) { return state.closed || state.missedReads >= 2; });
+    if (!primed_) {
+        // A first list that holds no leg may be a short answer: until a read
+        // has shown the account again, the legs that show up are recorded as
+        // the first list would have recorded them.
+        shortFirstList_ = legs_.empty();
+        primedAt_ = observations_;
+    } else if (source == ListSource::read) {
+        shortFirstList_ = false;
+    }
     primed_ = true;
 }
 
@@ -299,8 +335,12 @@ void EntryTracker::noteReduction(const std::string& symbol, std::int64_t positio
     if (!state) {
         return;
     }
-    // The cut happened: what it was sent for is not given back.
+    // The cut happened: what it was sent for is not given back. A list that
+    // showed it before this answer may have taken it off the window already.
     state->flight.reset();
+    const Decimal shown = state->cutInFlight ? std::min(qty, state->settledInFlight) : Decimal();
+    state->cutInFlight = false;
+    state->settledInFlight = Decimal();
     if (state->cutOfOldSide) {
         // The cut was of the side the leg had before it flipped.
         state->cutOfOldSide = false;
@@ -320,11 +360,11 @@ void EntryTracker::noteReduction(const std::string& symbol, std::int64_t positio
         }
         return;
     }
-    state->qty -= qty;
+    state->qty -= qty - shown;
     if (state->fresh > state->qty) {
         state->fresh = std::max(state->qty, Decimal());
     }
-    shiftBase(state->base, qty, std::min(qty, windowQty));
+    shiftBase(state->base, qty, std::min(qty, windowQty + shown));
     shiftBase(state->freshBase, qty, freshQty - state->fresh);
     // A reduction larger than the window, or than the window's excess when
     // that is known (a position cut), took later growth too, oldest first:
@@ -375,6 +415,8 @@ void EntryTracker::cutSent(const std::string& key)
         }
         state->cutSentOnSide = true;
         state->cutOfOldSide = false;
+        state->cutInFlight = true;
+        state->settledInFlight = Decimal();
         state->cutUpTo = windowsOpened_;
         state->fresh = Decimal();
         state->freshSince.reset();
@@ -397,6 +439,9 @@ void EntryTracker::readAnswered(std::uint64_t askedAfter)
     // The last list published was the read's answer: what it left out was
     // missing from a read, not closed.
     unsureAbsences_ = false;
+    if (observations_ > primedAt_) {
+        shortFirstList_ = false;
+    }
     for (auto& [key, state] : legs_) {
         if (state.absent && (state.unsure || state.missCountedAt != observations_)) {
             state.unsure = false;
@@ -437,6 +482,8 @@ void EntryTracker::holdUnjudged(const std::string& key)
     if (!state) {
         return;
     }
+    state->cutInFlight = false;
+    state->settledInFlight = Decimal();
     if (const std::optional<LegState::Flight> flight = std::exchange(state->flight, std::nullopt);
         flight && (!state->since || state->window != flight->window)) {
         // Growth observed while the cut travelled replaced the window it
@@ -511,6 +558,7 @@ void EntryTracker::reset()
     index_.clear();
     primed_ = false;
     unsureAbsences_ = false;
+    shortFirstList_ = false;
 }
 
 } // namespace stelmar

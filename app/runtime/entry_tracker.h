@@ -24,7 +24,8 @@ namespace stelmar {
 // The rules, in the order the code applies them:
 //  1. The first list only records the legs already open; after it, a leg
 //     that appears, or a one-way leg that flips side, is new: its whole
-//     size is growth.
+//     size is growth. A first list with no leg may have been a short
+//     answer: until a later read, the legs that show up are only recorded.
 //  2. Growth within 3 s of a window's opening joins that window; later
 //     growth opens a new one. Growth no evaluation has judged yet, growth
 //     whose cut did not happen and growth seen since a cut that is held
@@ -156,6 +157,11 @@ private:
         // reduction took nothing from this side's growth.
         bool cutSentOnSide = false;
         bool cutOfOldSide = false;
+        // A cut has been sent and its outcome is not known yet: a list may
+        // already show it, and what the window lost to decreases meanwhile
+        // may be that cut, not to be taken off twice.
+        bool cutInFlight = false;
+        Decimal settledInFlight;
         // The last window opened when the leg's last cut was sent: windows
         // opened after it hold growth that cut was not worked out for.
         std::optional<std::uint64_t> cutUpTo;
@@ -200,6 +206,9 @@ private:
     // last cut once the window has run out.
     std::optional<std::pair<Decimal, Timestamp>> live(const LegState& state, Timestamp now) const;
 
+    // Rule 3 when the leg grows again: what the trader took back of earlier
+    // growth is gone, and new growth cannot bring it back.
+    static void settleDecreases(LegState& state, const Decimal& size);
     void add(LegState& state, const Decimal& growth, Timestamp now);
     void addLater(LegState& state, const Decimal& growth, Timestamp now);
     // Makes the oldest later window the current one; false when there is none.
@@ -222,6 +231,9 @@ private:
     // A list published during a read left legs absent: unless the read's
     // answer is what it was, it was a push that closed them.
     bool unsureAbsences_ = false;
+    // The first list held no leg: it may have been a short answer.
+    bool shortFirstList_ = false;
+    std::uint64_t primedAt_ = 0;
 };
 
 } // namespace stelmar

@@ -52,8 +52,8 @@ TEST_F(EntryTrackerTest, FirstListIsOnlyRecordedThenGrowthCountsAtCurrentMark)
 
 TEST_F(EntryTrackerTest, LegFirstListedLaterCountsWholeSizeAndIsKeyedByIndex)
 {
-    tracker.observe({});
-    tracker.observe({leg("ETHUSDT", "3", 2, "0", "2000")});
+    tracker.observe({leg("BTCUSDT", "1")});
+    tracker.observe({leg("BTCUSDT", "1"), leg("ETHUSDT", "3", 2, "0", "2000")});
     const auto inc = increaseOf("ETHUSDT#2");
     ASSERT_TRUE(inc);
     EXPECT_EQ(inc->symbol, "ETHUSDT");
@@ -567,6 +567,8 @@ const std::vector<Case>& cases()
         {"a partial close while a refused cut waits out its cooldown",
          {List{"5"}, List{"20"}, CutRefused{}, Wait{2s}, List{"10"}, Wait{3s}}, "5", "1"},
         {"a close below the size before the entry", {List{"5"}, List{"20"}, List{"3"}}, "", ""},
+        {"growth after the trader took the entry back counts from where he took it",
+         {List{"5"}, List{"20"}, List{"3"}, List{"10"}}, "7", "3"},
         {"our own cut is no decrease of the trader's",
          {List{"5"}, List{"20"}, CutDone{"11"}, List{"9"}, List{"7"}}, "2", ""},
         {"a one-way leg that flips side, then closes part",
@@ -581,6 +583,10 @@ const std::vector<Case>& cases()
          {List{"5"}, List{"", Source::read}, List{"", Source::read}, List{"5", Source::read}}, "5", "1"},
         {"a leg closed by a push and opened again counts whole",
          {List{"5"}, List{""}, List{"5"}}, "5", "1"},
+        {"a first read that holds no leg may be short: the next read only records",
+         {List{"", Source::read}, List{"5", Source::read}, List{"12", Source::read}}, "7", "3"},
+        {"a first read that holds no leg: legs pushed before the next read are only recorded",
+         {List{"", Source::read}, List{"5"}, List{"5", Source::read}, List{"12"}}, "7", "3"},
         {"a push published during a read closed the leg",
          {List{"5"}, List{"", Source::duringRead}, List{"5", Source::duringRead}}, "5", "1"},
     };

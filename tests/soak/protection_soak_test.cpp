@@ -30,7 +30,7 @@ TEST_P(ProtectionSoakTest, ProtectionHoldsWhileTheTraderTradesAndFaultsStrike)
 
 INSTANTIATE_TEST_SUITE_P(Seeds, ProtectionSoakTest, ::testing::Values(1u, 2u, 3u));
 
-// The faults by the names the switches below take. The last three only
+// The faults by the names the switches below take. The last four only
 // shape the others (or the trader) and are never left out by "only".
 struct FaultSwitch {
     const char* name;
@@ -49,9 +49,11 @@ const FaultSwitch kFaultSwitches[] = {
     {"hangs", &SoakOptions::hangs, true},
     {"restarts", &SoakOptions::restarts, true},
     {"unreadable-rows", &SoakOptions::unreadableRows, true},
+    {"empty-lists", &SoakOptions::emptyLists, true},
     {"lost-before-execution", &SoakOptions::lostBeforeExecution, false},
     {"restarts-while-polls-fail", &SoakOptions::restartsWhilePollsFail, false},
     {"flips", &SoakOptions::flips, false},
+    {"unwinds", &SoakOptions::unwinds, false},
 };
 
 bool named(const std::string& names, const char* name)

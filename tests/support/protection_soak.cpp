@@ -649,6 +649,10 @@ struct Session {
     std::optional<Ms> primed;
     // The legs as the entry tracker last saw them, once primed.
     std::map<std::string, Position> observed;
+    // Legs kept in `observed` while the lists leave them out.
+    std::set<std::string> missing;
+    // The first list it observed held no leg.
+    bool shortFirst = false;
 
     bool live() const { return open && *alive; }
 };
@@ -686,6 +690,8 @@ struct EntryDue {
     std::optional<Ms> over;  // when the need was met, or the entry stopped counting
     std::string how;
     bool judged = false;
+    // The leg's size before the entry, as the program saw it.
+    Decimal base;
 };
 
 class Soak {
@@ -767,6 +773,11 @@ private:
             }
             const nlohmann::json body = nlohmann::json::parse(reply.body, nullptr, false);
             if (body.is_object() && body.value("retCode", -1) == 0) {
+                const auto list = body.find("result");
+                if (list != body.end() && list->is_object() && list->contains("list") && (*list)["list"].is_array() &&
+                    !(*list)["list"].empty()) {
+                    emptyListOwed_ = false;
+                }
                 infos_.push_back({request.receivedAtMs, time_->nowMs()});
                 if (options_.trace) {
                     note("exchange answers the position list asked at " + at(request.receivedAtMs));
@@ -814,6 +825,7 @@ private:
         add(options_.hangs, "hang");
         add(options_.restarts, "restart");
         add(options_.unreadableRows, "unreadable-row");
+        add(options_.emptyLists, "empty-list");
 
         secure_->values[apiKeyEntry(kAccount)] = kKey;
         secure_->values[apiSecretEntry(kAccount)] = kSecret;
@@ -889,11 +901,15 @@ private:
                 return;
             }
             Session& current = sessions_[session];
+            if (current.live() && current.primed) {
+                current.shortFirst = false;  // a read has shown the account again
+            }
             if (current.live() && !current.primed) {
                 // The entry tracker learns the legs already open from the
                 // runtime's first read of its own; growth counts from there.
                 current.primed = time_->nowMs();
                 current.observed = legsOf(positions);
+                current.shortFirst = current.observed.empty();
             }
         };
         return std::make_shared<ObservedClient>(std::move(client), std::move(hooks));
@@ -1105,7 +1121,9 @@ private:
         const std::string key = legKey(rules.symbol, idx);
         const std::optional<FakeLeg> leg = server_.leg(rules.symbol, idx);
         const int roll = pick(0, 99);
-        if (roll < 28) {
+        if (roll < 28 && options_.unwinds && chance(0.3)) {
+            fillAndUnwind(rules, idx, pick(50, 2600));
+        } else if (roll < 28) {
             marketOrder(rules, idx, pick(50, 2600));
         } else if (roll < 38 && leg) {
             const Decimal part = floorToStep(leg->size.divide(Decimal(pick(2, 4))), rules.step);
@@ -1156,6 +1174,34 @@ private:
         next.size += qty;
         note("trader: market " + side + " " + qty.toString() + " " + key);
         traderFill(rules.symbol, idx, side, qty, false);
+        traderSetLeg(next);
+    }
+
+    // A market order, then part of it closed again by the trader: before the
+    // evaluation after the pushes (a bot's fill and unwind), or seconds
+    // later, while the leg's cut may be cooling down or held back.
+    void fillAndUnwind(const SymbolRules& rules, std::int64_t idx, int value)
+    {
+        const std::string key = legKey(rules.symbol, idx);
+        const Decimal qty = qtyWorth(rules.symbol, value);
+        marketOrder(rules, idx, value);
+        const std::optional<FakeLeg> filled = server_.leg(rules.symbol, idx);
+        time_->advance(milliseconds(chance(0.5) ? pick(50, 300) : pick(1000, 4500)));
+        const std::optional<FakeLeg> leg = server_.leg(rules.symbol, idx);
+        if (!filled || !leg || leg->side != filled->side) {
+            return;
+        }
+        Decimal part = floorToStep(qty * Decimal(pick(1, 3)).divide(Decimal(4)), rules.step);
+        if (!part.isPositive()) {
+            part = std::min(rules.min, leg->size);
+        }
+        if (part > leg->size) {
+            part = leg->size;
+        }
+        FakeLeg next = *leg;
+        next.size -= part;
+        note("trader: unwinds " + part.toString() + " of the fill on " + key + " to " + next.size.toString());
+        traderFill(rules.symbol, idx, leg->side == "Buy" ? "Sell" : "Buy", part, true);
         traderSetLeg(next);
     }
 
@@ -1434,6 +1480,41 @@ private:
             // The held read goes out within a poll period.
             spans_.push_back({kind, kPositions, time_->nowMs(), time_->nowMs() + delay + 3000, true});
             markFault(delay / 1000 + 3);
+        } else if (kind == "empty-list") {
+            // One read of the whole list, within a poll period, is answered
+            // with a valid list that holds nothing; the legs stand as they
+            // were. Never two in a row, however many reads fail between: a
+            // leg left out of two reads counts whole when it shows again.
+            const Ms now = time_->nowMs();
+            if (emptyListOwed_) {
+                return;
+            }
+            emptyListOwed_ = true;
+            note("fault: the next read of the position list is answered with an empty list");
+            auto left = std::make_shared<bool>(true);
+            // Not the client's own read after its stream (re)subscribed: the
+            // account runtime takes what that read publishes for a push, so
+            // a leg left out of it reads as closed (a fault of the runtime
+            // and client left for them to mend).
+            const int subscribes = stream_.subscribeCount();
+            server_.failWhen(
+                kPositions,
+                [this, left, now, subscribes](const FakeHttpRequest& request) {
+                    if (!*left || time_->nowMs() > now + 3500 || request.query.find("symbol=") != std::string::npos ||
+                        request.query.find("cursor=") != std::string::npos || stream_.subscribeCount() != subscribes ||
+                        stream_.openConnections() == 0 || silentUntil_ > 0) {
+                        return false;
+                    }
+                    *left = false;
+                    if (options_.trace) {
+                        note("exchange answers an empty position list");
+                    }
+                    return true;
+                },
+                FakeHttpReply::ok(
+                    {{"category", "linear"}, {"list", nlohmann::json::array()}, {"nextPageCursor", ""}}));
+            spans_.push_back({kind, kPositions, now, now + 7000, true});
+            markFault(4);
         } else if (kind == "failing-poll") {
             const bool drop = chance(0.5);
             standFault(kind, kPositions,
@@ -1790,9 +1871,11 @@ private:
                 // cut, as the tracker judges it, even where the cut (sent
                 // behind an action that hung, or resent) was carried out later.
                 std::vector<std::pair<std::pair<std::uint64_t, int>, Decimal>> moves;
+                Ms earliest = start;
                 for (const Growth& growth : growths_) {
                     if (growth.key == key && growth.t <= h &&
                         (growth.t >= start || (growth.t >= start - 60000 && seenLate(growth.t)))) {
+                        earliest = std::min(earliest, growth.t);
                         std::uint64_t order = growth.seq;
                         for (const Cut& past : cuts_) {
                             if (past.key == key && past.seq > order && past.workedOut < growth.t) {
@@ -1813,6 +1896,27 @@ private:
                 for (const auto& move : moves) {
                     grown = std::max(Decimal(), grown + move.second);
                 }
+                // An entry is what the leg still holds of it: no more than
+                // the leg grew, net of the trader's own decreases, since it
+                // was lowest before the growth (a window may have opened a
+                // little earlier still). The program's cuts are no decrease
+                // of the trader's.
+                const Ms from = earliest - 3000;
+                const auto traderSize = [&](Ms t) {
+                    const std::optional<Snap> at = snapAt(key, t);
+                    if (!at || at->side != before.side) {
+                        return Decimal();
+                    }
+                    return at->size + cutsOn(key, from, t);
+                };
+                Decimal lowest = traderSize(from);
+                for (const Snap& past : history_[key]) {
+                    if (past.t > from && past.t <= h) {
+                        lowest = std::min(lowest, traderSize(past.t));
+                    }
+                }
+                const Decimal net = traderSize(h) - lowest;
+                grown = std::min(grown, net.isPositive() ? net : Decimal());
                 need = std::max(need, grown - limits_.maxEntryValue->divide(snap->price));
             }
             tried << " [t+" << (h - startMs_) << "ms size " << size << " @" << snap->price << " need " << need << "]";
@@ -1873,6 +1977,8 @@ private:
         const Ms now = time_->nowMs();
         Session& session = sessions_[index];
         std::map<std::string, Position> legs = legsOf(positions);
+        // Published as a position list arrived: a read's answer.
+        const bool read = !infos_.empty() && infos_.back().sent == now;
         for (const auto& [key, position] : legs) {
             const Decimal price = priceOf(position);
             published_[key].push_back({now, index, position.size, price});
@@ -1880,6 +1986,9 @@ private:
                 continue;
             }
             const auto before = session.observed.find(key);
+            if (before == session.observed.end() && session.shortFirst) {
+                continue;  // a first list with no leg may have been short: until the next read, only recorded
+            }
             const Decimal growth = before == session.observed.end() || before->second.side != position.side
                                        ? position.size
                                        : position.size - before->second.size;
@@ -1890,11 +1999,13 @@ private:
                                     "entry of " + growth.toString() + " at " + price.toString() + " on " + key +
                                         " seen at t+" + std::to_string(now - startMs_) + "ms",
                                     std::nullopt, ""});
+                entries_.back().base = position.size - growth;
                 note("program sees an entry of " + growth.toString() + " on " + key + " over the entry limit");
             }
         }
         // The tracker never counts an entry for more than the leg still
-        // holds: a leg the program sees smaller owes no more than that.
+        // holds of it: a leg the program sees smaller since owes no more
+        // than it holds above its size before the entry.
         if (limits_.hasEntryLimit()) {
             for (EntryDue& due : entries_) {
                 if (due.over || due.alive != session.alive) {
@@ -1903,7 +2014,8 @@ private:
                 const auto leg = legs.find(due.key);
                 Decimal holds;
                 if (leg != legs.end() && priceOf(leg->second).isPositive()) {
-                    holds = leg->second.size - (*limits_.maxEntryValue * kTolerance).divide(priceOf(leg->second));
+                    holds = leg->second.size - due.base -
+                            (*limits_.maxEntryValue * kTolerance).divide(priceOf(leg->second));
                 }
                 if (holds < due.left) {
                     due.left = holds;
@@ -1915,6 +2027,28 @@ private:
             }
         }
         if (session.primed) {
+            // A leg left out of a read's answer (a list published as a
+            // position list arrives) keeps its state in the tracker, through
+            // the pushes after it too: when it shows again, only growth
+            // beyond its last size is an entry. One left out of a push was
+            // closed; where it is not clear which the list was, a leg the
+            // exchange still holds is taken as kept, the lesser entry.
+            for (const auto& [key, position] : session.observed) {
+                if (legs.contains(key)) {
+                    continue;
+                }
+                const std::optional<FakeLeg> held = server_.leg(position.symbol, position.positionIdx);
+                const bool stands = held && held->size.isPositive() &&
+                                    (held->side == "Buy") == (position.side == PositionSide::long_);
+                if (read || stands || session.missing.contains(key)) {
+                    legs.emplace(key, position);
+                    session.missing.insert(key);
+                }
+            }
+            std::erase_if(session.missing, [&](const std::string& key) {
+                return !legs.contains(key) || positions.end() != std::find_if(positions.begin(), positions.end(),
+                    [&key](const Position& p) { return p.size.isPositive() && legKey(p.symbol, p.positionIdx) == key; });
+            });
             session.observed = std::move(legs);
         }
     }
@@ -2577,6 +2711,8 @@ private:
     std::vector<SymbolRules> rules_;
     std::map<std::string, Decimal> price_;
     std::vector<std::string> faultKinds_;
+    // An empty position list was armed, and no read has shown the legs since.
+    bool emptyListOwed_ = false;
     std::vector<Standing> standing_;
     int silentUntil_ = 0;
     int faultUntilStep_ = 0;

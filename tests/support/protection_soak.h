@@ -14,7 +14,8 @@ namespace stelmar::test {
 // re-opens and flips legs (one-way and hedge) and places, fills and cancels
 // orders while faults strike; after every step, and after a quiet period at
 // the end, the run checks what protection must never get wrong: no order of
-// the program opens or adds, no leg is cut twice or when known flat, the
+// the program opens or adds, no leg is cut twice (an entry measured by what
+// the leg still holds of it) or when known flat, the
 // journal matches what the exchange carried out, and every breach the
 // program has seen (a leg over the position limit, an entry over the entry
 // limit) is cut in time: within 4 s of being seen, or of the end of the
@@ -46,6 +47,11 @@ struct SoakOptions {
     bool restartsWhilePollsFail = true;
     bool flips = true;             // one-way legs flipping side in one fill
     bool unreadableRows = true;    // a pushed position row that cannot be read
+    bool emptyLists = true;        // a position read answered with a valid, empty list
+    // The trader closes part of its own fill again: within the quiet period
+    // before the evaluation (a bot's fill and unwind), or seconds later,
+    // while a cut of the leg may be held back.
+    bool unwinds = true;
     // Invariants whose breaks are noted instead of failing the run:
     // "open-or-add", "flat-reduce", "double-cut", "journal-claims",
     // "journal-missing", "position-uncut", "entry-uncut", "over-limit",
