@@ -14,12 +14,14 @@
 #include <QStringList>
 
 #include <optional>
+#include <queue>
 #include <utility>
 #include <vector>
 
 namespace stelmar::e2e::atspi {
 
 // Bits of an AT-SPI state set (AtspiStateType).
+constexpr int kStateChecked = 4;
 constexpr int kStateEnabled = 8;
 constexpr int kStateFocused = 12;
 constexpr int kStateSelected = 23;
@@ -109,6 +111,37 @@ public:
         return std::nullopt;
     }
 
+    // The objects under `root` with these roles and names, the first of
+    // each breadth first; none for one not found. Controls are not searched
+    // inside: only containers hold the ones wanted.
+    std::vector<std::optional<Node>> find(const Node& root, const std::vector<std::pair<QString, QString>>& wanted)
+    {
+        static const QStringList controls{QStringLiteral("push button"), QStringLiteral("check box"),
+                                          QStringLiteral("radio button"), QStringLiteral("combo box"),
+                                          QStringLiteral("label"), QStringLiteral("text")};
+        std::vector<std::optional<Node>> found(wanted.size());
+        std::size_t missing = wanted.size();
+        std::queue<Node> pending;
+        pending.push(root);
+        while (!pending.empty() && missing > 0) {
+            const Node node = pending.front();
+            pending.pop();
+            const QString role = roleName(node);
+            for (std::size_t i = 0; i < wanted.size(); ++i) {
+                if (!found[i] && wanted[i].first == role && this->name(node) == wanted[i].second) {
+                    found[i] = node;
+                    --missing;
+                }
+            }
+            if (!controls.contains(role)) {
+                for (const Node& child : children(node)) {
+                    pending.push(child);
+                }
+            }
+        }
+        return found;
+    }
+
     std::vector<Node> children(const Node& node)
     {
         std::vector<Node> found;
@@ -163,6 +196,55 @@ public:
         return (states >> bit & 1U) != 0;
     }
 
+    // The object's rectangle in screen coordinates.
+    QRect extents(const Node& node)
+    {
+        constexpr uint kScreenCoordinates = 0;
+        const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Component"), QStringLiteral("GetExtents"),
+                                        {QVariant::fromValue(kScreenCoordinates)});
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+            return {};
+        }
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        const QDBusArgument box = reply.arguments().constFirst().value<QDBusArgument>();
+        box.beginStructure();
+        box >> x >> y >> width >> height;
+        box.endStructure();
+        return {x, y, width, height};
+    }
+
+    // Runs the object's action of this name, as a screen reader does.
+    bool doAction(const Node& node, const QString& action)
+    {
+        const QDBusMessage reply = call(node, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("GetActions"));
+        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+            return false;
+        }
+        QStringList names;
+        const QDBusArgument list = reply.arguments().constFirst().value<QDBusArgument>();
+        list.beginArray();
+        while (!list.atEnd()) {
+            QString name;
+            QString description;
+            QString keyBinding;
+            list.beginStructure();
+            list >> name >> description >> keyBinding;
+            list.endStructure();
+            names.push_back(name);
+        }
+        list.endArray();
+        const qsizetype index = names.indexOf(action);
+        if (index < 0) {
+            return false;
+        }
+        const QDBusMessage done = call(node, QStringLiteral("org.a11y.atspi.Action"), QStringLiteral("DoAction"),
+                                       {QVariant::fromValue(int(index))});
+        return !done.arguments().isEmpty() && done.arguments().constFirst().toBool();
+    }
+
 private:
     QDBusMessage call(const Node& node, const QString& interface, const QString& method,
                       const QVariantList& arguments = {})
@@ -179,6 +261,56 @@ private:
     QString sessionAddress_;
     QString address_;
     std::optional<QDBusConnection> connection_;
+};
+
+// A desktop whose session bus carries the accessibility bus, and a home
+// whose settings are in English with a close button that quits instead of
+// hiding.
+class AccessibleDesktopFixture : public DesktopFixture {
+protected:
+    void SetUp() override
+    {
+        DesktopFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        for (const char* tool : {"dbus-daemon", "gdbus"}) {
+            ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                << tool << " is missing: run scripts/setup";
+        }
+        ASSERT_TRUE(QFileInfo::exists(QStringLiteral("/usr/share/dbus-1/services/org.a11y.Bus.service")))
+            << "the accessibility bus (at-spi2-core) is missing: run scripts/setup";
+        ASSERT_TRUE(home.isValid());
+        const QString failure = bus.start(home.environment(desktop.display()));
+        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+        home.writeSettings(
+            {{QStringLiteral("settings"),
+              QStringLiteral(R"({"locale":"en","themeMode":"dark","minimizeToTray":false,"autostart":false})")},
+             {QStringLiteral("window.minimize_to_tray"), QStringLiteral("false")}});
+    }
+
+    // Starts the program on the session bus with its accessibility on and
+    // answers its window; `app` becomes its application object.
+    qulonglong startAccessible(Program& program, QProcessEnvironment extra = {})
+    {
+        extra.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.sessionAddress());
+        extra.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        program.start(home, desktop.display(), extra);
+        const qulonglong window = waitForWindow(program);
+        app.reset();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                app = bus.application(program.pid());
+                return app.has_value() || !program.running();
+            },
+            kStartDeadlineMs))
+            << "the program never joined the accessibility bus " << program.output();
+        return window;
+    }
+
+    Home home;
+    AccessibilityBus bus;
+    std::optional<Node> app;
 };
 
 } // namespace stelmar::e2e::atspi

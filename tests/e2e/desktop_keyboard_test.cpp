@@ -25,29 +25,17 @@ namespace {
 using namespace stelmar::e2e;
 using namespace stelmar::e2e::atspi;
 
-class DesktopKeyboardJourney : public DesktopFixture {
+class DesktopKeyboardJourney : public AccessibleDesktopFixture {
 protected:
     void SetUp() override
     {
-        DesktopFixture::SetUp();
+        AccessibleDesktopFixture::SetUp();
         if (IsSkipped() || HasFatalFailure()) {
             return;
         }
-        for (const char* tool : {"dbus-daemon", "gdbus", "gnome-keyring-daemon"}) {
-            ASSERT_FALSE(QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                << tool << " is missing: run scripts/setup";
-        }
-        ASSERT_TRUE(QFileInfo::exists(QStringLiteral("/usr/share/dbus-1/services/org.a11y.Bus.service")))
-            << "the accessibility bus (at-spi2-core) is missing: run scripts/setup";
-        ASSERT_TRUE(home.isValid());
-        const QString failure = bus.start(home.environment(desktop.display()));
-        ASSERT_TRUE(failure.isEmpty()) << failure.toStdString();
+        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty())
+            << "gnome-keyring-daemon is missing: run scripts/setup";
         ASSERT_NO_FATAL_FAILURE(startKeyring());
-        // English texts, and a close button that quits instead of hiding.
-        home.writeSettings(
-            {{QStringLiteral("settings"),
-              QStringLiteral(R"({"locale":"en","themeMode":"dark","minimizeToTray":false,"autostart":false})")},
-             {QStringLiteral("window.minimize_to_tray"), QStringLiteral("false")}});
     }
 
     void TearDown() override
@@ -94,8 +82,6 @@ protected:
     qulonglong start()
     {
         QProcessEnvironment extra;
-        extra.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.sessionAddress());
-        extra.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         // No exchange answers here, so the account's poll is still waiting on
         // a retry when the program quits, and the frames of that wait are
         // never freed; under LeakSanitizer that alone would fail the quit.
@@ -104,15 +90,7 @@ protected:
         const QString sanitizer = qEnvironmentVariable("ASAN_OPTIONS");
         extra.insert(QStringLiteral("ASAN_OPTIONS"),
                      (sanitizer.isEmpty() ? QString() : sanitizer + QLatin1Char(':')) + QStringLiteral("detect_leaks=0"));
-        program.start(home, desktop.display(), extra);
-        const qulonglong window = waitForWindow(program);
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] {
-                app = bus.application(program.pid());
-                return app.has_value() || !program.running();
-            },
-            kStartDeadlineMs))
-            << "the program never joined the accessibility bus " << program.output();
+        const qulonglong window = startAccessible(program, extra);
         desktop.tool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"),
                                                  QString::number(window)});
         return window;
@@ -198,11 +176,8 @@ protected:
         return {};
     }
 
-    Home home;
-    AccessibilityBus bus;
     QProcess keyring;
     Program program;
-    std::optional<Node> app;
 };
 
 TEST_F(DesktopKeyboardJourney, TwoAccountsKeysAndLimitsFromTheKeyboardAlone)
