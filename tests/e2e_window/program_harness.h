@@ -215,4 +215,33 @@ private:
     std::unique_ptr<ui::StelmarApp> app_;
 };
 
+/// Opens the loopback exchange with one account under these keys: the
+/// account model on, BTCUSDT listed, and every change of the account pushed
+/// on the private stream as the exchange does. False when either socket
+/// could not open.
+inline bool openOneAccountExchange(FakeBybitServer& server, FakeBybitStream& stream, const std::string& key,
+                                   const std::string& secret, const Decimal& equity)
+{
+    if (!server.listen() || !stream.start()) {
+        return false;
+    }
+    server.addAccount(key, secret);
+    stream.addAccount(key, secret);
+    server.useAccountModel();
+    server.setEquity(equity);
+    server.setInstrument("BTCUSDT", "0.001"_d, "0.001"_d, "0.1"_d);
+    server.setChangeListener(stream.changePusher());
+    return true;
+}
+
+/// A BTCUSDT long of `size` at 100.
+inline FakeLeg btcLong(const Decimal& size)
+{
+    FakeLeg leg;
+    leg.symbol = "BTCUSDT";
+    leg.side = "Buy";
+    leg.size = size;
+    return leg;
+}
+
 } // namespace stelmar::test

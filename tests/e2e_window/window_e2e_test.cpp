@@ -36,19 +36,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(directory.isValid());
-        ASSERT_TRUE(server.listen());
-        ASSERT_TRUE(stream.start());
-        server.addAccount(kKey, kSecret);
-        stream.addAccount(kKey, kSecret);
-        server.useAccountModel();
-        server.setEquity("10000"_d);
-        server.setInstrument("BTCUSDT", "0.001"_d, "0.001"_d, "0.1"_d);
-        server.setChangeListener(stream.changePusher());
-        FakeLeg leg;
-        leg.symbol = "BTCUSDT";
-        leg.side = "Buy";
-        leg.size = "15"_d;
-        server.setLeg(leg);
+        ASSERT_TRUE(openOneAccountExchange(server, stream, kKey, kSecret, "10000"_d));
+        server.setLeg(btcLong("15"_d));
     }
 
     void TearDown() override

@@ -87,15 +87,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(directory.isValid());
-        ASSERT_TRUE(server.listen());
-        ASSERT_TRUE(stream.start());
-        server.addAccount(kKey, kSecret);
-        stream.addAccount(kKey, kSecret);
-        server.useAccountModel();
-        server.setEquity("12840.55"_d);
-        server.setInstrument("BTCUSDT", "0.001"_d, "0.001"_d, "0.1"_d);
+        ASSERT_TRUE(openOneAccountExchange(server, stream, kKey, kSecret, "12840.55"_d));
         server.setInstrument("ETHUSDT", "0.01"_d, "0.01"_d, "0.01"_d);
-        server.setChangeListener(stream.changePusher());
         FakeLeg btc;
         btc.symbol = "BTCUSDT";
         btc.size = "15"_d;  // 150 USDT of margin at 10x
