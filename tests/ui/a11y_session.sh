@@ -7,12 +7,7 @@ set -u
 test_binary=$1
 filter=$2
 
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-export HOME=$tmp XDG_DATA_HOME=$tmp/data XDG_CONFIG_HOME=$tmp/config XDG_CACHE_HOME=$tmp/cache
-export XDG_RUNTIME_DIR=$tmp/run
-mkdir -p "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+source "$(dirname "$0")/../support/private_home.sh"
 unset AT_SPI_BUS_ADDRESS WAYLAND_DISPLAY
 
 for tool in dbus-run-session xvfb-run gdbus; do
