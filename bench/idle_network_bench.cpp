@@ -9,6 +9,8 @@
 // STELMAR_BENCH_HOST to a name of this machine that resolves to loopback
 // (its host name, say) and watch the process with strace.
 
+#include "event_loop_bench.h"
+
 #include "composition/engine_adapter.h"
 #include "data/bybit/bybit_exchange_client.h"
 #include "data/bybit/bybit_request_pacer.h"
@@ -183,9 +185,5 @@ BENCHMARK(BM_IdleAccountsNetwork)->Arg(0)->Arg(1)->UseManualTime()->Iterations(1
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return stelmar::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -8,6 +8,8 @@
 // wall time over 60 s, and the layout passes and paints of the window's
 // widgets per poll of one account.
 
+#include "event_loop_bench.h"
+
 #include "e2e_window/program_harness.h"
 
 #include <QApplication>
@@ -16,8 +18,6 @@
 #include <QTimer>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,17 +29,11 @@
 namespace stelmar {
 namespace {
 
+using bench::processCpuSeconds;
+
 constexpr const char* kKey = "IDLEKEY001";
 constexpr const char* kSecret = "idle-secret";
 constexpr int kAccounts = 10;
-
-double processCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
 
 // Counts, for every widget of the process, the layout passes asked for and
 // the paints delivered.
@@ -80,19 +74,11 @@ void BM_TenIdleAccountsWindowShown(benchmark::State& state)
     test::TestVault vault;
     test::FakeBybitServer server;
     test::FakeBybitStream stream;
-    server.listen();
-    stream.start();
-    server.addAccount(kKey, kSecret);
-    stream.addAccount(kKey, kSecret);
-    server.useAccountModel();
-    server.setEquity("10000"_d);
-    server.setInstrument("BTCUSDT", "0.001"_d, "0.001"_d, "0.1"_d);
-    server.setChangeListener(stream.changePusher());
-    test::FakeLeg leg;
-    leg.symbol = "BTCUSDT";
-    leg.side = "Buy";
-    leg.size = "5"_d;
-    server.setLeg(leg);
+    if (!test::openOneAccountExchange(server, stream, kKey, kSecret, "10000"_d)) {
+        state.SkipWithError("the fake exchange could not listen");
+        return;
+    }
+    server.setLeg(test::btcLong("5"_d));
 
     auto program = std::make_unique<test::ProgramRun>(
         test::ProgramRun::Setup{directory.path().toStdString(), &vault, &server, &stream});
@@ -156,9 +142,5 @@ int main(int argc, char** argv)
     // A real window on the offscreen platform: laid out and painted as on a
     // screen.
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return stelmar::bench::runBenchmarks<QApplication>(argc, argv);
 }

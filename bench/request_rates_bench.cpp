@@ -10,6 +10,8 @@
 // most requests of the whole process in any 5 s, against the exchange's
 // limits (10 per second per account, 600 per 5 s per IP).
 
+#include "event_loop_bench.h"
+
 #include "composition/engine_adapter.h"
 #include "data/bybit/bybit_exchange_client.h"
 #include "data/bybit/bybit_request_pacer.h"
@@ -417,9 +419,5 @@ BENCHMARK(BM_BusyAccountsRequestRates)
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return stelmar::bench::runBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -3,6 +3,8 @@
 // exchange; the same for a busy account with and without its card shown;
 // and the CPU that ten idle accounts cost while they poll it.
 
+#include "event_loop_bench.h"
+
 #include "composition/engine_adapter.h"
 #include "data/bybit/bybit_exchange_client.h"
 #include "runtime/account_runtime.h"
@@ -21,8 +23,6 @@
 #include <QTimer>
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <functional>
@@ -32,6 +32,8 @@
 
 namespace stelmar {
 namespace {
+
+using bench::processCpuSeconds;
 
 constexpr const char* kKey = "BENCHKEY01";
 constexpr const char* kSecret = "bench-secret";
@@ -316,14 +318,6 @@ void BM_BusyReactionWithAndWithoutCard(benchmark::State& state)
 }
 BENCHMARK(BM_BusyReactionWithAndWithoutCard)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
 
-double processCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 // CPU share of the whole process (runtimes, clients and the fakes they
 // poll) while ten accounts sit idle for 15 s of polling.
 void BM_TenIdleAccountsPolling(benchmark::State& state)
@@ -350,9 +344,5 @@ int main(int argc, char** argv)
     // The card's run shows a real window; the offscreen platform keeps it
     // off the screen and paints it all the same.
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return stelmar::bench::runBenchmarks<QApplication>(argc, argv);
 }
