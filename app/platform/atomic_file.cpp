@@ -108,6 +108,22 @@ void replaceAtomically(const std::string& path, const std::string& content)
     syncDirectoryOf(path);
 }
 
+std::optional<QByteArray> readExisting(const std::string& path, std::optional<std::size_t> maxBytes)
+{
+    QFile file(qPath(path));
+    if (!file.exists()) {
+        return std::nullopt;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error(file.errorString().toStdString());
+    }
+    QByteArray bytes = maxBytes ? file.read(static_cast<qint64>(*maxBytes)) : file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        throw std::runtime_error(file.errorString().toStdString());
+    }
+    return bytes;
+}
+
 void removeQuietly(const std::string& path)
 {
     std::error_code ignored;

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QByteArray>
+
+#include <cstddef>
+#include <optional>
 #include <string>
 
 namespace stelmar {
@@ -22,6 +26,11 @@ void writeDurably(const std::string& path, const std::string& content, bool appe
 // temporary file is removed (when possible) and the failure is passed on;
 // `path` keeps its previous content.
 void replaceAtomically(const std::string& path, const std::string& content);
+
+// The content of `path`, at most `maxBytes` of it when given; none when
+// there is no file. Throws, with the platform's text alone, when the file is
+// there but cannot be read.
+std::optional<QByteArray> readExisting(const std::string& path, std::optional<std::size_t> maxBytes = std::nullopt);
 
 // Removes `path` when it exists; failures are ignored.
 void removeQuietly(const std::string& path);

@@ -186,17 +186,11 @@ void FileCutLedger::load()
     QByteArray bytes;
     bool oversize = false;
     try {
-        QFile file(QString::fromStdString(path));
-        if (!file.exists()) {
+        std::optional<QByteArray> content = readExisting(path, kMaxFileBytes + 1);
+        if (!content) {
             return;
         }
-        if (!file.open(QIODevice::ReadOnly)) {
-            throw std::runtime_error(file.errorString().toStdString());
-        }
-        bytes = file.read(static_cast<qint64>(kMaxFileBytes) + 1);
-        if (file.error() != QFileDevice::NoError) {
-            throw std::runtime_error(file.errorString().toStdString());
-        }
+        bytes = std::move(*content);
         if (static_cast<std::size_t>(bytes.size()) > kMaxFileBytes) {
             oversize = true;
             bytes.truncate(static_cast<qsizetype>(kMaxFileBytes));

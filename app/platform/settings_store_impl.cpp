@@ -191,17 +191,11 @@ void FileSettingsStore::load()
 
     QByteArray bytes;
     try {
-        QFile file(QString::fromStdString(path));
-        if (!file.exists()) {
+        std::optional<QByteArray> content = readExisting(path);
+        if (!content) {
             return;
         }
-        if (!file.open(QIODevice::ReadOnly)) {
-            throw std::runtime_error(file.errorString().toStdString());
-        }
-        bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError) {
-            throw std::runtime_error(file.errorString().toStdString());
-        }
+        bytes = std::move(*content);
         if (!isValidUtf8(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
             throw std::runtime_error("the file is not valid UTF-8");
         }
