@@ -1,3 +1,4 @@
+#include "one_account_program_test.h"
 #include "program_harness.h"
 #include "window_helpers.h"
 
@@ -28,23 +29,9 @@ using namespace test;
 constexpr const char* kKey = "WINKEY0001";
 constexpr const char* kSecret = "window-secret-1";
 
-// A user and one Bybit account: the exchange holds a 15 BTCUSDT long at
-// 100 (1500 USDT), and every change of the account is pushed on the
-// private stream as the exchange does.
-class WindowEndToEnd : public ::testing::Test {
+class WindowEndToEnd : public OneAccountProgramTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(directory.isValid());
-        ASSERT_TRUE(openOneAccountExchange(server, stream, kKey, kSecret, "10000"_d));
-        server.setLeg(btcLong("15"_d));
-    }
-
-    void TearDown() override
-    {
-        program.reset();
-        EXPECT_TRUE(waitFor([this] { return stream.openConnections() == 0; }, 5000));
-    }
+    WindowEndToEnd() : OneAccountProgramTest(kKey, kSecret) {}
 
     void startProgram()
     {
@@ -118,12 +105,6 @@ protected:
             },
             (polls + 3) * 3000);
     }
-
-    QTemporaryDir directory;
-    TestVault vault;
-    FakeBybitServer server;
-    FakeBybitStream stream;
-    std::unique_ptr<ProgramRun> program;
 };
 
 TEST_F(WindowEndToEnd, AddKeysLimitCutAndRestartAsAUserDoes)

@@ -1,3 +1,4 @@
+#include "one_account_program_test.h"
 #include "program_harness.h"
 #include "window_helpers.h"
 
@@ -23,22 +24,10 @@ using namespace test;
 constexpr const char* kKey = "SIGKEY0001";
 constexpr const char* kSecret = "signal-secret-1";
 
-// The exchange holds a 15 BTCUSDT long at 100; a position limit of 100 USDT
-// of margin (10x) cuts 5.
-class SignalEndToEnd : public ::testing::TestWithParam<int> {
+// A position limit of 100 USDT of margin (10x) cuts 5 of the 15 held.
+class SignalEndToEnd : public OneAccountProgramTest, public ::testing::WithParamInterface<int> {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(directory.isValid());
-        ASSERT_TRUE(openOneAccountExchange(server, stream, kKey, kSecret, "10000"_d));
-        server.setLeg(btcLong("15"_d));
-    }
-
-    void TearDown() override
-    {
-        program.reset();
-        EXPECT_TRUE(waitFor([this] { return stream.openConnections() == 0; }, 5000));
-    }
+    SignalEndToEnd() : OneAccountProgramTest(kKey, kSecret) {}
 
     std::vector<EnforcementEvent> journalled() const
     {
@@ -58,12 +47,6 @@ protected:
         }
         return events;
     }
-
-    QTemporaryDir directory;
-    TestVault vault;
-    FakeBybitServer server;
-    FakeBybitStream stream;
-    std::unique_ptr<ProgramRun> program;
 };
 
 // An end signal reaches the program while a cut's request is at the
