@@ -75,6 +75,7 @@ AccountsNotifier::AccountsNotifier(ProviderContainer& container, Options options
       engine_(container.read(limitEnginePortProvider)),
       config_(container.read(runtimeConfigProvider)),
       journal_(std::make_shared<EventJournal>(container.read(enforcementLogProvider), config_)),
+      cutLedger_(container.read(cutLedgerProvider)),
       options_(std::move(options)),
       rejected_(std::make_shared<std::optional<std::string>>())
 {
@@ -143,6 +144,7 @@ std::unique_ptr<AccountRuntime> AccountsNotifier::createRuntime(const AccountRec
     options.config = config_;
     options.engine = engine_;
     options.journal = journal_;
+    options.cutLedger = cutLedger_;
     options.secure = secure_;
     options.clock = options_.clock;
     options.timers = options_.timers;

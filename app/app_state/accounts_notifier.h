@@ -49,7 +49,8 @@ public:
 /// views in display order; every change of any account republishes the list.
 ///
 /// Built from providers: the settings store, vault, exchange client factory,
-/// limit engine port, runtime configuration and enforcement log. Destroying
+/// limit engine port, runtime configuration, enforcement log and the ledger
+/// of cuts in flight, which every runtime shares. Destroying
 /// it (with its container) disposes every runtime; nothing is published after.
 class AccountsNotifier : public StateNotifier<std::vector<AccountView>>, public AccountCommands {
     Q_OBJECT
@@ -105,6 +106,7 @@ private:
     std::shared_ptr<LimitEnginePort> engine_;
     RuntimeConfig config_;
     std::shared_ptr<EventJournal> journal_;
+    std::shared_ptr<CutLedger> cutLedger_;
     Options options_;
 
     std::unordered_map<std::string, std::unique_ptr<AccountRuntime>> runtimes_;

@@ -46,6 +46,7 @@ std::vector<ProviderOverride> rootOverrides(const std::shared_ptr<PlatformServic
     overrides.push_back(settingsStoreProvider.overrideWithValue(services->settings));
     overrides.push_back(limitEnginePortProvider.overrideWithValue(std::move(limitEngine)));
     overrides.push_back(enforcementLogProvider.overrideWithValue(services->eventLog));
+    overrides.push_back(cutLedgerProvider.overrideWithValue(services->cutLedger));
     overrides.push_back(minimizeToTrayHookProvider.overrideWithValue(
         [window](bool enabled) { return window->setMinimizeToTray(enabled); }));
     overrides.push_back(autostartHookProvider.overrideWithValue(

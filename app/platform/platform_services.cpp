@@ -1,5 +1,7 @@
 #include "platform/platform_services.h"
 
+#include "engine/core/channel.h"
+#include "platform/cut_ledger_file.h"
 #include "platform/diagnostics.h"
 #include "platform/event_log_impl.h"
 #include "platform/secure_store_impl.h"
@@ -35,9 +37,15 @@ QCoro::Task<void> quitFromWindow(std::weak_ptr<PlatformServices> weakSelf, Platf
     }
 }
 
-// The tray's "Выход": as from the window, then the window is closed.
-QCoro::Task<void> quitFromTray(std::weak_ptr<PlatformServices> weakSelf, PlatformServices::QuitAction onQuit)
+// The tray's "Выход" and the session's end: as from the window, then the
+// window is closed. Only the first of them quits.
+QCoro::Task<void> quitFromTray(std::weak_ptr<PlatformServices> weakSelf, PlatformServices::QuitAction onQuit,
+                               std::shared_ptr<bool> quitting)
 {
+    if (*quitting) {
+        co_return;
+    }
+    *quitting = true;
     co_await onQuit();
     if (const std::shared_ptr<PlatformServices> self = weakSelf.lock()) {
         const std::shared_ptr<AppWindow> closing = self->window;
@@ -46,18 +54,36 @@ QCoro::Task<void> quitFromTray(std::weak_ptr<PlatformServices> weakSelf, Platfor
     }
 }
 
+// The host's request to end: the quit starts, and the answer goes back at
+// once (the quit ends the loop before it could follow).
+QCoro::Task<QCborValue> serveSessionCall(std::weak_ptr<PlatformServices> weakSelf, engine::Call call)
+{
+    if (call.method != QLatin1String("quit")) {
+        throw engine::MethodUnknown{};
+    }
+    if (const std::shared_ptr<PlatformServices> self = weakSelf.lock()) {
+        logLine(QString::fromUtf8("Platform: система завершает программу, выходим"));
+        [[maybe_unused]] auto quitting = self->endSession();
+    }
+    co_return QCborValue();
+}
+
 } // namespace
+
+PlatformServices::~PlatformServices() = default;
 
 PlatformServices::PlatformServices(std::shared_ptr<SecureStore> secureStore, std::shared_ptr<SettingsStore> settings,
                                    std::shared_ptr<AutostartService> autostart,
                                    std::shared_ptr<AppendOnlyLog> eventLog, std::shared_ptr<AppWindow> window,
-                                   std::shared_ptr<AppTray> tray, std::unique_ptr<SingleInstanceGuard> guard)
+                                   std::shared_ptr<AppTray> tray, std::unique_ptr<SingleInstanceGuard> guard,
+                                   std::shared_ptr<CutLedger> cutLedger)
     : secureStore(std::move(secureStore)),
       settings(std::move(settings)),
       autostart(std::move(autostart)),
       eventLog(std::move(eventLog)),
       window(std::move(window)),
       tray(std::move(tray)),
+      cutLedger(std::move(cutLedger)),
       guard_(std::move(guard))
 {
 }
@@ -89,6 +115,19 @@ QCoro::Task<std::shared_ptr<AppendOnlyLog>> PlatformServices::openEventLog()
     co_return std::shared_ptr<AppendOnlyLog>(NoopAppendOnlyLog::shared());
 }
 
+QCoro::Task<std::shared_ptr<CutLedger>> PlatformServices::openCutLedger()
+{
+    QString failure;
+    try {
+        std::unique_ptr<FileCutLedger> ledger = co_await FileCutLedger::open();
+        co_return std::shared_ptr<CutLedger>(std::move(ledger));
+    } catch (...) {
+        failure = errorText(std::current_exception());
+    }
+    logLine(QString::fromUtf8("Platform: список резов в пути недоступен (") + failure + QString::fromUtf8(")"));
+    co_return std::shared_ptr<CutLedger>();
+}
+
 QCoro::Task<std::shared_ptr<PlatformServices>> PlatformServices::bootstrap(engine::Messenger& messenger)
 {
     std::shared_ptr<SettingsStore> settings = co_await openSettings();
@@ -103,12 +142,15 @@ QCoro::Task<std::shared_ptr<PlatformServices>> PlatformServices::bootstrap(engin
                                                          SecureStoreImpl::legacyOptions());
     auto autostart = std::make_shared<SystemAutostartService>();
     std::shared_ptr<AppendOnlyLog> eventLog = co_await openEventLog();
+    std::shared_ptr<CutLedger> cutLedger = co_await openCutLedger();
     auto window = std::make_shared<WindowManagerAppWindow>(*settings, messenger);
     auto tray = std::make_shared<TrayManagerAppTray>(messenger, TrayManagerAppTray::kIconPath,
                                                      ProtectionState::unknown);
-    co_return std::make_shared<PlatformServices>(std::move(secureStore), std::move(settings), std::move(autostart),
-                                                 std::move(eventLog), std::move(window), std::move(tray),
-                                                 std::move(guard));
+    auto services = std::make_shared<PlatformServices>(std::move(secureStore), std::move(settings),
+                                                       std::move(autostart), std::move(eventLog), std::move(window),
+                                                       std::move(tray), std::move(guard), std::move(cutLedger));
+    services->listenForSessionEnd(messenger);
+    co_return services;
 }
 
 QCoro::Task<void> PlatformServices::startShell(QuitAction onQuit)
@@ -125,16 +167,52 @@ QCoro::Task<void> PlatformServices::startShell(QuitAction onQuit)
 
     const std::weak_ptr<AppWindow> weakWindow = shownWindow;
     auto onShow = [weakWindow]() { showWindowDetached(weakWindow); };
-    auto onExit = [weakSelf, onQuit]() { return quitFromTray(weakSelf, onQuit); };
+    auto onExit = [weakSelf, onQuit, quitting = quitting_]() { return quitFromTray(weakSelf, onQuit, quitting); };
     co_await shownTray->initialize(onShow, onExit);
 
     // A second start asking for the window shows it as the tray's entry does.
-    guard_->watchFocusRequests(onShow);
+    const std::shared_ptr<PlatformServices> self = weakSelf.lock();
+    if (!self) {
+        co_return;
+    }
+    self->guard_->watchFocusRequests(onShow);
+
+    // From here on a signal or the session's end quits as the tray does;
+    // before, the host ends the program itself, as nothing runs yet that
+    // could have an action in flight.
+    self->quitAction_ = onQuit;
+    self->answerSessionEnd();
+}
+
+void PlatformServices::listenForSessionEnd(engine::Messenger& messenger)
+{
+    messenger_ = &messenger;
+    answerSessionEnd();
+}
+
+void PlatformServices::answerSessionEnd()
+{
+    if (!messenger_ || !quitAction_ || *quitting_) {
+        return;
+    }
+    session_ = std::make_unique<engine::Channel>(*messenger_, QString::fromLatin1(kSessionChannel));
+    const std::weak_ptr<PlatformServices> weakSelf = weak_from_this();
+    session_->setHandler([weakSelf](engine::Call call) { return serveSessionCall(weakSelf, std::move(call)); });
+}
+
+QCoro::Task<void> PlatformServices::endSession()
+{
+    if (!quitAction_) {
+        co_return;
+    }
+    co_await quitFromTray(weak_from_this(), quitAction_, quitting_);
 }
 
 QCoro::Task<void> PlatformServices::dispose()
 {
     const std::shared_ptr<PlatformServices> keep = shared_from_this();
+    // Past this point the host ends the program itself.
+    keep->session_.reset();
     co_await keep->tray->dispose();
     co_await keep->window->dispose();
     co_await keep->guard_->release();

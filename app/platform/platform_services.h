@@ -1,6 +1,7 @@
 #pragma once
 
 #include "domain/ports/append_only_log.h"
+#include "domain/ports/cut_ledger.h"
 #include "domain/ports/secure_store.h"
 #include "domain/ports/settings_store.h"
 #include "platform/autostart.h"
@@ -14,6 +15,7 @@
 #include <memory>
 
 namespace engine {
+class Channel;
 class Messenger;
 }
 
@@ -31,7 +33,8 @@ public:
     PlatformServices(std::shared_ptr<SecureStore> secureStore, std::shared_ptr<SettingsStore> settings,
                      std::shared_ptr<AutostartService> autostart, std::shared_ptr<AppendOnlyLog> eventLog,
                      std::shared_ptr<AppWindow> window, std::shared_ptr<AppTray> tray,
-                     std::unique_ptr<SingleInstanceGuard> guard);
+                     std::unique_ptr<SingleInstanceGuard> guard, std::shared_ptr<CutLedger> cutLedger = nullptr);
+    ~PlatformServices();
     PlatformServices(const PlatformServices&) = delete;
     PlatformServices& operator=(const PlatformServices&) = delete;
 
@@ -47,10 +50,30 @@ public:
     /// The enforcement log file, or the no-op log (with a log line) when the
     /// file cannot be opened.
     static QCoro::Task<std::shared_ptr<AppendOnlyLog>> openEventLog();
+    /// The file of cuts in flight beside the enforcement log, or none (with
+    /// a log line) when it cannot be opened: the accounts then keep their
+    /// cuts in flight in memory only.
+    static QCoro::Task<std::shared_ptr<CutLedger>> openCutLedger();
+
+    /// The channel on which the host asks the program to end (a signal, the
+    /// desktop session's end) with the call "quit".
+    static constexpr char kSessionChannel[] = "stelmar/session";
 
     /// Shows the window, sets up the tray and watches for focus requests.
     /// Quitting from the window or the tray runs `onQuit`, then `dispose`.
+    /// Once the shell is up, the host's request to end (on the session
+    /// channel, see `listenForSessionEnd`) quits as the tray does.
     QCoro::Task<void> startShell(QuitAction onQuit);
+
+    /// Answers the host's request to end on `messenger`'s session channel
+    /// once the shell is up. `bootstrap` calls it with its messenger.
+    void listenForSessionEnd(engine::Messenger& messenger);
+
+    /// The system ends the program: the tray's quit (`onQuit`, `dispose`,
+    /// the window closed). Quitting happens once: a request while the tray's
+    /// or an earlier request's quit runs changes nothing. Before the shell
+    /// is up there is nothing to quit.
+    QCoro::Task<void> endSession();
 
     /// Removes the tray icon, stops the window listener and releases the
     /// single-instance lock, in this order.
@@ -62,11 +85,20 @@ public:
     const std::shared_ptr<AppendOnlyLog> eventLog;
     const std::shared_ptr<AppWindow> window;
     const std::shared_ptr<AppTray> tray;
+    /// Cuts in flight, kept in the data folder; none when unavailable.
+    const std::shared_ptr<CutLedger> cutLedger;
 
     SingleInstanceGuard& guard() { return *guard_; }
 
 private:
+    void answerSessionEnd();
+
     std::unique_ptr<SingleInstanceGuard> guard_;
+    engine::Messenger* messenger_ = nullptr;
+    std::unique_ptr<engine::Channel> session_;
+    QuitAction quitAction_;
+    // Set once the tray's or the session's quit has begun.
+    std::shared_ptr<bool> quitting_ = std::make_shared<bool>(false);
 };
 
 } // namespace stelmar

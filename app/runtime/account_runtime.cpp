@@ -782,7 +782,13 @@ void AccountRuntime::Core::storePositions(std::vector<Position> list, std::optio
     // already open from a read of ours, or it would take the others for
     // entries when they show up.
     if (read || tracker.primed()) {
-        tracker.observe(positions);
+        // A leg left out of a read may be a short answer; one left out of a
+        // push was closed. What the client publishes while our read is out
+        // may be either, until the read answers.
+        using Source = EntryTracker::ListSource;
+        tracker.observe(positions, read                         ? Source::read
+                                   : positionsRequest.has_value() ? Source::duringRead
+                                                                  : Source::push);
     }
     if (read && origin) {
         tracker.readAnswered(*origin);

@@ -48,13 +48,39 @@ bool EntryTracker::windowOpen(const LegState& state, Timestamp now) const
                            (holdUntilEvaluated_ && state.grownAt > evaluated_));
 }
 
+Decimal EntryTracker::held(const LegState& state, const Decimal& qty, const Decimal& base)
+{
+    const Decimal net = state.lastSize - base;
+    return net.isPositive() ? std::min(qty, net) : Decimal();
+}
+
+void EntryTracker::shiftBase(Decimal& base, const Decimal& qty, const Decimal& taken)
+{
+    if (qty > taken) {
+        base -= qty - taken;
+    }
+}
+
+void EntryTracker::cutShown(LegState& state, const Decimal& qty)
+{
+    const std::uint64_t before = state.unshownCut->windowsBefore;
+    if (state.since && state.window > before) {
+        state.base -= qty;
+    }
+    for (LegState::Window& later : state.later) {
+        if (later.serial > before) {
+            later.base -= qty;
+        }
+    }
+}
+
 std::optional<std::pair<Decimal, Timestamp>> EntryTracker::live(const LegState& state, Timestamp now) const
 {
     if (windowOpen(state, now)) {
-        return std::make_pair(state.qty, *state.since);
+        return std::make_pair(held(state, state.qty, state.base), *state.since);
     }
     if (state.freshHeld && state.freshSince && state.fresh.isPositive()) {
-        return std::make_pair(state.fresh, *state.freshSince);
+        return std::make_pair(held(state, state.fresh, state.freshBase), *state.freshSince);
     }
     return std::nullopt;
 }
@@ -64,7 +90,7 @@ void EntryTracker::addLater(LegState& state, const Decimal& growth, Timestamp no
     if (!state.later.empty() && now - state.later.back().since <= window_) {
         state.later.back().qty += growth;
     } else {
-        state.later.push_back({now, growth, ++windowsOpened_});
+        state.later.push_back({now, growth, ++windowsOpened_, state.lastSize - growth});
     }
 }
 
@@ -78,9 +104,11 @@ bool EntryTracker::promote(LegState& state, Timestamp now) const
     state.since = next.since;
     state.qty = next.qty;
     state.window = next.serial;
+    state.base = next.base;
     // A window that has run out while it waited is held until judged.
     state.held = now - next.since > window_;
     state.fresh = next.qty;
+    state.freshBase = next.base;
     state.freshSince = next.since;
     state.freshHeld = false;
     return true;
@@ -106,6 +134,7 @@ void EntryTracker::add(LegState& state, const Decimal& growth, Timestamp now)
         // growth is the window now, still held.
         state.since = state.freshSince;
         state.qty = state.fresh;
+        state.base = state.freshBase;
         state.held = true;
         state.freshHeld = false;
         // All of it came after the leg's last cut left.
@@ -118,16 +147,18 @@ void EntryTracker::add(LegState& state, const Decimal& growth, Timestamp now)
     } else {
         state.since = now;
         state.qty = growth;
+        state.base = state.lastSize - growth;
         state.window = ++windowsOpened_;
         state.held = false;
         state.freshHeld = false;
         state.fresh = Decimal();
         state.freshSince.reset();
     }
-    state.fresh += growth;
     if (!state.freshSince) {
         state.freshSince = now;
+        state.freshBase = state.lastSize - growth;
     }
+    state.fresh += growth;
 }
 
 EntryTracker::LegState* EntryTracker::find(const std::string& key)
@@ -146,7 +177,26 @@ void EntryTracker::rebuildIndex()
 
 void EntryTracker::observe(const std::vector<Position>& positions)
 {
+    observe(positions, ListSource::push);
+}
+
+void EntryTracker::forgetMissing(bool (*gone)(const LegState&))
+{
+    const auto before = legs_.size();
+    std::erase_if(legs_, [gone](const auto& leg) { return gone(leg.second); });
+    if (legs_.size() != before) {
+        rebuildIndex();
+    }
+}
+
+void EntryTracker::observe(const std::vector<Position>& positions, ListSource source)
+{
     const Timestamp now = clock_();
+    if (std::exchange(unsureAbsences_, false)) {
+        // Another list came before the read's answer: the one that left
+        // those legs out was a push, and closed them.
+        forgetMissing([](const LegState& state) { return state.unsure; });
+    }
     ++observations_;
     std::unordered_set<std::string> seen;
     for (const Position& position : positions) {
@@ -158,6 +208,11 @@ void EntryTracker::observe(const std::vector<Position>& positions)
         const Decimal& price =
             position.markPrice.isPositive() ? position.markPrice : position.entryPrice;
         if (LegState* state = find(key)) {
+            // Missing from a list, shown again: it grew only by what it
+            // holds beyond its last size.
+            state->absent = false;
+            state->unsure = false;
+            state->missedReads = 0;
             if (state->side != position.side) {
                 // A one-way leg that flipped side closed and reopened in one
                 // step: all of its new size is a fresh entry.
@@ -170,6 +225,10 @@ void EntryTracker::observe(const std::vector<Position>& positions)
             state->lastPrice = price;
             const Decimal growth = position.size - state->lastSize;
             if (state->unshownCut && growth.isNegative()) {
+                const Decimal left = state->unshownCut->qty - state->unshownCut->decreases;
+                if (left.isPositive()) {
+                    cutShown(*state, std::min(left, Decimal() - growth));
+                }
                 state->unshownCut->decreases -= growth;
             }
             state->lastSize = position.size;
@@ -186,11 +245,28 @@ void EntryTracker::observe(const std::vector<Position>& positions)
         index_.emplace(key, legs_.size());
         legs_.emplace_back(std::move(key), std::move(state));
     }
-    const auto before = legs_.size();
-    std::erase_if(legs_, [&seen](const auto& leg) { return !seen.contains(leg.first); });
-    if (legs_.size() != before) {
-        rebuildIndex();
+    for (auto& [key, state] : legs_) {
+        if (seen.contains(key)) {
+            continue;
+        }
+        if (!state.absent) {
+            // Left out now, listed before. A push leaves a leg out only when
+            // a pushed row closed it; a read may answer short.
+            state.absent = true;
+            state.unsure = source == ListSource::duringRead;
+            state.closed = source == ListSource::push;
+            unsureAbsences_ = unsureAbsences_ || state.unsure;
+        } else if (state.unsure && source == ListSource::push) {
+            // No read answered for the list that left it out: a push.
+            state.closed = true;
+        }
+        if (source == ListSource::read) {
+            state.unsure = false;
+            ++state.missedReads;
+            state.missCountedAt = observations_;
+        }
     }
+    forgetMissing([](const LegState& state) { return state.closed || state.missedReads >= 2; });
     primed_ = true;
 }
 
@@ -199,6 +275,9 @@ std::map<std::string, LegIncrease> EntryTracker::increasesAt() const
     const Timestamp now = clock_();
     std::map<std::string, LegIncrease> result;
     for (const auto& [key, state] : legs_) {
+        if (state.absent) {
+            continue;  // not in the list the engine judges
+        }
         const auto growth = live(state, now);
         if (!growth || !growth->first.isPositive()) {
             continue;
@@ -227,15 +306,26 @@ void EntryTracker::noteReduction(const std::string& symbol, std::int64_t positio
         state->cutOfOldSide = false;
         return;
     }
+    // Our cut is no decrease of the trader's: a window it took nothing from
+    // keeps what it holds (rule 3), so its base goes down with the leg.
+    const Decimal windowQty = state->qty;
+    const Decimal freshQty = state->fresh;
     if (state->cutUpTo && state->since && state->window > *state->cutUpTo) {
         // The window opened after the cut left, once the growth the cut was
         // for had run out: the cut took from that growth, not from this.
+        shiftBase(state->base, qty, Decimal());
+        shiftBase(state->freshBase, qty, Decimal());
+        for (LegState::Window& later : state->later) {
+            shiftBase(later.base, qty, Decimal());
+        }
         return;
     }
     state->qty -= qty;
     if (state->fresh > state->qty) {
-        state->fresh = state->qty;
+        state->fresh = std::max(state->qty, Decimal());
     }
+    shiftBase(state->base, qty, std::min(qty, windowQty));
+    shiftBase(state->freshBase, qty, freshQty - state->fresh);
     // A reduction larger than the window, or than the window's excess when
     // that is known (a position cut), took later growth too, oldest first:
     // it is not cut again. Windows opened after the cut left were not
@@ -244,15 +334,19 @@ void EntryTracker::noteReduction(const std::string& symbol, std::int64_t positio
     if (windowExcess && qty - *windowExcess > rest) {
         rest = qty - *windowExcess;
     }
-    while (rest.isPositive() && !state->later.empty() &&
-           (!state->cutUpTo || state->later.front().serial <= *state->cutUpTo)) {
-        LegState::Window& next = state->later.front();
-        if (next.qty > rest) {
-            next.qty -= rest;
-            break;
+    for (auto next = state->later.begin(); next != state->later.end();) {
+        Decimal taken;
+        if (rest.isPositive() && (!state->cutUpTo || next->serial <= *state->cutUpTo)) {
+            taken = std::min(rest, next->qty);
+            rest -= taken;
+            next->qty -= taken;
         }
-        rest -= next.qty;
-        state->later.erase(state->later.begin());
+        shiftBase(next->base, qty, taken);
+        if (!next->qty.isPositive()) {
+            next = state->later.erase(next);
+        } else {
+            ++next;
+        }
     }
     if (!state->qty.isPositive()) {
         state->qty = Decimal();
@@ -273,7 +367,8 @@ void EntryTracker::cutSent(const std::string& key)
         if (growth && growth->first.isPositive()) {
             const bool fromWindow = windowOpen(*state, clock_());
             state->flight = LegState::Flight{growth->second, growth->first,
-                                             fromWindow ? state->window : windowsOpened_ + 1};
+                                             fromWindow ? state->window : windowsOpened_ + 1,
+                                             fromWindow ? state->base : state->freshBase};
             if (!fromWindow) {
                 ++windowsOpened_;  // the growth since the last cut, a window of its own
             }
@@ -292,22 +387,36 @@ void EntryTracker::cutDone(const std::string& key, const Position& before, const
 {
     LegState* state = find(key);
     if (state && state->side == before.side && state->lastSize == before.size && qty.isPositive()) {
-        state->unshownCut = LegState::UnshownCut{qty, token, Decimal()};
+        state->unshownCut = LegState::UnshownCut{qty, token, Decimal(), windowsOpened_};
     }
 }
 
 void EntryTracker::readAnswered(std::uint64_t askedAfter)
 {
     const Timestamp now = clock_();
+    // The last list published was the read's answer: what it left out was
+    // missing from a read, not closed.
+    unsureAbsences_ = false;
+    for (auto& [key, state] : legs_) {
+        if (state.absent && (state.unsure || state.missCountedAt != observations_)) {
+            state.unsure = false;
+            ++state.missedReads;
+            state.missCountedAt = observations_;
+        }
+    }
+    forgetMissing([](const LegState& state) { return state.missedReads >= 2; });
     for (auto& [key, state] : legs_) {
         if (!state.unshownCut || state.unshownCut->token >= askedAfter) {
             continue;
         }
         const Decimal hidden = state.unshownCut->qty - state.unshownCut->decreases;
-        state.unshownCut.reset();
         if (hidden.isPositive()) {
-            add(state, std::min(hidden, state.lastSize), now);
+            const Decimal growth = std::min(hidden, state.lastSize);
+            cutShown(state, growth);
+            state.unshownCut.reset();
+            add(state, growth, now);
         }
+        state.unshownCut.reset();
     }
 }
 
@@ -333,11 +442,13 @@ void EntryTracker::holdUnjudged(const std::string& key)
         // Growth observed while the cut travelled replaced the window it
         // was sent for: that growth comes back first, the newer behind it.
         if (state->since && state->qty.isPositive() && state->cutUpTo && state->window > *state->cutUpTo) {
-            state->later.insert(state->later.begin(), LegState::Window{*state->since, state->qty, state->window});
+            state->later.insert(state->later.begin(),
+                                LegState::Window{*state->since, state->qty, state->window, state->base});
         }
         state->since = flight->since;
         state->qty = flight->qty;
         state->window = flight->window;
+        state->base = flight->base;
         state->fresh = Decimal();
         state->freshSince.reset();
         state->freshHeld = false;
@@ -360,7 +471,7 @@ bool EntryTracker::judged(const std::string& key, const Decimal& judgedQty)
         if (!state->held && state->since && now - *state->since > window_) {
             // Judged as growth since the last cut: what came on top of it
             // starts a window of its own.
-            const Decimal since = state->fresh - judgedQty;
+            const Decimal since = held(*state, state->fresh, state->freshBase) - judgedQty;
             state->since.reset();
             state->qty = Decimal();
             state->fresh = Decimal();
@@ -375,7 +486,7 @@ bool EntryTracker::judged(const std::string& key, const Decimal& judgedQty)
         return false;
     }
     if (state->since && now - *state->since > window_) {
-        if (std::min(state->qty, state->lastSize) > judgedQty) {
+        if (std::min(held(*state, state->qty, state->base), state->lastSize) > judgedQty) {
             // Growth of this window's own time that the evaluation did not
             // see: the window stays held, whole, for the next evaluation.
             return true;
@@ -399,6 +510,7 @@ void EntryTracker::reset()
     legs_.clear();
     index_.clear();
     primed_ = false;
+    unsureAbsences_ = false;
 }
 
 void EntryTracker::resetExcept(const std::set<std::string>& keep)

@@ -21,17 +21,45 @@ namespace stelmar {
 // position leg, how much the leg has grown within a short entry window.
 // Entries that never showed up as open orders (market orders fill at once)
 // are caught this way. One tracker per account runtime; no input or output.
+//
+// The rules, in the order the code applies them:
+//  1. The first list only records the legs already open; after it, a leg
+//     that appears, or a one-way leg that flips side, is new: its whole
+//     size is growth.
+//  2. Growth within 3 s of a window's opening joins that window; later
+//     growth opens a new one. Growth no evaluation has judged yet, growth
+//     whose cut did not happen and growth seen since a cut that is held
+//     back stay live past their window, each window judged in turn.
+//  3. A window's growth is what the leg still holds of it: never more than
+//     the leg's size now less its size when the window opened (never below
+//     0). The trader's own decrease leaves less to cut; our own cuts of
+//     other windows do not count as a decrease of this one.
+//  4. A confirmed cut takes its quantity off the window it was worked out
+//     for, and what it took beyond that off the later windows.
+//  5. A leg absent from a list we read, with no pushed change that closed
+//     it, keeps its state until the next list; growth counts from its last
+//     size when it shows again. A leg closed by a push, or absent from two
+//     reads in a row, is forgotten: it counts whole when it opens again.
 class EntryTracker {
 public:
     static constexpr Duration kDefaultWindow = std::chrono::seconds(3);
+
+    // Where a complete position list came from. A leg absent from a `push`
+    // (the client's list after merging pushed rows) was closed by a pushed
+    // row. A leg absent from a `read` may be a short answer of the exchange.
+    // `duringRead`: published while our read was under way, so either the
+    // read's own answer or a push; the read's answer is the last published
+    // before `readAnswered`, so a later list tells that it was a push.
+    enum class ListSource { push, read, duringRead };
 
     // With `holdUntilEvaluated`, growth stays live past its window until an
     // evaluation has seen it (see `evaluated`).
     explicit EntryTracker(Clock clock = systemClock(), Duration window = kDefaultWindow,
                           bool holdUntilEvaluated = false);
 
-    // Takes the account's complete current position list.
+    // Takes the account's complete current position list, as pushed.
     void observe(const std::vector<Position>& positions);
+    void observe(const std::vector<Position>& positions, ListSource source);
     // The live leg increases at the current time, keyed by legKey.
     std::map<std::string, LegIncrease> increasesAt() const;
     // Subtracts a confirmed reduction from the leg's growth. The reduction
@@ -75,7 +103,7 @@ public:
     // A read asked after every cut of a token below `askedAfter` was answered
     // has been observed: it shows those cuts. What a cut took that no list
     // showed as a decrease of the leg since was growth hidden by the cut,
-    // and counts as growth now.
+    // and counts as growth now. Legs absent from it count one read missed.
     void readAnswered(std::uint64_t askedAfter);
     // Forgets every leg; the next list is only recorded again.
     void reset();
@@ -101,10 +129,21 @@ private:
         Decimal qty;  // growth in the current window
         std::optional<Timestamp> since;  // start of the current window
         PositionSide side = PositionSide::long_;
+        // The leg's size before the current window's growth, less our own
+        // cuts since that took nothing from this window (rule 3).
+        Decimal base;
+        // Absent from the latest list: `unsure` from one published during a
+        // read, `missedReads` reads in a row (rule 5).
+        bool absent = false;
+        bool unsure = false;
+        bool closed = false;  // closed by a push: forgotten
+        int missedReads = 0;
+        std::uint64_t missCountedAt = 0;
         bool held = false;  // growth not judged yet; the window does not run out
         std::uint64_t window = 0;  // serial of the current window
         // Growth of the current window observed after the leg's last cut.
         Decimal fresh;
+        Decimal freshBase;
         std::optional<Timestamp> freshSince;
         bool freshHeld = false;  // `fresh` outlives the window
         std::uint64_t grownAt = 0;  // the observation that last added growth
@@ -114,6 +153,7 @@ private:
             Timestamp since;
             Decimal qty;
             std::uint64_t serial = 0;
+            Decimal base;
         };
         std::vector<Window> later;
         // A cut has been sent since the leg took this side; `cutOfOldSide`:
@@ -131,6 +171,7 @@ private:
             Timestamp since;
             Decimal qty;
             std::uint64_t window = 0;
+            Decimal base;
         };
         std::optional<Flight> flight;
         // A carried-out cut no read has shown yet, and the decreases of the
@@ -139,9 +180,23 @@ private:
             Decimal qty;
             std::uint64_t token = 0;
             Decimal decreases;
+            // Windows opened after the cut, while lists still showed the leg
+            // without it, opened at a size the cut has taken down since.
+            std::uint64_t windowsBefore = 0;
         };
         std::optional<UnshownCut> unshownCut;
     };
+
+    // Rule 3: growth of `qty` over a window that opened at size `base` is no
+    // more than the leg holds of it now.
+    static Decimal held(const LegState& state, const Decimal& qty, const Decimal& base);
+    // Our own cut of `qty` took `taken` from a window: the rest of it is no
+    // decrease of that window's leg.
+    static void shiftBase(Decimal& base, const Decimal& qty, const Decimal& taken);
+    // What our cut took that the lists had not shown yet comes off the
+    // bases of the windows opened since: it is no decrease of the trader's.
+    static void cutShown(LegState& state, const Decimal& qty);
+    void forgetMissing(bool (*gone)(const LegState&));
 
     // Whether the current window still counts at `now`.
     bool windowOpen(const LegState& state, Timestamp now) const;
@@ -169,6 +224,9 @@ private:
     std::uint64_t evaluated_ = 0;
     // Windows opened so far, of every leg: each window's serial.
     std::uint64_t windowsOpened_ = 0;
+    // A list published during a read left legs absent: unless the read's
+    // answer is what it was, it was a push that closed them.
+    bool unsureAbsences_ = false;
 };
 
 } // namespace stelmar

@@ -241,6 +241,9 @@ const Provider<std::shared_ptr<AppendOnlyLog>> enforcementLogProvider(
     "enforcementLog",
     [](ProviderContainer&) -> std::shared_ptr<AppendOnlyLog> { return NoopAppendOnlyLog::shared(); });
 
+const Provider<std::shared_ptr<CutLedger>> cutLedgerProvider(
+    "cutLedger", [](ProviderContainer&) { return std::shared_ptr<CutLedger>(); });
+
 const Provider<RuntimeConfig> runtimeConfigProvider("runtimeConfig",
                                                     [](ProviderContainer&) { return kRuntimeConfig; });
 

@@ -24,6 +24,7 @@
 // and a `stateChanged` signal. `ProviderContainer::listen` hands every new
 // state to a watcher.
 
+#include "domain/ports/cut_ledger.h"
 #include "domain/ports/exchange_client.h"
 #include "domain/ports/secure_store.h"
 #include "domain/ports/settings_store.h"
@@ -308,6 +309,9 @@ extern const NotifierProvider<SelectedAccountIdNotifier> selectedAccountIdProvid
 extern const Provider<AccountCommands*> accountCommandsProvider;
 extern const Provider<std::shared_ptr<SettingsStore>> settingsStoreProvider;
 extern const Provider<std::shared_ptr<AppendOnlyLog>> enforcementLogProvider;
+// The durable list of cuts in flight that every account runtime shares; none
+// by default (the runtimes then keep their cuts in flight in memory only).
+extern const Provider<std::shared_ptr<CutLedger>> cutLedgerProvider;
 extern const Provider<RuntimeConfig> runtimeConfigProvider;
 extern const Provider<std::shared_ptr<LimitEnginePort>> limitEnginePortProvider;
 extern const Provider<ExchangeClientFactory> exchangeClientFactoryProvider;

@@ -26,6 +26,8 @@ namespace engine {
 /// registered its components. When App cannot be loaded the engine logs one
 /// line and ends the event loop with code 1 on that turn.
 class Engine final : public QObject, private EngineContext {
+    // So the host can find the engine among its window's children.
+    Q_OBJECT
 public:
     // `appPath` is the App library; by default `<program dir>/../lib/libApp.so`.
     explicit Engine(QString appPath);

@@ -9,6 +9,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <utility>
+
 namespace {
 
 constexpr int kStartDeadlineMs = 30000;
@@ -82,6 +85,46 @@ TEST(ProgramTest, StartsOffscreenWithItsInterfaceAndStaysASingleInstance)
 
     first.terminate();
     EXPECT_TRUE(first.waitForFinished(10000));
+}
+
+// The data folder of a run: the one folder the program made under XDG_DATA_HOME.
+QString dataFolder(const QTemporaryDir& home)
+{
+    const QDir data(home.path() + QStringLiteral("/data"));
+    const QStringList folders = data.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    return folders.size() == 1 ? data.filePath(folders.front()) : QString();
+}
+
+// A service manager, `kill`, Ctrl+C or the terminal closing: the program
+// ends through its own quit (the tray's "Выход": the accounts journal what
+// they have in flight, the tray goes, the lock is released, the window is
+// destroyed) with status 0, not killed by the signal.
+TEST(ProgramTest, EndsThroughItsQuitOnEachEndSignal)
+{
+    const std::pair<int, const char*> endSignals[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};
+    for (const auto& [number, name] : endSignals) {
+        SCOPED_TRACE(name);
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        QProcess program;
+        program.setProcessEnvironment(runEnvironment(home));
+        program.start(QStringLiteral(STELMAR_PROGRAM_PATH), {});
+        ASSERT_TRUE(program.waitForStarted());
+        QByteArray errors;
+        ASSERT_TRUE(waitForInterface(program, errors)) << errors.toStdString();
+        const QString lock = dataFolder(home) + QStringLiteral("/instance.lock");
+        ASSERT_TRUE(QFile::exists(lock)) << lock.toStdString();
+
+        ASSERT_EQ(::kill(static_cast<pid_t>(program.processId()), number), 0);
+        ASSERT_TRUE(program.waitForFinished(15000));
+        errors += program.readAllStandardError();
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+        EXPECT_EQ(program.exitCode(), 0) << errors.toStdString();
+        EXPECT_TRUE(errors.contains(QByteArray("Stelmar: ") + name + ", quitting")) << errors.toStdString();
+        EXPECT_TRUE(errors.contains("Platform: система завершает программу, выходим")) << errors.toStdString();
+        // The lock goes only after the quit action has run.
+        EXPECT_FALSE(QFile::exists(lock));
+    }
 }
 
 // The application-support location cannot be created: one clear line, exit 1.

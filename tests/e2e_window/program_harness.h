@@ -16,6 +16,7 @@
 #include "engine/components/vault_component.h"
 #include "engine/host/loopback_messenger.h"
 #include "engine/host/registrar.h"
+#include "platform/cut_ledger_file.h"
 #include "platform/event_log_impl.h"
 #include "platform/platform_services.h"
 #include "platform/secure_store_impl.h"
@@ -23,6 +24,7 @@
 #include "runtime/update_info.h"
 #include "support/fake_bybit_server.h"
 #include "support/fake_bybit_stream.h"
+#include "support/fake_process_runner.h"
 #include "support/memory_vault_backend.h"
 #include "support/run_task.h"
 #include "ui/app/stelmar_app.h"
@@ -31,6 +33,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -62,6 +65,27 @@ struct TestVault {
     }
 };
 
+/// The window and the tray as the shell sees them, without a desktop: the
+/// program's quit ends by closing the window.
+class ShellStub final : public AppWindow, public AppTray {
+public:
+    QCoro::Task<void> initialize(std::string) override { co_return; }
+    QCoro::Task<void> show() override { co_return; }
+    QCoro::Task<void> close() override
+    {
+        closed = true;
+        co_return;
+    }
+    QCoro::Task<void> dispose() override { co_return; }
+    QCoro::Task<void> saveGeometry() override { co_return; }
+    bool minimizeToTray() const override { return false; }
+    QCoro::Task<void> setMinimizeToTray(bool) override { co_return; }
+    void setOnQuit(std::function<QCoro::Task<void>()>) override {}
+    QCoro::Task<void> initialize(std::function<void()>, std::function<QCoro::Task<void>()>) override { co_return; }
+
+    bool closed = false;
+};
+
 /// One run of the program on `directory`, from start-up to quit.
 class ProgramRun {
 public:
@@ -74,6 +98,10 @@ public:
         QStringList preferredLocales = {QStringLiteral("en-US")};
         /// The login-item service; none: the switch is never used.
         std::shared_ptr<AutostartService> autostart;
+        /// With a shell (window and tray stubs) whose quit is the program's:
+        /// the accounts quit, journalling what they have in flight. The
+        /// host's request to end arrives on the vault's loopback.
+        bool shell = false;
     };
 
     explicit ProgramRun(const Setup& setup) : setup_(setup)
@@ -82,10 +110,18 @@ public:
         runTask(settings->reload());
         auto secure = std::make_shared<SecureStoreImpl>(setup.vault->loop.app());
         auto log = std::make_shared<FileAppendOnlyLog>(path("events.jsonl"));
+        std::unique_ptr<SingleInstanceGuard> guard;
+        if (setup.shell) {
+            shell_ = std::make_shared<ShellStub>();
+            guard = std::make_unique<SingleInstanceGuard>(setup.directory, runner_.runner(), QCoreApplication::applicationPid(),
+                                                          QCoreApplication::applicationFilePath());
+            runTask(guard->acquire());
+        }
         services_ = std::make_shared<PlatformServices>(std::move(secure), std::move(settings),
                                                        setup.autostart, std::move(log),
-                                                       std::shared_ptr<AppWindow>(), std::shared_ptr<AppTray>(),
-                                                       std::unique_ptr<SingleInstanceGuard>());
+                                                       std::shared_ptr<AppWindow>(shell_), std::shared_ptr<AppTray>(shell_),
+                                                       std::move(guard),
+                                                       std::make_shared<FileCutLedger>(path("pending-cuts.jsonl")));
 
         std::vector<ProviderOverride> overrides;
         for (ProviderOverride& binding : rootOverrides(services_, setup.vault->loop.app())) {
@@ -119,6 +155,16 @@ public:
         app_ = std::make_unique<ui::StelmarApp>(*providers_, platform);
         app_->resize(1280, 900);
         app_->show();
+
+        if (shell_) {
+            services_->listenForSessionEnd(setup.vault->loop.app());
+            const QPointer<AccountsNotifier> accounts(&container_->notifier(accountsProvider));
+            runTask(services_->startShell([accounts]() -> QCoro::Task<void> {
+                if (accounts) {
+                    co_await accounts->quit();
+                }
+            }));
+        }
     }
 
     /// Quits as the program does: the interface goes first, then the
@@ -141,6 +187,8 @@ public:
     ProviderContainer& container() { return *container_; }
     ContainerUiProviders& providers() { return *providers_; }
     AccountsNotifier& accounts() { return container_->notifier(accountsProvider); }
+    /// The shell's window has been closed: the program's quit has ended.
+    bool shellClosed() const { return shell_ && shell_->closed; }
 
     std::string path(const std::string& name) const
     {
@@ -159,6 +207,8 @@ public:
 
 private:
     Setup setup_;
+    FakeProcessRunner runner_;
+    std::shared_ptr<ShellStub> shell_;
     std::shared_ptr<PlatformServices> services_;
     std::unique_ptr<ProviderContainer> container_;
     std::unique_ptr<ContainerUiProviders> providers_;

@@ -1,12 +1,17 @@
 #include "platform/platform_services.h"
 
 #include "domain/ports/append_only_log.h"
+#include "engine/core/channel.h"
+#include "engine/host/loopback_messenger.h"
+#include "platform/cut_ledger_file.h"
+#include "platform/event_log_impl.h"
 #include "platform/host_paths.h"
 #include "platform/settings_store_impl.h"
 
 #include "environment.h"
 #include "file_helpers.h"
 #include "log_capture.h"
+#include "support/call_gate.h"
 #include "support/fake_process_runner.h"
 #include "support/fake_secure_store.h"
 #include "support/fake_settings_store.h"
@@ -121,9 +126,9 @@ protected:
                                                       std::shared_ptr<AutostartService>(), NoopAppendOnlyLog::shared(),
                                                       window, tray, std::move(guard));
         const Journal steps = journal;
-        runTask(services->startShell([steps]() -> QCoro::Task<void> {
+        runTask(services->startShell([steps, gate = &quitGate]() -> QCoro::Task<void> {
             steps->push_back("quit action");
-            co_return;
+            co_await gate->pass();
         }));
         journal->clear();
     }
@@ -135,6 +140,8 @@ protected:
     std::shared_ptr<RecordingWindow> window;
     std::shared_ptr<RecordingTray> tray;
     std::shared_ptr<PlatformServices> services;
+    // Holds the quit action while closed, as accounts journalling do.
+    test::CallGate quitGate;
 };
 
 TEST_F(ShellTest, QuittingRunsTheQuitActionFirstAndDestroysTheWindowLast)
@@ -152,6 +159,58 @@ TEST_F(ShellTest, TheCloseButtonQuitsInTheSameOrder)
                                                  "window listener stopped (locked)", "window destroyed (unlocked)"};
     runTask(window->pressClose());
     EXPECT_EQ(*journal, fromWindow);
+}
+
+// The host asks to end (a signal, the desktop session's end): the tray's quit
+// runs, in its order; once the services are gone the host ends the program.
+TEST_F(ShellTest, TheHostsRequestToEndQuitsAsTheTrayDoes)
+{
+    engine::LoopbackMessenger loop;
+    services->listenForSessionEnd(loop.app());
+    const engine::Channel session(loop.host(), QString::fromLatin1(PlatformServices::kSessionChannel));
+    journal->clear();
+
+    runTask(session.invoke(QStringLiteral("quit")));
+    EXPECT_EQ(*journal, (std::vector<std::string>{"quit action", "tray gone (locked)",
+                                                   "window listener stopped (locked)",
+                                                   "window destroyed (unlocked)"}));
+    EXPECT_FALSE(test::exists(lockPath()));
+    // Once the services are gone the host ends the program itself.
+    EXPECT_THROW(runTask(session.invoke(QStringLiteral("quit"))), engine::NoHandler);
+}
+
+TEST_F(ShellTest, ARequestToEndWhileTheQuitJournalsStartsNoOther)
+{
+    engine::LoopbackMessenger loop;
+    services->listenForSessionEnd(loop.app());
+    const engine::Channel session(loop.host(), QString::fromLatin1(PlatformServices::kSessionChannel));
+    quitGate.close();  // the accounts are still journalling what they have in flight
+
+    runTask(session.invoke(QStringLiteral("quit")));
+    runTask(session.invoke(QStringLiteral("quit")));
+    runTask(tray->onExit_());
+    EXPECT_EQ(*journal, std::vector<std::string>{"quit action"});
+
+    quitGate.open();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return journal->size() >= 4; }, 2000));
+    QTest::qWait(20);
+    EXPECT_EQ(*journal, (std::vector<std::string>{"quit action", "tray gone (locked)",
+                                                   "window listener stopped (locked)",
+                                                   "window destroyed (unlocked)"}));
+}
+
+// Before the shell is up nothing runs that could have an action in flight:
+// the program answers no one, and the host ends it itself.
+TEST(PlatformServicesSession, NoOneAnswersTheRequestToEndBeforeTheShellIsUp)
+{
+    engine::LoopbackMessenger loop;
+    const auto services = std::make_shared<PlatformServices>(
+        std::make_shared<test::FakeSecureStore>(), std::make_shared<test::FakeSettingsStore>(),
+        std::shared_ptr<AutostartService>(), NoopAppendOnlyLog::shared(), std::shared_ptr<AppWindow>(),
+        std::shared_ptr<AppTray>(), std::unique_ptr<SingleInstanceGuard>());
+    services->listenForSessionEnd(loop.app());
+    const engine::Channel session(loop.host(), QString::fromLatin1(PlatformServices::kSessionChannel));
+    EXPECT_THROW(runTask(session.invoke(QStringLiteral("quit"))), engine::NoHandler);
 }
 
 TEST_F(ShellTest, TheTrayAndAFocusRequestBringTheWindowForward)
@@ -184,7 +243,28 @@ TEST(PlatformServicesBootstrap, FallsBackWhenTheFilesCannotBeOpened)
     EXPECT_EQ(events, NoopAppendOnlyLog::shared());
     EXPECT_EQ(log.count("Platform: журнал событий недоступен ("), 1);
 
+    EXPECT_EQ(runTask(PlatformServices::openCutLedger()), nullptr);
+    EXPECT_EQ(log.count("Platform: список резов в пути недоступен ("), 1);
+
     EXPECT_THROW(runTask(SingleInstanceGuard::open()), std::exception);
+    HostPaths::forgetCachedAppSupportDirectory();
+}
+
+// The cuts in flight are kept in the data folder, beside the journal.
+TEST(PlatformServicesBootstrap, OpensTheLedgerOfCutsInFlightBesideTheJournal)
+{
+    QTemporaryDir base;
+    test::Environment environment;
+    environment.set("XDG_DATA_HOME", base.filePath(QStringLiteral("data")).toStdString());
+    HostPaths::forgetCachedAppSupportDirectory();
+
+    const std::shared_ptr<CutLedger> ledger = runTask(PlatformServices::openCutLedger());
+    const auto* file = dynamic_cast<FileCutLedger*>(ledger.get());
+    ASSERT_NE(file, nullptr);
+    const std::unique_ptr<FileAppendOnlyLog> journal = runTask(FileAppendOnlyLog::open());
+    EXPECT_EQ(QFileInfo(QString::fromStdString(file->file())).dir(),
+              QFileInfo(QString::fromStdString(journal->file())).dir());
+    EXPECT_EQ(QFileInfo(QString::fromStdString(file->file())).fileName(), QStringLiteral("pending-cuts.jsonl"));
     HostPaths::forgetCachedAppSupportDirectory();
 }
 

@@ -1,8 +1,11 @@
 #include "runtime/entry_tracker.h"
 
+#include "domain/engine/limit_engine.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <variant>
 
 namespace stelmar {
 namespace {
@@ -94,27 +97,18 @@ TEST_F(EntryTrackerTest, WindowBoundaryIsInclusiveAtExactlyThreeSeconds)
     EXPECT_FALSE(increaseOf("BTCUSDT#0"));
 }
 
-TEST_F(EntryTrackerTest, ShrinkingLegKeepsGrowthAndUpdatesPrice)
+TEST_F(EntryTrackerTest, ShrinkingLegKeepsWhatItStillHoldsAndUpdatesPrice)
 {
     tracker.observe({leg("BTCUSDT", "1", 0, "100")});
     tracker.observe({leg("BTCUSDT", "2", 0, "100")});
     tracker.observe({leg("BTCUSDT", "1.5", 0, "110")});
     const auto inc = increaseOf("BTCUSDT#0");
     ASSERT_TRUE(inc);
-    EXPECT_EQ(inc->qty, "1"_d);
+    EXPECT_EQ(inc->qty, "0.5"_d);
     EXPECT_EQ(inc->price, "110"_d);
-    // Growing back from the shrunk size counts only the new growth.
+    // Growing again adds to the window, as far as the leg holds it.
     tracker.observe({leg("BTCUSDT", "1.7", 0, "110")});
-    EXPECT_EQ(increaseOf("BTCUSDT#0")->qty, "1.2"_d);
-}
-
-TEST_F(EntryTrackerTest, GrowthLeftIsNeverMoreThanTheLeg)
-{
-    tracker.observe({leg("BTCUSDT", "1", 0, "100")});
-    tracker.observe({leg("BTCUSDT", "21", 0, "100")});
-    // The trader closes most of it again within the window.
-    tracker.observe({leg("BTCUSDT", "5", 0, "100")});
-    EXPECT_EQ(increaseOf("BTCUSDT#0")->qty, "5"_d);
+    EXPECT_EQ(increaseOf("BTCUSDT#0")->qty, "0.7"_d);
 }
 
 TEST_F(EntryTrackerTest, ConfirmedReductionsShrinkOrCloseTheWindow)
@@ -532,6 +526,180 @@ TEST_F(EntryTrackerTest, GrowthWhileEvaluationsAreHeldUpIsJudgedWindowByWindow)
     }
     EXPECT_EQ(entries, (std::vector<Decimal>{"3"_d, "5"_d}));
 }
+
+
+// How the tracker judges what an entry still holds, and the cut the engine
+// works out from it: one BTCUSDT one-way leg at 100 USDT, entry limit 400
+// USDT (4 BTC), step 1. Each case shows one rule.
+namespace rules {
+
+using Source = EntryTracker::ListSource;
+
+struct List {
+    const char* size;  // "" leaves the leg out
+    Source source = Source::push;
+    PositionSide side = PositionSide::long_;
+};
+struct Wait {
+    Duration by;
+};
+struct CutDone {
+    const char* qty;
+};
+struct CutRefused {};
+struct ReadAnswered {};
+using Step = std::variant<List, Wait, CutDone, CutRefused, ReadAnswered>;
+
+struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    const char* entry;  // "" for none
+    const char* cut;    // "" for none
+};
+
+constexpr PositionSide kShort = PositionSide::short_;
+
+const std::vector<Case>& cases()
+{
+    static const std::vector<Case> all = {
+        {"an entry then a partial close inside the quiet period",
+         {List{"5"}, List{"20"}, Wait{100ms}, List{"10"}}, "5", "1"},
+        {"a partial close while a refused cut waits out its cooldown",
+         {List{"5"}, List{"20"}, CutRefused{}, Wait{2s}, List{"10"}, Wait{3s}}, "5", "1"},
+        {"a close below the size before the entry", {List{"5"}, List{"20"}, List{"3"}}, "", ""},
+        {"our own cut is no decrease of the trader's",
+         {List{"5"}, List{"20"}, CutDone{"11"}, List{"9"}, List{"7"}}, "2", ""},
+        {"a one-way leg that flips side, then closes part",
+         {List{"5"}, List{"8", Source::push, kShort}, List{"6", Source::push, kShort}}, "6", "2"},
+        {"a leg missing from one read: growth beyond its last size",
+         {List{"5"}, List{"", Source::read}, List{"12", Source::read}}, "7", "3"},
+        {"a leg missing from one read comes back as it was",
+         {List{"5"}, List{"", Source::read}, List{"5", Source::read}}, "", ""},
+        {"a leg missing from the read's answer published during it",
+         {List{"5"}, List{"", Source::duringRead}, ReadAnswered{}, List{"5"}}, "", ""},
+        {"a leg missing from two reads in a row counts whole",
+         {List{"5"}, List{"", Source::read}, List{"", Source::read}, List{"5", Source::read}}, "5", "1"},
+        {"a leg closed by a push and opened again counts whole",
+         {List{"5"}, List{""}, List{"5"}}, "5", "1"},
+        {"a push published during a read closed the leg",
+         {List{"5"}, List{"", Source::duringRead}, List{"5", Source::duringRead}}, "5", "1"},
+    };
+    return all;
+}
+
+void PrintTo(const Case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+Position btc(const char* size, PositionSide side)
+{
+    Position p;
+    p.symbol = "BTCUSDT";
+    p.side = side;
+    p.size = Decimal::fromString(size);
+    p.markPrice = "100"_d;
+    p.entryPrice = "100"_d;
+    p.notional = p.size * "100"_d;
+    p.leverage = "1"_d;
+    return p;
+}
+
+class EntryTrackerRules : public ::testing::TestWithParam<Case> {};
+
+TEST_P(EntryTrackerRules, EntryIsWhatTheLegStillHoldsOfIt)
+{
+    const Case& c = GetParam();
+    Timestamp now = fromEpochMicros(1'700'000'000'000'000);
+    EntryTracker tracker([&now] { return now; }, EntryTracker::kDefaultWindow, true);
+    std::vector<Position> shown;
+    for (const Step& step : c.steps) {
+        if (const auto* list = std::get_if<List>(&step)) {
+            shown.clear();
+            if (*list->size) {
+                shown.push_back(btc(list->size, list->side));
+            }
+            tracker.observe(shown, list->source);
+        } else if (const auto* wait = std::get_if<Wait>(&step)) {
+            now += wait->by;
+        } else if (const auto* done = std::get_if<CutDone>(&step)) {
+            tracker.cutSent("BTCUSDT#0");
+            tracker.noteReduction("BTCUSDT", 0, Decimal::fromString(done->qty));
+        } else if (std::holds_alternative<CutRefused>(step)) {
+            tracker.cutSent("BTCUSDT#0");
+            tracker.holdUnjudged("BTCUSDT#0");
+        } else {
+            tracker.readAnswered(0);
+        }
+    }
+    const auto increases = tracker.increasesAt();
+    const auto entry = increases.find("BTCUSDT#0");
+    if (!*c.entry) {
+        EXPECT_EQ(entry, increases.end());
+    } else {
+        ASSERT_NE(entry, increases.end());
+        EXPECT_EQ(entry->second.qty, Decimal::fromString(c.entry));
+    }
+
+    EngineSnapshot snapshot;
+    snapshot.limits.maxEntryValue = "400"_d;
+    snapshot.positions = shown;
+    snapshot.instruments["BTCUSDT"] = Instrument{"BTCUSDT", "1"_d, "1"_d, "0.1"_d};
+    snapshot.increases = increases;
+    const std::vector<EnforcementAction> actions = LimitEngine("0.005"_d).evaluate(snapshot);
+    if (!*c.cut) {
+        EXPECT_TRUE(actions.empty());
+        return;
+    }
+    ASSERT_EQ(actions.size(), 1u);
+    const auto* cut = std::get_if<ReducePositionAction>(&actions.front());
+    ASSERT_NE(cut, nullptr);
+    EXPECT_EQ(cut->qty, Decimal::fromString(c.cut));
+}
+
+std::string caseName(const ::testing::TestParamInfo<Case>& info)
+{
+    std::string name;
+    bool upper = true;
+    for (const char* p = info.param.name; *p; ++p) {
+        if (std::isalnum(static_cast<unsigned char>(*p))) {
+            name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*p))) : *p;
+            upper = false;
+        } else {
+            upper = true;
+        }
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, EntryTrackerRules, ::testing::ValuesIn(cases()), caseName);
+
+// The trader's fill and unwind (leg 5, buy 15, sell 10 within the quiet
+// period) is cut by what the entry still holds, 5 BTC, down to the 5 held
+// before it plus the 4 the limit allows, and the journal says so.
+TEST(EntryTrackerAndEngine, PartialCloseIsCutOnlyByTheEntrysRealExcess)
+{
+    Timestamp now = fromEpochMicros(1'700'000'000'000'000);
+    EntryTracker tracker([&now] { return now; }, EntryTracker::kDefaultWindow, true);
+    tracker.observe({btc("5", PositionSide::long_)});
+    tracker.observe({btc("20", PositionSide::long_)});
+    now += 100ms;
+    tracker.observe({btc("10", PositionSide::long_)});
+
+    EngineSnapshot snapshot;
+    snapshot.limits.maxEntryValue = "400"_d;
+    snapshot.positions = {btc("10", PositionSide::long_)};
+    snapshot.instruments["BTCUSDT"] = Instrument{"BTCUSDT", "1"_d, "1"_d, "0.1"_d};
+    snapshot.increases = tracker.increasesAt();
+    const std::vector<EnforcementAction> actions = LimitEngine("0.005"_d).evaluate(snapshot);
+    ASSERT_EQ(actions.size(), 1u);
+    const auto& cut = std::get<ReducePositionAction>(actions.front());
+    EXPECT_EQ(cut.qty, "1"_d);
+    EXPECT_EQ(cut.message, "Вход по BTCUSDT 500.00 $ больше лимита входа 400.00 $ — рыночный ордер "
+                           "перехватить не успели, сокращаю на 100.00 $ (1 BTC)");
+}
+
+} // namespace rules
 
 } // namespace
 } // namespace stelmar

@@ -26,7 +26,8 @@ QCoro::Task<void> MemoryCutLedger::remove(std::string linkId)
 
 QCoro::Task<std::vector<PendingCut>> MemoryCutLedger::pending()
 {
-    co_return records;
+    // A copy: QCoro's co_return moves from a non-const lvalue.
+    co_return std::vector<PendingCut>(records);
 }
 
 } // namespace stelmar::test

@@ -1,0 +1,58 @@
+#include "runtime_e2e_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+// Entries the program judges for itself: only growth the account really
+// made is an entry. Real client, loopback exchange and stream; the runtime
+// in virtual time.
+
+namespace stelmar {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeHttpReply;
+using test::legAt;
+using test::limitsOf;
+
+class RuntimeEntryTest : public test::RuntimeEndToEnd {
+protected:
+    void SetUp() override
+    {
+        RuntimeEndToEnd::SetUp();
+        virtualTime = true;
+    }
+};
+
+// The exchange answers one position read with a valid, empty list while the
+// account holds its long of 0.100 BTC (6 000 USDT) all along: the next list
+// shows the leg as it was, which is no entry.
+TEST_F(RuntimeEntryTest, OneEmptyPositionAnswerMakesNoEntryOfAnUntouchedLeg)
+{
+    test::FakeLeg held = legAt("0.1");
+    held.markPrice = "60000"_d;
+    held.avgPrice = "60000"_d;
+    server.setLeg(held);
+    startWith(limitsOf(std::nullopt, "5000"_d));
+    ASSERT_EQ(runtime->view().positions().size(), 1u);
+
+    server.enqueue("/v5/position/list", FakeHttpReply::ok({{"category", "linear"},
+                                                           {"list", nlohmann::json::array()},
+                                                           {"nextPageCursor", ""}}));
+    pollOnce();
+    EXPECT_TRUE(runtime->view().positions().empty());
+    for (int poll = 0; poll < 4; ++poll) {
+        pollOnce();
+    }
+    advance(config.reduceCooldown);
+    settleRequests();
+
+    ASSERT_EQ(runtime->view().positions().size(), 1u);
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "0.1"_d);
+    EXPECT_TRUE(createdBodies().empty());
+    EXPECT_TRUE(journalled().empty());
+}
+
+} // namespace
+} // namespace stelmar
