@@ -64,6 +64,8 @@ protected:
     std::chrono::milliseconds requestTimeout{3000};
     bool virtualTime = false;
     VirtualTime time;
+    // The durable record of cuts in flight handed to the runtime; none when empty.
+    std::shared_ptr<CutLedger> cutLedger;
     std::unique_ptr<AccountRuntime> runtime;
 
     void SetUp() override
@@ -122,6 +124,7 @@ protected:
         options.label = "E2E";
         options.limits = std::move(limits);
         options.secure = secure;
+        options.cutLedger = cutLedger;
         if (virtualTime) {
             options.clock = time.clock();
             options.timers = std::shared_ptr<TimerSource>(&time, [](TimerSource*) {});
