@@ -42,6 +42,28 @@ QCoro::Task<std::optional<std::string>> deleteSecrets(std::shared_ptr<SecureStor
     co_return failure;
 }
 
+// The vault's deletes can answer success and still keep an entry (a locked
+// keyring does): the entries are read back, and the first one still held
+// answers why the keys are not gone.
+QCoro::Task<std::optional<std::string>> secretsStillHeld(std::shared_ptr<SecureStore> secure, std::string id)
+{
+    for (std::string entry : {apiKeyEntry(id), apiSecretEntry(id)}) {
+        std::optional<std::string> held;
+        try {
+            held = co_await secure->read(entry);
+        } catch (...) {
+            // Unreadable is not gone: the removal cannot be confirmed.
+            co_return std::optional<std::string>(currentErrorText());
+        }
+        if (held) {
+            qWarning("Accounts: the vault still holds %s after deleting it", entry.c_str());
+            co_return std::optional<std::string>("хранилище ключей не удалило " + entry +
+                                                 " (возможно, оно заблокировано)");
+        }
+    }
+    co_return std::nullopt;
+}
+
 // Writes the list. A list that could not be read at start is first copied
 // aside, so this rewrite cannot destroy it; when that copy fails the list is
 // not written.
@@ -350,7 +372,11 @@ QCoro::Task<void> AccountsNotifier::clearCredentials(std::string id)
     if (find(id) == nullptr) {
         co_return;
     }
-    const std::optional<std::string> failure = co_await deleteSecrets(secure_, id);
+    const std::shared_ptr<SecureStore> secure = secure_;
+    std::optional<std::string> failure = co_await deleteSecrets(secure, id);
+    if (!failure) {
+        failure = co_await secretsStillHeld(secure, id);
+    }
     if (!self || self->find(id) == nullptr) {
         co_return;
     }

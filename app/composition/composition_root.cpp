@@ -18,11 +18,13 @@
 namespace stelmar {
 
 std::shared_ptr<ExchangeClient> createExchange(const std::string& exchange,
-                                               std::shared_ptr<BybitRequestPacer> requestBudget)
+                                               std::shared_ptr<BybitRequestPacer> requestBudget,
+                                               std::shared_ptr<QNetworkAccessManager> network)
 {
     if (exchange == "Bybit") {
         BybitExchangeOptions options;
         options.rest.processPacer = std::move(requestBudget);
+        options.rest.network = std::move(network);
         return std::make_shared<BybitExchangeClient>(std::move(options));
     }
     throw std::invalid_argument("Биржа не поддерживается: " + exchange);
@@ -37,10 +39,13 @@ std::vector<ProviderOverride> rootOverrides(const std::shared_ptr<PlatformServic
 
     std::vector<ProviderOverride> overrides;
     // One request budget for every account's client: the exchange counts
-    // the requests of the whole machine against one limit.
+    // the requests of the whole machine against one limit. One network for
+    // them too: one HTTP thread and one pool of connections, not one per
+    // account. The factory holds both for as long as clients are made, and
+    // every client (and request in flight) holds them after that.
     overrides.push_back(exchangeClientFactoryProvider.overrideWithValue(
-        [requestBudget = BybitRequestPacer::forProcess()](std::string exchange) {
-            return createExchange(exchange, requestBudget);
+        [requestBudget = BybitRequestPacer::forProcess(), network = bybitNetwork()](std::string exchange) {
+            return createExchange(exchange, requestBudget, network);
         }));
     overrides.push_back(secureStoreProvider.overrideWithValue(services->secureStore));
     overrides.push_back(settingsStoreProvider.overrideWithValue(services->settings));

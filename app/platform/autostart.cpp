@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFile>
+#include <QFileInfo>
 
 #include <exception>
 #include <filesystem>
@@ -233,11 +235,106 @@ QString stringValue(const QString& text)
     return value;
 }
 
+// Undoes the string escapes of a desktop entry value.
+QString unescapedValue(const QString& value)
+{
+    QString text;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] != QLatin1Char('\\') || i + 1 == value.size()) {
+            text += value[i];
+            continue;
+        }
+        const QChar next = value[++i];
+        text += next == QLatin1Char('n')   ? QChar(QLatin1Char('\n'))
+                : next == QLatin1Char('t') ? QChar(QLatin1Char('\t'))
+                : next == QLatin1Char('r') ? QChar(QLatin1Char('\r'))
+                : next == QLatin1Char('s') ? QChar(QLatin1Char(' '))
+                                           : next;
+    }
+    return text;
+}
+
+// The program an Exec line starts: its first argument with quoting undone
+// and "%%" read as "%"; none when it holds a field code or an open quote.
+std::optional<QString> programOf(const QString& exec)
+{
+    QString program;
+    bool quoted = false;
+    qsizetype i = 0;
+    while (i < exec.size() && exec[i] == QLatin1Char(' ')) {
+        ++i;
+    }
+    for (; i < exec.size(); ++i) {
+        const QChar c = exec[i];
+        if (c == QLatin1Char('%')) {
+            if (i + 1 == exec.size() || exec[i + 1] != QLatin1Char('%')) {
+                return std::nullopt;
+            }
+            program += c;
+            ++i;
+        } else if (quoted && c == QLatin1Char('\\') && i + 1 < exec.size()) {
+            program += exec[++i];
+        } else if (c == QLatin1Char('"')) {
+            quoted = !quoted;
+        } else if (!quoted && c == QLatin1Char(' ')) {
+            break;
+        } else {
+            program += c;
+        }
+    }
+    if (quoted || program.isEmpty()) {
+        return std::nullopt;
+    }
+    return program;
+}
+
+// The Exec value of the entry's "Desktop Entry" group; none without one.
+std::optional<QString> execOf(const QString& text)
+{
+    bool inMainGroup = false;
+    for (const QString& line : text.split(QLatin1Char('\n'))) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.startsWith(QLatin1Char('['))) {
+            inMainGroup = trimmed == QStringLiteral("[Desktop Entry]");
+        } else if (inMainGroup && trimmed.startsWith(QStringLiteral("Exec"))) {
+            const qsizetype equals = trimmed.indexOf(QLatin1Char('='));
+            if (equals > 0 && trimmed.left(equals).trimmed() == QStringLiteral("Exec")) {
+                return unescapedValue(trimmed.mid(equals + 1).trimmed());
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+bool samePath(const QString& a, const QString& b)
+{
+    if (a == b) {
+        return true;
+    }
+    const QString canonical = QFileInfo(a).canonicalFilePath();
+    return !canonical.isEmpty() && canonical == QFileInfo(b).canonicalFilePath();
+}
+
 } // namespace
 
 QString SystemAutostartService::loginItemFile() const
 {
     return autostartEntryFile();
+}
+
+bool SystemAutostartService::entryStartsThisProgram() const
+{
+    const QString file = autostartEntryFile();
+    if (!fileExists(file)) {
+        return false;
+    }
+    QFile entry(file);
+    if (!entry.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error("cannot read " + file.toStdString() + ": " + entry.errorString().toStdString());
+    }
+    const std::optional<QString> exec = execOf(QString::fromUtf8(entry.readAll()));
+    const std::optional<QString> program = exec ? programOf(*exec) : std::nullopt;
+    return program && samePath(*program, executablePath_);
 }
 
 QString SystemAutostartService::autostartEntryFile() const
@@ -258,17 +355,24 @@ QString SystemAutostartService::desktopEntry() const
 
 QCoro::Task<bool> SystemAutostartService::enable()
 {
+    // The desktop's launchers refuse a "%" in an Exec line even when it is
+    // escaped as the format says: such an entry would start nothing.
+    if (executablePath_.contains(QLatin1Char('%'))) {
+        throw std::runtime_error("the program's path holds \"%\", which an autostart entry cannot carry: " +
+                                 executablePath_.toStdString());
+    }
     const QString file = autostartEntryFile();
     ensureParentDirectory(file.toStdString());
+    // An entry of another copy of the program is replaced by this one's.
     replaceAtomically(file.toStdString(), desktopEntry().toStdString());
-    co_return fileExists(file);
+    co_return entryStartsThisProgram();
 }
 
 QCoro::Task<bool> SystemAutostartService::disable()
 {
     const QString file = autostartEntryFile();
     removeFile(file);
-    co_return fileExists(file);
+    co_return entryStartsThisProgram();
 }
 
 #endif
@@ -295,7 +399,11 @@ QCoro::Task<bool> SystemAutostartService::setEnabled(bool enabled)
 QCoro::Task<bool> SystemAutostartService::isEnabled()
 {
     try {
+#if defined(Q_OS_MACOS)
         co_return fileExists(loginItemFile());
+#else
+        co_return entryStartsThisProgram();
+#endif
     } catch (...) {
         logLine(QString::fromUtf8("Autostart: проверка не удалась: ") + errorText(std::current_exception()));
     }

@@ -29,7 +29,9 @@ public:
 /// unloaded at once in the user's graphical login domain); elsewhere it is the
 /// desktop's autostart entry, "<application id>.desktop" in the "autostart"
 /// folder of the user's configuration directory, which the desktop reads at
-/// login.
+/// login; it counts as on only while it starts this very executable. A path
+/// holding "%" cannot be carried by an entry: enabling then writes none and
+/// answers off.
 class SystemAutostartService final : public AutostartService {
 public:
     /// The running application: its identifier as label, the real runner, this
@@ -55,6 +57,10 @@ public:
     QString autostartEntryFile() const;
     /// The desktop entry that starts this executable at login.
     QString desktopEntry() const;
+    /// Whether the autostart entry exists and its Exec line starts this
+    /// executable (not another copy of the program). Throws when it cannot
+    /// be read.
+    bool entryStartsThisProgram() const;
 #endif
 
 private:

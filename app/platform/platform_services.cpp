@@ -29,8 +29,12 @@ QCoro::Task<void> showWindowDetached(std::weak_ptr<AppWindow> weakWindow)
 // The close button's quit: the composition root's action, then the teardown.
 // Free functions, so nothing in the callbacks' captures is used after a
 // suspension.
-QCoro::Task<void> quitFromWindow(std::weak_ptr<PlatformServices> weakSelf, PlatformServices::QuitAction onQuit)
+QCoro::Task<void> quitFromWindow(std::weak_ptr<PlatformServices> weakSelf, PlatformServices::QuitAction onQuit,
+                                 std::shared_ptr<bool> quitting)
 {
+    // The window goes once this returns, so it never waits for another quit;
+    // a signal that comes meanwhile starts none.
+    *quitting = true;
     co_await onQuit();
     if (const std::shared_ptr<PlatformServices> self = weakSelf.lock()) {
         co_await self->dispose();
@@ -163,7 +167,8 @@ QCoro::Task<void> PlatformServices::startShell(QuitAction onQuit)
 
     co_await shownWindow->initialize("Stelmar");
 
-    shownWindow->setOnQuit([weakSelf, onQuit]() { return quitFromWindow(weakSelf, onQuit); });
+    shownWindow->setOnQuit(
+        [weakSelf, onQuit, quitting = quitting_]() { return quitFromWindow(weakSelf, onQuit, quitting); });
 
     const std::weak_ptr<AppWindow> weakWindow = shownWindow;
     auto onShow = [weakWindow]() { showWindowDetached(weakWindow); };

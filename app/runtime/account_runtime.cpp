@@ -253,6 +253,8 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
     std::optional<std::uint64_t> ordersRequest;
     bool polling = false;
     bool pollOwed = false;
+    // The client's failure shown while its connection reported an error.
+    std::optional<std::string> connectionError;
     // Position lists asked for before this stamp are not evaluated, and no
     // order action is worked out from an order list asked for before it:
     // set when an evaluation that began before a stop ends.
@@ -319,7 +321,16 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
         }
     }
 
-    void publish(AccountView::Changes changes) { publishView(view.copyWith(std::move(changes))); }
+    void publish(AccountView::Changes changes)
+    {
+        AccountView next = view.copyWith(std::move(changes));
+        // While a poll runs, its own reads come back as lists: when nothing
+        // but the sync time changed, the poll's end publishes that once.
+        if (polling && view.lastSyncAt() && next.copyWith({.lastSyncAt = *view.lastSyncAt()}) == view) {
+            return;
+        }
+        publishView(std::move(next));
+    }
 
     bool isStale() const
     {
@@ -846,6 +857,12 @@ void AccountRuntime::Core::onState(ConnectionState state)
     AccountView::Changes changes{.connection = state};
     if (state == ConnectionState::error && client) {
         changes.lastError = client->lastError();
+        connectionError = client->lastError();
+    } else if (state != ConnectionState::error && connectionError) {
+        // The client has recovered: its failure no longer describes the
+        // account, unless something else has been shown since.
+        changes.clearError = view.lastError() == connectionError;
+        connectionError.reset();
     }
     publish(std::move(changes));
 }
@@ -944,6 +961,7 @@ QCoro::Task<void> AccountRuntime::Core::poll(bool forced)
         }
     } catch (...) {
         if (stillAttached(attached, gen)) {
+            polling = false;
             recordError(kPollFailed + currentErrorText());
             // Lists the client published during this poll are still shown
             // and evaluated.

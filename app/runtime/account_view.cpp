@@ -1,5 +1,6 @@
 #include "runtime/account_view.h"
 
+#include <tuple>
 #include <utility>
 
 namespace stelmar {
@@ -25,6 +26,17 @@ void replaceIfGiven(std::optional<T>& field, std::optional<T>& change)
 }
 
 } // namespace
+
+bool AccountView::sameApartFromSyncTime(const AccountView& other) const
+{
+    const auto tied = [](const Fields& f) {
+        // Every field but lastSyncAt; a field added to Fields belongs here.
+        return std::tie(f.id, f.exchange, f.label, f.connection, f.isDemo, f.hasCredentials, f.limits, f.equity,
+                        f.todayPnl, f.todayPnlPercent, f.floatingPnl, f.positions, f.openOrders, f.events,
+                        f.lastError);
+    };
+    return tied(fields_) == tied(other.fields_);
+}
 
 AccountView AccountView::copyWith(Changes changes) const
 {

@@ -98,6 +98,8 @@ public:
     std::optional<double> worstPositionUsage() const;
 
     friend bool operator==(const AccountView&, const AccountView&) = default;
+    // Equal but for `lastSyncAt`: a poll that brought nothing new.
+    bool sameApartFromSyncTime(const AccountView& other) const;
 
 private:
     // The position an order belongs to: by leg index in hedge mode, by

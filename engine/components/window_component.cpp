@@ -4,7 +4,10 @@
 
 #include <QCborMap>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QScreen>
+
+#include <algorithm>
 
 namespace engine {
 
@@ -25,6 +28,73 @@ int intField(const QCborMap& arguments, const char* name)
                            QString::fromLatin1("\"%1\" is out of range").arg(QLatin1String(name)));
     }
     return static_cast<int>(number);
+}
+
+// The screen a window at `rect` opens on: the one under its centre, else the
+// one under its top-left corner, else the one the window would be centred on
+// (a saved position on a screen no longer attached).
+QScreen* screenOf(const QRect& rect)
+{
+    if (QScreen* screen = QGuiApplication::screenAt(rect.center())) {
+        return screen;
+    }
+    if (QScreen* screen = QGuiApplication::screenAt(rect.topLeft())) {
+        return screen;
+    }
+    return screenForCentring();
+}
+
+// The area the client rectangle may take on `screen`: its available area,
+// less the frame once the window has one, so the title bar stays in reach.
+QRect clientAreaOf(const QWidget& w, const QScreen* screen)
+{
+    const QRect frame = w.frameGeometry();
+    const QRect client = w.geometry();
+    const QMargins margins(std::max(0, client.left() - frame.left()), std::max(0, client.top() - frame.top()),
+                           std::max(0, frame.right() - client.right()),
+                           std::max(0, frame.bottom() - client.bottom()));
+    return screen->availableGeometry().marginsRemoved(margins);
+}
+
+// A minimum size the screen can hold.
+void setFittingMinimum(QWidget& w, QSize minimum)
+{
+    if (const QScreen* screen = screenOf(w.geometry())) {
+        minimum = minimum.boundedTo(clientAreaOf(w, screen).size());
+    }
+    w.setMinimumSize(minimum.expandedTo(QSize(0, 0)));
+}
+
+void placeFitted(QWidget& w, QRect rect);
+
+// A minimum size the screen can hold; a window it grew is kept on the screen.
+void applyMinimum(QWidget& w, QSize minimum)
+{
+    setFittingMinimum(w, minimum);
+    placeFitted(w, w.geometry());
+}
+
+// Moves and, when it must, shrinks `rect` into the available area of the
+// screen it opens on.
+void placeFitted(QWidget& w, QRect rect)
+{
+    const QScreen* screen = screenOf(rect);
+    if (!screen) {
+        w.setGeometry(rect);
+        return;
+    }
+    const QRect area = clientAreaOf(w, screen);
+    if (area.width() <= 0 || area.height() <= 0) {
+        w.setGeometry(rect);
+        return;
+    }
+    rect.setSize(rect.size().boundedTo(area.size()));
+    if (w.minimumWidth() > rect.width() || w.minimumHeight() > rect.height()) {
+        w.setMinimumSize(w.minimumSize().boundedTo(rect.size()));
+    }
+    rect.moveLeft(std::clamp(rect.left(), area.left(), area.right() - rect.width() + 1));
+    rect.moveTop(std::clamp(rect.top(), area.top(), area.bottom() - rect.height() + 1));
+    w.setGeometry(rect);
 }
 
 } // namespace
@@ -64,21 +134,24 @@ QCoro::Task<QCborValue> WindowComponent::serve(Call call)
         }
     } else if (method == QLatin1String("waitUntilReadyToShow")) {
         const QSize size(intField(arguments, "width"), intField(arguments, "height"));
-        w.setMinimumSize(intField(arguments, "minWidth"), intField(arguments, "minHeight"));
+        const QSize minimum(intField(arguments, "minWidth"), intField(arguments, "minHeight"));
         w.setWindowTitle(arguments.value(QLatin1String("title")).toString());
-        w.resize(size);
+        QRect rect(w.pos(), size);
         if (arguments.value(QLatin1String("center")).toBool(false)) {
             if (const QScreen* screen = screenForCentring()) {
-                QRect centred(QPoint(0, 0), w.size());
-                centred.moveCenter(screen->availableGeometry().center());
-                w.setGeometry(centred);
+                rect.moveCenter(screen->availableGeometry().center());
             }
         }
+        // A screen smaller than the saved or minimum size gets a window it
+        // can hold, with its title bar and edges in reach.
+        w.setMinimumSize(minimum.boundedTo(rect.size()).expandedTo(QSize(0, 0)));
+        placeFitted(w, rect);
+        applyMinimum(w, minimum);
         // Nothing to wait for: the window is hidden and laid out at once.
     } else if (method == QLatin1String("setMinimumSize")) {
-        w.setMinimumSize(intField(arguments, "width"), intField(arguments, "height"));
+        applyMinimum(w, QSize(intField(arguments, "width"), intField(arguments, "height")));
     } else if (method == QLatin1String("setPosition")) {
-        w.setGeometry(QRect(QPoint(intField(arguments, "x"), intField(arguments, "y")), w.size()));
+        placeFitted(w, QRect(QPoint(intField(arguments, "x"), intField(arguments, "y")), w.size()));
     } else if (method == QLatin1String("setPreventClose")) {
         preventClose_ = arguments.value(QLatin1String("value")).toBool(false);
     } else if (method == QLatin1String("show")) {

@@ -290,6 +290,40 @@ TEST(AccountsNotifierTest, AVaultThatRefusesToDeleteKeepsTheKeysOfferedWithTheEr
     EXPECT_FALSE(h.view("a").lastError().has_value());
 }
 
+TEST(AccountsNotifierTest, AVaultThatAnswersSuccessButKeepsTheKeysIsARefusedRemoval)
+{
+    Harness h;
+    h.fakeStore().values["accounts"] = R"([{"id":"a","hasCredentials":true}])";
+    h.vault->values = {{"account.a.apiKey", "k"}, {"account.a.apiSecret", "s"}};
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.view("a").connection() == ConnectionState::connected; }));
+
+    // A locked keyring: the deletes answer success, both secrets stay.
+    h.vault->ignoreDeletes = true;
+    runTask(h.accounts().clearCredentials("a"));
+    const AccountView& view = h.view("a");
+    EXPECT_TRUE(view.hasCredentials());
+    ASSERT_TRUE(view.lastError().has_value());
+    EXPECT_TRUE(view.lastError()->starts_with("Не удалось удалить ключи: ")) << *view.lastError();
+    EXPECT_NE(view.lastError()->find("account.a.apiKey"), std::string::npos) << *view.lastError();
+    EXPECT_EQ(view.connection(), ConnectionState::connected);
+    EXPECT_EQ(h.vault->values.size(), 2u);
+    EXPECT_TRUE(nlohmann::json::parse(h.fakeStore().values.at("accounts"))[0].value("hasCredentials", false));
+
+    // Only the secret stays: still refused, and the text names it.
+    h.vault->values.erase("account.a.apiKey");
+    runTask(h.accounts().clearCredentials("a"));
+    EXPECT_TRUE(h.view("a").hasCredentials());
+    ASSERT_TRUE(h.view("a").lastError().has_value());
+    EXPECT_NE(h.view("a").lastError()->find("account.a.apiSecret"), std::string::npos);
+
+    // Once the vault lets go, the removal goes through.
+    h.vault->ignoreDeletes = false;
+    runTask(h.accounts().clearCredentials("a"));
+    EXPECT_TRUE(h.vault->values.empty());
+    EXPECT_FALSE(h.view("a").hasCredentials());
+    EXPECT_FALSE(h.view("a").lastError().has_value());
+}
+
 TEST(AccountsNotifierTest, SavedKeysAreOnFileBeforeTheSlowConnectionEnds)
 {
     test::FakeBybitServer server;

@@ -55,7 +55,7 @@ protected:
 
     QTemporaryDir directory;
     TestVault vault;
-    const QString executable = QStringLiteral("/opt/Stelmar 100%/Stelmar");
+    const QString executable = QStringLiteral("/opt/Stelmar $1/Stelmar");
     const QString entry = directory.path() + "/config/autostart/" + QString::fromLatin1(kAppIdentifier) + ".desktop";
     std::unique_ptr<ProgramRun> program;
     QAbstractButton* toggle = nullptr;
@@ -69,7 +69,7 @@ TEST_F(WindowStartAtLogin, TheSwitchWritesTheAutostartEntryAndShowsItAfterAResta
 
     click(toggle);
     ASSERT_TRUE(waitFor([&] { return entryExists() && toggle->isChecked(); })) << entryText().toStdString();
-    EXPECT_TRUE(entryText().contains(QStringLiteral("\nExec=\"/opt/Stelmar 100%%/Stelmar\"\n")))
+    EXPECT_TRUE(entryText().contains(QStringLiteral("\nExec=\"/opt/Stelmar \\\\$1/Stelmar\"\n")))
         << entryText().toStdString();
 
     program.reset();

@@ -247,9 +247,9 @@ TEST_F(AutostartTest, EnablingWritesTheDesktopAutostartEntryAndDisablingRemovesI
 {
     const std::vector<std::string> executables = {
         "/opt/stelmar/Stelmar",
-        "/home/ann/My Apps/Stelmar 100%/Stelmar",
+        "/home/ann/My Apps/Stelmar 100/Stelmar",
         "/tmp/quote\"back`dollar$slash\\/Stel;mar",
-        "/tmp/%f %u/tab\there/Stelmar",
+        "/tmp/f u/tab\there/Stelmar",
     };
     for (const std::string& exe : executables) {
         auto s = service(test::q(exe));
@@ -276,14 +276,56 @@ TEST_F(AutostartTest, EnablingWritesTheDesktopAutostartEntryAndDisablingRemovesI
     EXPECT_TRUE(runner.calls().empty());
 }
 
-TEST_F(AutostartTest, AnEntryPutThereBeforeCountsAsOnAndASecondEnableRewritesIt)
+TEST_F(AutostartTest, OnlyAnEntryThatStartsThisExecutableCountsAsOn)
 {
-    test::writeBytes(entryFile(), "[Desktop Entry]\nType=Application\nName=Old\nExec=/old/path\n");
+    struct Case {
+        const char* name;
+        const char* entry;
+        bool on;
+    };
+    const Case cases[] = {
+        {"this program", "[Desktop Entry]\nType=Application\nExec=/opt/stelmar/Stelmar\n", true},
+        {"this program quoted, with an argument", "[Desktop Entry]\nExec=\"/opt/stelmar/Stelmar\" --hidden\n", true},
+        {"another copy", "[Desktop Entry]\nType=Application\nName=Old\nExec=/old/path/Stelmar\n", false},
+        {"a longer path", "[Desktop Entry]\nExec=/opt/stelmar/Stelmar2\n", false},
+        {"no Exec line", "[Desktop Entry]\nType=Application\n", false},
+        {"Exec of another group", "[Desktop Entry]\nType=Application\n[Desktop Action x]\nExec=/opt/stelmar/Stelmar\n", false},
+        {"a field code", "[Desktop Entry]\nExec=/opt/stelmar/Stel%uar\n", false},
+        {"an open quote", "[Desktop Entry]\nExec=\"/opt/stelmar/Stelmar\n", false},
+        {"empty", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::writeBytes(entryFile(), c.entry);
+        EXPECT_EQ(runTask(service("/opt/stelmar/Stelmar").isEnabled()), c.on);
+    }
+}
+
+TEST_F(AutostartTest, TurningOnReplacesTheEntryOfAnotherCopy)
+{
+    test::writeBytes(entryFile(), "[Desktop Entry]\nType=Application\nName=Old\nExec=/old/path/Stelmar\n");
     auto s = service("/opt/stelmar/Stelmar");
-    EXPECT_TRUE(runTask(s.isEnabled()));
-    EXPECT_TRUE(runTask(s.setEnabled(true)));
+    EXPECT_FALSE(runTask(s.isEnabled()));
     EXPECT_TRUE(runTask(s.setEnabled(true)));
     EXPECT_EQ(readDesktopEntry(test::readBytes(entryFile())).exec, std::vector<std::string>{"/opt/stelmar/Stelmar"});
+    EXPECT_TRUE(runTask(s.isEnabled()));
+    EXPECT_TRUE(runTask(s.setEnabled(true)));
+    // The other copy now reads as off.
+    EXPECT_FALSE(runTask(service("/old/path/Stelmar").isEnabled()));
+}
+
+TEST_F(AutostartTest, APathHoldingAPercentSignWritesNoEntryAndAnswersOff)
+{
+    for (const std::string exe : {"/home/ann/My Apps/Stelmar 100%/Stelmar", "/tmp/%f %u/Stelmar"}) {
+        SCOPED_TRACE(exe);
+        auto s = service(test::q(exe));
+        test::LogCapture log;
+        EXPECT_FALSE(runTask(s.setEnabled(true)));
+        EXPECT_FALSE(test::exists(entryFile()));
+        EXPECT_FALSE(test::exists(entryFile() + ".tmp"));
+        EXPECT_FALSE(runTask(s.isEnabled()));
+        EXPECT_EQ(log.count("Autostart: setEnabled(true) не удался: "), 1);
+    }
 }
 
 TEST_F(AutostartTest, TheConfigurationFolderDefaultsToDotConfigInTheHome)

@@ -199,6 +199,28 @@ TEST_F(ShellTest, ARequestToEndWhileTheQuitJournalsStartsNoOther)
                                                    "window destroyed (unlocked)"}));
 }
 
+TEST_F(ShellTest, ARequestToEndAfterTheCloseButtonStartsNoOtherQuit)
+{
+    engine::LoopbackMessenger loop;
+    services->listenForSessionEnd(loop.app());
+    const engine::Channel session(loop.host(), QString::fromLatin1(PlatformServices::kSessionChannel));
+    quitGate.close();
+
+    bool closed = false;
+    [](RecordingWindow* pressed, bool* done) -> QCoro::Task<void> {
+        co_await pressed->pressClose();
+        *done = true;
+    }(window.get(), &closed);
+    runTask(session.invoke(QStringLiteral("quit")));
+    EXPECT_EQ(*journal, std::vector<std::string>{"quit action"});
+
+    quitGate.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closed; }, 2000));
+    EXPECT_EQ(*journal, (std::vector<std::string>{"quit action", "tray gone (locked)",
+                                                   "window listener stopped (locked)",
+                                                   "window destroyed (unlocked)"}));
+}
+
 // Before the shell is up nothing runs that could have an action in flight:
 // the program answers no one, and the host ends it itself.
 TEST(PlatformServicesSession, NoOneAnswersTheRequestToEndBeforeTheShellIsUp)

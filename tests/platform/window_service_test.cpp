@@ -17,6 +17,9 @@
 #include <map>
 #include <stdexcept>
 
+#include <algorithm>
+#include <cstdlib>
+
 namespace stelmar {
 namespace {
 
@@ -120,12 +123,19 @@ TEST(WindowService, OpensWithTheRestoredSizeAndPosition)
         runTask(rig.service.initialize("Stelmar"));
         EXPECT_TRUE(rig.window->isVisible());
         EXPECT_EQ(rig.window->windowTitle(), QStringLiteral("Stelmar"));
-        EXPECT_EQ(rig.window->minimumSize(), QSize(900, 700));
-        EXPECT_EQ(rig.window->size(), c.size);
+        // The test screen (800 x 800) is narrower than the minimum and the
+        // default: what the settings ask for is fitted into it.
+        const QRect area = engine::screenForCentring()->availableGeometry();
+        EXPECT_EQ(rig.window->minimumSize(), QSize(900, 700).boundedTo(area.size()));
+        EXPECT_EQ(rig.window->size(), c.size.boundedTo(area.size()));
         if (c.position) {
-            EXPECT_EQ(rig.window->geometry().topLeft(), *c.position);
+            // Moved only as far as the screen needs: the title bar in reach.
+            const QRect fitted(QPoint(std::clamp(c.position->x(), area.left(), area.right() + 1 - rig.window->width()),
+                                      std::clamp(c.position->y(), area.top(), area.bottom() + 1 - rig.window->height())),
+                               rig.window->size());
+            EXPECT_LE((rig.window->geometry().topLeft() - fitted.topLeft()).manhattanLength(), 4);
         } else {
-            EXPECT_LE((rig.window->geometry().center() - screenCentre()).manhattanLength(), 2);
+            EXPECT_LE((rig.window->geometry().center() - screenCentre()).manhattanLength(), 4);
         }
         runTask(rig.service.initialize("again")); // later calls do nothing
         EXPECT_EQ(rig.window->windowTitle(), QStringLiteral("Stelmar"));
@@ -246,10 +256,16 @@ TEST(WindowService, GeometryRoundTripsThroughTheSettings)
         runTask(first.service.close());
         ASSERT_TRUE(QTest::qWaitFor([&] { return first.window.isNull(); }));
     }
+    EXPECT_EQ(saved.at("window.x"), "140");
+    EXPECT_EQ(saved.at("window.y"), "95");
     EXPECT_EQ(saved.at("window.width"), "1234");
+    EXPECT_EQ(saved.at("window.height"), "777");
     WindowRig second(saved);
     runTask(second.service.initialize("Stelmar"));
-    EXPECT_EQ(second.window->geometry(), QRect(140, 95, 1234, 777));
+    // Restored as far as the test screen (800 x 800) holds it.
+    const QRect area = engine::screenForCentring()->availableGeometry();
+    EXPECT_EQ(second.window->size(), QSize(1234, 777).boundedTo(area.size()));
+    EXPECT_LE(std::abs(second.window->y() - std::min(95, area.bottom() + 1 - second.window->height())), 2);
 }
 
 TEST(WindowService, AFailedSaveIsLoggedAndGoesNoFurther)

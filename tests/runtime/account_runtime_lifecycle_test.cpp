@@ -197,7 +197,36 @@ TEST_F(AccountRuntimeLifecycleTest, PushDuringThePollsOrderFetchIsNotOverwritten
     EXPECT_EQ(engine->snapshots.back().positions, std::vector<Position>{legOf("BTCUSDT", "15")});
 }
 
-TEST_F(AccountRuntimeLifecycleTest, ConnectionErrorPushedShowsTheClientsReason)
+TEST_F(AccountRuntimeLifecycleTest, AnIdlePollPublishesTheAccountOnce)
+{
+    prepare = [](test::FakeExchangeClient& c) {
+        c.positions = {legOf("BTCUSDT", "1")};
+        c.orders = {orderOf("o1", "1")};
+    };
+    makeAndStart();
+    for (int poll = 0; poll < 3; ++poll) {
+        published.clear();
+        time.advance(3s);
+        ASSERT_EQ(published.size(), 1u) << "poll " << poll;
+        EXPECT_EQ(published.back().lastSyncAt(), time.now);
+    }
+
+    // A change a read brings is published, still once per poll.
+    client().positions = {legOf("BTCUSDT", "2")};
+    published.clear();
+    time.advance(3s);
+    ASSERT_GE(published.size(), 1u);
+    EXPECT_LE(published.size(), 2u);
+    EXPECT_EQ(view().positions(), std::vector<Position>{legOf("BTCUSDT", "2")});
+
+    // A failed poll still carries the sync time of the lists it received.
+    client().failWith(Op::fetchOpenOrders, "boom");
+    published.clear();
+    time.advance(3s);
+    EXPECT_EQ(view().lastSyncAt(), time.now);
+}
+
+TEST_F(AccountRuntimeLifecycleTest, ConnectionErrorPushedShowsTheClientsReasonUntilTheClientRecovers)
 {
     makeAndStart();
     client().setState(ConnectionState::error, "auth failed");
@@ -205,7 +234,38 @@ TEST_F(AccountRuntimeLifecycleTest, ConnectionErrorPushedShowsTheClientsReason)
     EXPECT_EQ(view().lastError(), "auth failed");
     client().setState(ConnectionState::connected);
     EXPECT_EQ(view().connection(), ConnectionState::connected);
-    EXPECT_EQ(view().lastError(), "auth failed");
+    EXPECT_FALSE(view().lastError().has_value());
+}
+
+TEST_F(AccountRuntimeLifecycleTest, AFailingWalletReadStopsShowingAnErrorOnceTheReadsSucceedAgain)
+{
+    makeAndStart();
+    // The wallet read fails for a few polls: the client answers with a
+    // fallback, leaves its reason and reports the error state.
+    client().fallbackFetches = {Op::fetchEquity};
+    client().fetchError = "Bybit 10016: service unavailable";
+    time.advance(3s);
+    client().setState(ConnectionState::error, "Bybit 10016: service unavailable");
+    time.advance(6s);
+    EXPECT_EQ(view().connection(), ConnectionState::error);
+    EXPECT_EQ(view().lastError(), "Bybit 10016: service unavailable");
+
+    // The exchange answers again: the client's success reports the
+    // connected state, and the account no longer says it is failing.
+    client().fallbackFetches.clear();
+    time.advance(3s);
+    client().setState(ConnectionState::connected);
+    time.advance(3s);
+    EXPECT_EQ(view().connection(), ConnectionState::connected);
+    EXPECT_FALSE(view().lastError().has_value());
+    EXPECT_TRUE(view().isProtecting());
+
+    // An error of the account's own (not the connection's) is not cleared
+    // by the connection state.
+    runtime->recordError("Движок лимитов: boom");
+    client().setState(ConnectionState::connected);
+    time.advance(3s);
+    EXPECT_EQ(view().lastError(), "Движок лимитов: boom");
 }
 
 TEST_F(AccountRuntimeLifecycleTest, ConnectThatThrowsIsJournalledAndOnlyARestartTriesAgain)

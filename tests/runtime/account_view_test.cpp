@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -163,6 +164,37 @@ TEST(AccountView, CopyWithKeepsWhatIsNotGiven)
     EXPECT_EQ(original.positions().size(), 1u) << "the original view is unchanged";
     EXPECT_EQ(relabelled.id(), "acc_1");
     EXPECT_EQ(relabelled.exchange(), "Bybit");
+}
+
+TEST(AccountView, SameApartFromSyncTimeSeesEveryOtherField)
+{
+    const Timestamp at = fromEpochMicros(1'765'700'000'000'000);
+    const auto base = view(LimitBasis::notional, {kLong10}, "1000"_d).copyWith({.equity = "100"_d, .lastSyncAt = at});
+    EXPECT_TRUE(base.sameApartFromSyncTime(base));
+    EXPECT_TRUE(base.copyWith({.lastSyncAt = at + std::chrono::seconds(3)}).sameApartFromSyncTime(base));
+
+    EnforcementEvent event;
+    event.message = "x";
+    const std::vector<AccountView::Changes> changes = {
+        {.label = std::string("Other")},
+        {.connection = ConnectionState::error},
+        {.isDemo = true},
+        {.hasCredentials = true},
+        {.limits = base.limits().copyWith({.enabled = false})},
+        {.equity = "101"_d},
+        {.todayPnl = "1"_d},
+        {.todayPnlPercent = "0.1"_d},
+        {.floatingPnl = "2"_d},
+        {.positions = std::vector<Position>{}},
+        {.openOrders = std::vector<OpenOrder>{order("Buy", "1"_d, "100"_d)}},
+        {.events = std::vector<EnforcementEvent>{event}},
+        {.lastError = std::string("boom")},
+    };
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        AccountView::Changes change = changes[i];
+        change.lastSyncAt = at + std::chrono::seconds(3);
+        EXPECT_FALSE(base.copyWith(std::move(change)).sameApartFromSyncTime(base)) << "change " << i;
+    }
 }
 
 } // namespace

@@ -35,7 +35,9 @@ QCoro::Task<void> FakeSecureStore::delete_(std::string key)
     if (failDeletes) {
         throw std::runtime_error("vault delete failed: " + key);
     }
-    values.erase(key);
+    if (!ignoreDeletes) {
+        values.erase(key);
+    }
 }
 
 } // namespace stelmar::test

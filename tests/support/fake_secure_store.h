@@ -31,6 +31,8 @@ public:
     bool failReads = false;
     // Deletes throw std::runtime_error (nothing is deleted).
     bool failDeletes = false;
+    // Deletes answer success but keep the value (a locked keyring).
+    bool ignoreDeletes = false;
 
     // Held calls wait here (after being recorded) before acting.
     CallGate gate;

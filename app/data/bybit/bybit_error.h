@@ -11,7 +11,7 @@ namespace stelmar {
 enum class BybitErrorKind {
     auth,       // credentials missing or refused; not retried
     timestamp,  // the exchange refused the request's timestamp; resync and repeat
-    transient,  // transport failure, time-out, unreadable answer, 403/429/5xx; repeated
+    transient,  // transport failure, time-out, unreadable answer, 403/429/5xx; repeated (403 never)
     business,   // any other refusal; not retried
 };
 
@@ -47,6 +47,10 @@ public:
     std::string toString() const;
     bool isOrderGone() const;
     bool isDuplicateOrder() const;
+    // The exchange refused the address's requests (HTTP 403: a ban for too
+    // many requests, or a refused region) and asks for all of them to stop:
+    // nothing is repeated, however transient.
+    bool isRefusal() const { return httpStatus_ == 403; }
     // This failure carries no answer on whether the request was carried out:
     // none arrived (time-out, dropped connection, unreadable body, HTTP 5xx),
     // or the exchange itself could not tell ("Server Timeout" and its kin).

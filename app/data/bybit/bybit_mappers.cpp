@@ -159,7 +159,10 @@ std::optional<OpenOrder> BybitMappers::order(const Json& row)
     result.qty = BybitJson::dec(row, "qty");
     result.filled = BybitJson::dec(row, "cumExecQty");
     result.price = price;
-    result.reduceOnly = BybitJson::boolean(row, "reduceOnly") || isOneOf(kTpSlTypes, stopOrderType);
+    // A take-profit, a stop-loss and an order that closes the position when
+    // it triggers can only reduce it: the exchange never lets them open.
+    result.reduceOnly = BybitJson::boolean(row, "reduceOnly") || BybitJson::boolean(row, "closeOnTrigger")
+        || isOneOf(kTpSlTypes, stopOrderType);
     result.orderType = conditional ? OrderType::conditional
                                    : orderType(BybitJson::str(row, "orderType"));
     result.positionIdx = BybitJson::integer(row, "positionIdx");

@@ -33,6 +33,13 @@ struct BybitPacerState {
     std::deque<Waiter> waiters;
     bool dispatching = false;
 
+    // The refusal hold: until when, the answer that began it, its era
+    // (how many holds so far) and the length of the next one.
+    Timestamp refusedUntil{};
+    std::string refusal;
+    std::uint64_t refusalEra = 0;
+    Duration nextRefusalHold = BybitRequestPacer::kFirstRefusalHold;
+
     void forget(Timestamp now)
     {
         while (!sent.empty() && sent.front() + window <= now) {
@@ -209,6 +216,39 @@ void BybitRequestPacer::releaseAll()
 int BybitRequestPacer::waiting() const
 {
     return static_cast<int>(state_->waiters.size());
+}
+
+std::optional<BybitRequestPacer::RefusalHold> BybitRequestPacer::refusalHold() const
+{
+    if (state_->refusalEra == 0 || state_->clock() >= state_->refusedUntil) {
+        return std::nullopt;
+    }
+    return RefusalHold{state_->refusedUntil, state_->refusal};
+}
+
+std::uint64_t BybitRequestPacer::refusalEra() const
+{
+    return state_->refusalEra;
+}
+
+BybitRequestPacer::RefusalHold BybitRequestPacer::noteRefusal(std::uint64_t era, std::string answer)
+{
+    State& state = *state_;
+    if (era == state.refusalEra) {
+        const Duration hold = state.nextRefusalHold;
+        state.refusedUntil = state.clock() + hold;
+        state.refusal = std::move(answer);
+        ++state.refusalEra;
+        state.nextRefusalHold = std::min<Duration>(hold * 2, kLongestRefusalHold);
+    }
+    return RefusalHold{state.refusedUntil, state.refusal};
+}
+
+void BybitRequestPacer::noteServed(std::uint64_t era)
+{
+    if (era == state_->refusalEra) {
+        state_->nextRefusalHold = kFirstRefusalHold;
+    }
 }
 
 } // namespace stelmar

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace stelmar {
 
@@ -76,6 +78,31 @@ public:
     void releaseAll();
 
     int waiting() const;
+
+    // HTTP 403 is the exchange's answer to an address it bans for too many
+    // requests (or a region it refuses); it asks for all requests to stop,
+    // and a ban that is hammered can be made permanent. After one, nothing
+    // of the clients sharing this pacer leaves for a minute, doubled at each
+    // further 403 up to ten.
+    static constexpr std::chrono::minutes kFirstRefusalHold{1};
+    static constexpr std::chrono::minutes kLongestRefusalHold{10};
+    struct RefusalHold {
+        Timestamp until;
+        // The exchange's answer, as its error says it.
+        std::string answer;
+    };
+    // The hold in force now, if any (on this pacer's clock).
+    std::optional<RefusalHold> refusalHold() const;
+    // Taken as a request leaves and handed back with its answer: it tells a
+    // request that left after the last hold from one already on its way.
+    std::uint64_t refusalEra() const;
+    // The exchange refused a request that left in `era`. A request that was
+    // already on its way when the hold in force began is part of that hold
+    // and does not lengthen it. Answers the hold in force.
+    RefusalHold noteRefusal(std::uint64_t era, std::string answer);
+    // Another answer to a request that left after the last hold: the
+    // exchange serves this address again, and a later 403 starts afresh.
+    void noteServed(std::uint64_t era);
 
 private:
     std::shared_ptr<detail::BybitPacerState> state_;

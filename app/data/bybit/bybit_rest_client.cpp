@@ -9,7 +9,11 @@
 #include <QCoroSignal>
 #include <QCoroTimer>
 #include <QList>
+#include <QDateTime>
+#include <QHash>
+#include <QHostAddress>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QObject>
@@ -34,7 +38,8 @@ struct BybitRestState {
           clock(options.clock ? std::move(options.clock) : systemClock()),
           sleep(std::move(options.sleep)),
           requestTimeout(options.requestTimeout),
-          http(new QNetworkAccessManager())
+          network(options.network ? std::move(options.network) : bybitNetwork()),
+          http(network.get())
     {
         if (!sleep) {
             sleep = preciseSleep();
@@ -44,17 +49,6 @@ struct BybitRestState {
         orderPacer = BybitRequestPacer::forOrderActions(clock, sleep);
     }
 
-    ~BybitRestState()
-    {
-        // A request may end inside a signal of one of its replies; the manager
-        // then goes later, with the replies still queued for deletion.
-        if (http->children().isEmpty()) {
-            delete http;
-        } else {
-            http->deleteLater();
-        }
-    }
-
     BybitRestState(const BybitRestState&) = delete;
     BybitRestState& operator=(const BybitRestState&) = delete;
 
@@ -62,6 +56,7 @@ struct BybitRestState {
     Clock clock;
     BybitSleep sleep;
     std::chrono::milliseconds requestTimeout;
+    std::shared_ptr<QNetworkAccessManager> network;
     QNetworkAccessManager* http;
     std::shared_ptr<BybitRequestPacer> processPacer;
     std::shared_ptr<BybitRequestPacer> orderPacer;
@@ -321,6 +316,31 @@ QCoro::Task<void> waitForTurn(std::shared_ptr<State> state, std::string path, By
     }
 }
 
+// The local time of day a hold ends, rounded up to the second: requests go
+// again from then.
+std::string timeOfDay(Timestamp at)
+{
+    const std::int64_t ms = toEpochMillis(at);
+    const std::int64_t seconds = ms / 1000 + (ms % 1000 > 0 ? 1 : 0);
+    return QDateTime::fromSecsSinceEpoch(seconds).toString(QStringLiteral("HH:mm:ss")).toStdString();
+}
+
+// What a request meets while the exchange refuses the process's requests:
+// the exchange's own answer and when requests go again.
+BybitException refusalError(const BybitRequestPacer::RefusalHold& hold, const std::string& path)
+{
+    return BybitException("Биржа отклонила запросы (" + hold.answer + "): запросы остановлены до "
+                              + timeOfDay(hold.until),
+                          BybitErrorKind::transient, path, std::nullopt, 403);
+}
+
+void throwIfRefused(const State& state, const std::string& path)
+{
+    if (const auto hold = state.processPacer->refusalHold()) {
+        throw refusalError(*hold, path);
+    }
+}
+
 // One attempt: builds, signs, sends and reads one request.
 // `onSend`, when given, is called as the request leaves.
 QCoro::Task<Json> requestOnce(std::shared_ptr<State> state, QByteArray method, std::string path,
@@ -329,6 +349,7 @@ QCoro::Task<Json> requestOnce(std::shared_ptr<State> state, QByteArray method, s
                               BybitUrgency urgency = BybitUrgency::normal,
                               std::function<void()> onSend = {})
 {
+    throwIfRefused(*state, path);
     if (signedRequest) {
         co_await ensureTimeSyncedOf(state);
     }
@@ -346,6 +367,8 @@ QCoro::Task<Json> requestOnce(std::shared_ptr<State> state, QByteArray method, s
     if (state->disposed) {
         throw BybitException::network("клиент закрыт", path);
     }
+    // A 403 may have come while this request waited for its turn.
+    throwIfRefused(*state, path);
 
     const std::string query = BybitSignature::buildQuery(params);
     const std::string bodyText =
@@ -376,6 +399,7 @@ QCoro::Task<Json> requestOnce(std::shared_ptr<State> state, QByteArray method, s
     if (onSend) {
         onSend();
     }
+    const std::uint64_t refusalEra = state->processPacer->refusalEra();
     QNetworkReply* reply = method == "GET"
         ? state->http->get(request)
         : state->http->post(request, QByteArray::fromStdString(bodyText));
@@ -416,6 +440,11 @@ QCoro::Task<Json> requestOnce(std::shared_ptr<State> state, QByteArray method, s
     const QByteArray bytes = reader->body + reply->readAll();
     bool decoded = true;
     std::string text = decodeBody(*reply, bytes, decoded);
+    if (status == 403) {
+        const BybitException refused = BybitException::http(status, std::move(text), path);
+        throw refusalError(state->processPacer->noteRefusal(refusalEra, refused.message()), path);
+    }
+    state->processPacer->noteServed(refusalEra);
     if (status < 200 || status >= 300) {
         throw BybitException::http(status, std::move(text), path);
     }
@@ -455,8 +484,9 @@ QCoro::Task<Json> withRetries(std::shared_ptr<State> state, QByteArray method, s
         } catch (const BybitException& error) {
             failure = error;
         }
-        const bool repeatable = failure->kind() == BybitErrorKind::transient
-            || failure->kind() == BybitErrorKind::timestamp;
+        const bool repeatable = (failure->kind() == BybitErrorKind::transient
+                                 || failure->kind() == BybitErrorKind::timestamp)
+            && !failure->isRefusal();
         if (!repeatable || attempt >= BybitRestClient::kMaxAttempts || state->disposed) {
             if (answerLost) {
                 failure->markEarlierAnswerLost();
@@ -506,6 +536,53 @@ QCoro::Task<void> syncTimeOf(std::shared_ptr<State> state)
 }
 
 } // namespace
+
+namespace {
+
+// The system's proxy for each destination, asked once: asking reads the
+// system's settings (and its services file) again every time.
+class RememberedSystemProxy final : public QNetworkProxyFactory {
+public:
+    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery& query) override
+    {
+        // As Qt's own lookup does: a connection on this machine never goes
+        // through a proxy.
+        const QString host = query.peerHostName();
+        QHostAddress address;
+        if (host == QLatin1String("localhost") || host.startsWith(QLatin1String("localhost."))
+            || (address.setAddress(host) && address.isLoopback())) {
+            return {QNetworkProxy(QNetworkProxy::NoProxy)};
+        }
+        const QString key = query.protocolTag() + QLatin1Char(' ') + host + QLatin1Char(' ')
+            + QString::number(query.peerPort()) + QLatin1Char(' ')
+            + QString::number(static_cast<int>(query.queryType()));
+        auto known = answers_.constFind(key);
+        if (known == answers_.cend()) {
+            known = answers_.insert(key, systemProxyForQuery(query));
+        }
+        return *known;
+    }
+
+private:
+    QHash<QString, QList<QNetworkProxy>> answers_;
+};
+
+} // namespace
+
+std::shared_ptr<QNetworkAccessManager> bybitNetwork()
+{
+    auto* manager = new QNetworkAccessManager();
+    manager->setProxyFactory(new RememberedSystemProxy());
+    return std::shared_ptr<QNetworkAccessManager>(manager, [](QNetworkAccessManager* gone) {
+        // A request may end inside a signal of one of its replies; the
+        // manager then goes later, with the replies still queued for deletion.
+        if (gone->children().isEmpty()) {
+            delete gone;
+        } else {
+            gone->deleteLater();
+        }
+    });
+}
 
 BybitBaseUrls BybitBaseUrls::production()
 {

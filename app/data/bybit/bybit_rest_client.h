@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 
+class QNetworkAccessManager;
+
 namespace stelmar {
 
 // REST origins of the exchange: scheme and host, no trailing slash.
@@ -44,7 +46,17 @@ struct BybitRestOptions {
     // The budget of every request of the process, shared by all clients;
     // empty: a budget of this client's own, on its clock and sleep.
     std::shared_ptr<BybitRequestPacer> processPacer;
+    // The network of every client of the process (see bybitNetwork);
+    // empty: one of this client's own.
+    std::shared_ptr<QNetworkAccessManager> network;
 };
+
+// One network manager for the clients of the process: one HTTP thread and
+// one pool of kept-alive connections instead of one per account, and the
+// system's proxy asked once per destination instead of once per request.
+// Requests in flight hold it, so it outlives the last of them. Made on the
+// thread of the event loop that uses it.
+std::shared_ptr<QNetworkAccessManager> bybitNetwork();
 
 namespace detail {
 struct BybitRestState;
@@ -56,6 +68,11 @@ struct BybitRestState;
 //
 // Requests hold the client's state themselves, so a request still in flight
 // when the client goes away finishes safely (dispose() aborts them).
+//
+// After HTTP 403 nothing of the clients that share the process budget
+// leaves until the hold ends (see BybitRequestPacer): a request asked for
+// meanwhile fails at once with the exchange's answer and the time requests
+// go again, and a 403 is never repeated.
 //
 // Every attempt waits for its turn first: in the process-wide budget, then,
 // for create, amend and cancel, in the account's budget (the exchange allows 10 per second),

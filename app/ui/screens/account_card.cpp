@@ -133,10 +133,15 @@ AccountHeader::AccountHeader(UiContext& context, const AccountView& view, Clock 
 
 void AccountHeader::setView(const AccountView& view)
 {
+    if (view_ && view.sameApartFromSyncTime(*view_)) {
+        view_ = view;
+        stale_->setLastSyncAt(view.lastSyncAt());
+        return;
+    }
     view_ = view;
     const QString label = displayLabel(view.label());
     label_->setText(label);
-    label_->setToolTip(plainToolTip(label));
+    setPlainToolTip(label_, label);
     const QString exchange = QString::fromStdString(view.exchange());
     // "Bybit 2" already names its exchange.
     exchange_->setText(exchange);
@@ -264,6 +269,12 @@ void AccountCard::setView(const AccountView& view)
     // account publishes; an unchanged view would only relayout and repaint
     // the whole card. Equal views render the same (decimals are normalised).
     if (view == view_) {
+        return;
+    }
+    // Every poll brings a new sync time: only the staleness notice shows it.
+    if (view.sameApartFromSyncTime(view_)) {
+        view_ = view;
+        header_->setView(view);
         return;
     }
     view_ = view;

@@ -1,4 +1,5 @@
 #include "ui/screens/settings_screen.h"
+#include "ui/widgets/accessibility.h"
 
 #include "app_state/settings_notifier.h"
 #include "runtime/detached_task.h"
@@ -14,6 +15,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QKeyEvent>
 #include <QResizeEvent>
 #include <QWheelEvent>
 #include <QScrollArea>
@@ -220,6 +222,38 @@ protected:
     // The wheel scrolls the page; it never changes the language on the way.
     void wheelEvent(QWheelEvent* event) override { event->ignore(); }
 
+    // Closed, the picker changes nothing from the keyboard: a change of
+    // language redraws the whole window, so the arrows, the paging keys and
+    // typed letters open the list instead, where the user moves freely and
+    // Enter picks (Escape leaves it as it was).
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        switch (event->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+            event->accept();
+            if (!event->isAutoRepeat()) {
+                showPopup();
+            }
+            return;
+        default:
+            break;
+        }
+        const bool typed = !event->text().isEmpty() && event->text().at(0).isPrint() &&
+                           event->key() != Qt::Key_Space &&
+                           (event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) == Qt::NoModifier;
+        if (typed) {
+            event->accept();
+            showPopup();
+            return;
+        }
+        QComboBox::keyPressEvent(event);
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         const AppSemantics sem = context_.semantics();
@@ -421,10 +455,10 @@ public:
         const bool machine = isMachineTranslated(settings, preferred);
         languageRow_->setTexts(l.language(), machine ? std::optional(l.languageMachineNote()) : std::nullopt, false);
         // Each control carries the label of its row.
-        picker_->setAccessibleName(l.language());
-        theme_->setAccessibleName(l.theme());
-        tray_->setAccessibleName(l.minimizeToTray());
-        autostart_->setAccessibleName(l.autoStart());
+        setAccessibleNameOf(picker_, l.language());
+        setAccessibleNameOf(theme_, l.theme());
+        setAccessibleNameOf(tray_, l.minimizeToTray());
+        setAccessibleNameOf(autostart_, l.autoStart());
         picker_->setInputs(settings.locale, resolveSystemLanguage(preferred));
         picker_->restyle();
 
@@ -442,14 +476,15 @@ public:
         if (!trayWaiting_) {
             tray_->setChecked(settings.minimizeToTray);
         }
-        tray_->setEnabled(!trayWaiting_);
+        tray_->setWaiting(trayWaiting_);
 
         const bool available = settings.autostartAvailable;
         autostartRow_->setTexts(l.autoStart(), available ? l.autoStartHint() : l.autoStartUnavailable(), !available);
         if (!autostartWaiting_) {
             autostart_->setChecked(settings.autostart);
         }
-        autostart_->setEnabled(available && !autostartWaiting_);
+        autostart_->setEnabled(available);
+        autostart_->setWaiting(autostartWaiting_);
     }
 
 private:
@@ -497,6 +532,7 @@ SettingsScreen::SettingsScreen(UiContext& context, UiProviders& providers,
     box->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("settingsScroll"));
+    scroll_ = scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -570,6 +606,8 @@ void SettingsScreen::refresh()
     try {
         const QStringList preferred = preferredLocales_ ? preferredLocales_() : QStringList();
         body_->show(providers_.settings(), toStdList(preferred));
+        // A stop in the Tab order (the keys scroll the page): named after it.
+        setAccessibleNameOf(scroll_, context_.l10n().settingsTitle());
     } catch (...) {
         qWarning("Settings: the screen was not refreshed: %s", currentErrorText().c_str());
     }

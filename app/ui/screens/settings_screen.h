@@ -39,6 +39,7 @@ private:
     UiProviders& providers_;
     std::function<QStringList()> preferredLocales_;
     Body* body_ = nullptr;
+    QWidget* scroll_ = nullptr;
 };
 
 } // namespace stelmar::ui

@@ -1,4 +1,5 @@
 #include "ui/screens/workspace.h"
+#include "ui/widgets/accessibility.h"
 
 #include "app_state/accounts_notifier.h"
 #include "runtime/detached_task.h"
@@ -11,7 +12,9 @@
 
 #include <QCoroSignal>
 #include <QDebug>
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -92,7 +95,7 @@ public:
         followContext(this, context_, [this] {
             title_->setText(context_.l10n().settingsTitle());
             back_->setToolTip(context_.l10n().backToAccounts());
-            back_->setAccessibleName(context_.l10n().backToAccounts());
+            setAccessibleNameOf(back_, context_.l10n().backToAccounts());
             update();
         });
     }
@@ -108,6 +111,27 @@ private:
     UiContext& context_;
     ElidedLabel* title_;
     IconButton* back_;
+};
+
+// The settings pane: Escape anywhere in it that nothing else took returns
+// to the accounts.
+class SettingsPane : public QWidget {
+public:
+    explicit SettingsPane(std::function<void()> onEscape) : onEscape_(std::move(onEscape)) {}
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Escape && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            event->accept();
+            runGuarded("leave the settings", onEscape_);
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
+private:
+    std::function<void()> onEscape_;
 };
 
 // Centres `child` in a row, as wide as the row allows up to its maximum.
@@ -295,6 +319,16 @@ Workspace::Workspace(UiContext& context, UiProviders& providers, QWidget* parent
     cardColumn->addStretch(1);
     cardScroll_->setWidget(cardPage);
     cardFit_ = new CardPageFit(cardScroll_, cardRow_);
+    // Whatever takes the focus in the card is scrolled into view: Tab, a
+    // section handing the focus on, a dialog giving it back.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now == nullptr || !cardScroll_->isVisible() || QApplication::mouseButtons() != Qt::NoButton) {
+            return;
+        }
+        if (card_ && card_->isAncestorOf(now)) {
+            cardScroll_->ensureWidgetVisible(now, 24, 24);
+        }
+    });
     accountPane_->addWidget(cardScroll_);
     sections_->addWidget(accountPane);
     settingsPane_ = buildSettingsPane();
@@ -387,6 +421,8 @@ void Workspace::showAccountPane(const std::optional<AccountView>& account)
         accountPane_->setCurrentWidget(emptyPage_);
         return;
     }
+    // A stop in the Tab order (the keys scroll the card): named after the account.
+    setAccessibleNameOf(cardScroll_, displayLabel(account->label()));
     if (card_ && cardId_ == account->id()) {
         updateCard(*account);
     } else {
@@ -439,7 +475,14 @@ QWidget* Workspace::buildEmptyPage()
 
 QWidget* Workspace::buildSettingsPane()
 {
-    auto* pane = new QWidget();
+    auto* pane = new SettingsPane([this] {
+        if (section_ != WorkspaceSection::settings) {
+            return;
+        }
+        toggleSection(WorkspaceSection::settings);
+        // Back where the settings were opened from.
+        statusBar_->settingsEntry()->setFocus(Qt::ShortcutFocusReason);
+    });
     pane->setObjectName(QStringLiteral("settingsPane"));
     auto* column = new QVBoxLayout(pane);
     column->setContentsMargins(0, 0, 0, 0);

@@ -47,6 +47,10 @@ public:
         }
         state.pressed = button()->isDown();
         state.hasPopup = isMenuButton();
+        if (const auto* turn = qobject_cast<const M3Switch*>(widget())) {
+            // Waiting for a service's answer: it takes no change meanwhile.
+            state.busy = turn->isWaiting();
+        }
         return state;
     }
 
@@ -245,6 +249,20 @@ void installKitAccessibility()
         return true;
     }();
     Q_UNUSED(installed);
+}
+
+void setAccessibleNameOf(QWidget* widget, const QString& name)
+{
+    if (widget->accessibleName() != name) {
+        widget->setAccessibleName(name);
+    }
+}
+
+void setAccessibleDescriptionOf(QWidget* widget, const QString& description)
+{
+    if (widget->accessibleDescription() != description) {
+        widget->setAccessibleDescription(description);
+    }
 }
 
 void announceSegmentChecked(QWidget* segmented, int previous, int current)

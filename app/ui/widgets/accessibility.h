@@ -5,7 +5,7 @@
 // that take the same path as a click, so a toggle through assistive
 // technology changes the setting and not only the picture.
 
-#include <QtGlobal>
+#include <QString>
 
 QT_BEGIN_NAMESPACE
 class QWidget;
@@ -17,6 +17,12 @@ namespace stelmar::ui {
 /// The kit's controls call it when they are built, so every window that
 /// holds one is covered.
 void installKitAccessibility();
+
+/// Sets the accessible name only when it differs: every set is announced
+/// as a change, and a screen reader would read an unchanged name again.
+void setAccessibleNameOf(QWidget* widget, const QString& name);
+/// The same for the accessible description.
+void setAccessibleDescriptionOf(QWidget* widget, const QString& description);
 
 /// Tells assistive technology that a segmented control's selection moved
 /// from segment `previous` to `current`.

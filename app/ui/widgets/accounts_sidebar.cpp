@@ -1,16 +1,19 @@
 #include "ui/widgets/accounts_sidebar.h"
+#include "ui/widgets/accessibility.h"
 
 #include "ui/format/formatters.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QContextMenuEvent>
 #include <QEasingCurve>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointingDevice>
 #include <QPainter>
 #include <QPainterPath>
-#include <QRegularExpression>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
@@ -73,6 +76,9 @@ protected:
         painter.setPen(QPen(s.outline, 1));
         painter.drawPath(path);
         drawGlyph(painter, rect(), Icon::add, s.primary, 18);
+        if (showsFocusRing()) {
+            paintFocusRing(painter, QRectF(rect()), Theme::buttonRadius, s.secondary);
+        }
     }
 };
 
@@ -140,7 +146,21 @@ private:
 
 QString accountInitials(const QString& label)
 {
-    const QStringList words = label.trimmed().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    // Split by hand: a row renders often, and a pattern would be built each time.
+    QStringList words;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= label.size(); ++i) {
+        const bool blank = i == label.size() || label[i].isSpace();
+        if (!blank && start < 0) {
+            start = i;
+        } else if (blank && start >= 0) {
+            words << label.mid(start, i - start);
+            start = -1;
+            if (words.size() == 2) {
+                break;
+            }
+        }
+    }
     if (words.size() >= 2) {
         return leadingCharacters(words[0], 1).value(0).toUpper() + leadingCharacters(words[1], 1).value(0).toUpper();
     }
@@ -202,10 +222,26 @@ AccountMenuButton::AccountMenuButton(UiContext& context, std::function<void()> o
 {
     setObjectName(QStringLiteral("accountMenuButton"));
     setFixedSize(sizeHint());
-    followContext(this, context_, [this] {
-        setToolTip(context_.l10n().accountMenu());
-        setAccessibleName(context_.l10n().accountMenu());
-    });
+    followContext(this, context_, [this] { rename(); });
+}
+
+void AccountMenuButton::setAccountLabel(const QString& label)
+{
+    if (label == accountLabel_) {
+        return;
+    }
+    accountLabel_ = label;
+    rename();
+}
+
+void AccountMenuButton::rename()
+{
+    const QString menu = context_.l10n().accountMenu();
+    if (toolTip() != menu) {
+        setToolTip(menu);
+    }
+    // Every row has such a button: the name tells whose menu it opens.
+    setAccessibleNameOf(this, accountLabel_.isEmpty() ? menu : menu + QStringLiteral(" · ") + accountLabel_);
 }
 
 void AccountMenuButton::paintEvent(QPaintEvent*)
@@ -213,12 +249,15 @@ void AccountMenuButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QColor fg = context_.scheme().onSurfaceVariant;
-    if (hovered() || isDown() || showsFocusRing()) {
+    if (hovered() || isDown()) {
         painter.setPen(Qt::NoPen);
-        painter.setBrush(withOpacity(fg, isDown() || showsFocusRing() ? 0.10 : 0.08));
+        painter.setBrush(withOpacity(fg, isDown() ? 0.10 : 0.08));
         painter.drawEllipse(QRectF(rect()));
     }
     drawGlyph(painter, rect(), Icon::moreVert, fg, 16);
+    if (showsFocusRing()) {
+        paintFocusRing(painter, QRectF(rect()), height() / 2.0, context_.scheme().secondary);
+    }
 }
 
 // ---- SidebarMetric / AccountMetrics ----------------------------------------
@@ -391,8 +430,12 @@ void AccountRow::setView(const AccountView& view)
     if (view == view_) {
         return;
     }
+    // The row shows nothing of the sync time that every poll brings.
+    const bool shownChanged = !view.sameApartFromSyncTime(view_);
     view_ = view;
-    render();
+    if (shownChanged) {
+        render();
+    }
 }
 
 void AccountRow::setSelected(bool selected)
@@ -413,6 +456,12 @@ void AccountRow::setSelected(bool selected)
     }
     label_->setWeight(selected ? 700 : 400);
     applyMode();
+    if (QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.selected = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void AccountRow::setCompact(bool compact)
@@ -428,6 +477,25 @@ void AccountRow::setCompact(bool compact)
 QString AccountRow::initials() const
 {
     return initials_->text();
+}
+
+void AccountRow::activate()
+{
+    runGuarded("select account", actions_.onTap);
+}
+
+void AccountRow::openMenu()
+{
+    showAccountMenu(context_, this, std::nullopt, [this] { runGuarded("rename", actions_.onRename); },
+                    [this] { runGuarded("remove", actions_.onRemove); });
+}
+
+void AccountRow::setFocusRing(bool shown)
+{
+    if (shown != focusRing_) {
+        focusRing_ = shown;
+        update();
+    }
 }
 
 void AccountRow::applyMode()
@@ -455,8 +523,11 @@ void AccountRow::render()
     initials_->setPalette(palette);
     metrics_->setView(view_);
     metrics_->setVisible(AccountMetrics::hasAny(view_));
-    setToolTip(compact_ ? plainToolTip(compactAccountTooltip(l, view_)) : QString());
-    setAccessibleName(displayLabel(view_.label()));
+    setPlainToolTip(this, compact_ ? compactAccountTooltip(l, view_) : QString());
+    const QString label = displayLabel(view_.label());
+    setAccessibleNameOf(this, label);
+    wideMenu_->setAccountLabel(label);
+    compactMenu_->setAccountLabel(label);
     update();
 }
 
@@ -475,6 +546,9 @@ void AccountRow::paintEvent(QPaintEvent*)
     if (selection_ > 0) {
         painter.setPen(QPen(withOpacity(primary, 0.55 * selection_), 1));
         painter.drawPath(path);
+    }
+    if (focusRing_) {
+        paintFocusRing(painter, surface.adjusted(-0.5, -0.5, 0.5, 0.5), 8, context_.scheme().secondary);
     }
 }
 
@@ -555,6 +629,137 @@ void AccountRow::leaveEvent(QEvent* event)
     QWidget::leaveEvent(event);
 }
 
+// ---- AccountList -----------------------------------------------------------
+
+namespace {
+
+// The list of accounts as assistive technology sees it: a list whose focused
+// item is the selected row while the list has the focus.
+class AccountListAccessible : public QAccessibleWidget {
+public:
+    explicit AccountListAccessible(AccountList* list) : QAccessibleWidget(list, QAccessible::List) {}
+
+    QAccessibleInterface* focusChild() const override
+    {
+        auto* list = static_cast<AccountList*>(widget());
+        if (list->hasFocus() && list->current) {
+            if (AccountRow* row = list->current()) {
+                return QAccessible::queryAccessibleInterface(row);
+            }
+        }
+        return QAccessibleWidget::focusChild();
+    }
+};
+
+// One row: a selectable list item, its action selects the account (as a
+// click does) and its second action opens the account's menu.
+class AccountRowAccessible : public QAccessibleWidget {
+public:
+    explicit AccountRowAccessible(AccountRow* row) : QAccessibleWidget(row, QAccessible::ListItem) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        const auto* row = static_cast<AccountRow*>(widget());
+        state.selectable = true;
+        state.selected = row->isSelected();
+        state.focusable = true;
+        const QWidget* list = row->parentWidget();
+        state.focused = row->isSelected() && list != nullptr && list->hasFocus();
+        return state;
+    }
+
+    QStringList actionNames() const override
+    {
+        return QStringList{pressAction(), showMenuAction()} + QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& name) override
+    {
+        auto* row = static_cast<AccountRow*>(widget());
+        if (name == pressAction()) {
+            row->activate();
+        } else if (name == showMenuAction()) {
+            row->openMenu();
+        } else {
+            QAccessibleWidget::doAction(name);
+        }
+    }
+};
+
+QAccessibleInterface* sidebarAccessibleFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(AccountList::staticMetaObject.className())) {
+        if (auto* list = qobject_cast<AccountList*>(object)) {
+            return new AccountListAccessible(list);
+        }
+    }
+    if (className == QLatin1String(AccountRow::staticMetaObject.className())) {
+        if (auto* row = qobject_cast<AccountRow*>(object)) {
+            return new AccountRowAccessible(row);
+        }
+    }
+    return nullptr;
+}
+
+void installSidebarAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(&sidebarAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+bool isKeyboardReason(Qt::FocusReason reason)
+{
+    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+}
+
+} // namespace
+
+AccountList::AccountList(QWidget* parent) : QWidget(parent)
+{
+    installSidebarAccessibility();
+    setFocusPolicy(Qt::NoFocus);  // until it holds a row
+}
+
+void AccountList::keyPressEvent(QKeyEvent* event)
+{
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (plain && onKey && onKey(event->key())) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void AccountList::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    if (onFocus) {
+        onFocus(true, isKeyboardReason(event->reason()));
+    }
+}
+
+void AccountList::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    if (onFocus) {
+        onFocus(false, false);
+    }
+}
+
+void AccountList::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (event->reason() == QContextMenuEvent::Keyboard && onMenu) {
+        event->accept();
+        onMenu();
+        return;
+    }
+    QWidget::contextMenuEvent(event);
+}
+
 // ---- AccountsSidebar -------------------------------------------------------
 
 AccountsSidebar::AccountsSidebar(UiContext& context, Actions actions, QWidget* parent)
@@ -590,8 +795,27 @@ AccountsSidebar::AccountsSidebar(UiContext& context, Actions actions, QWidget* p
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll_->viewport()->setAutoFillBackground(false);
-    list_ = new QWidget();
+    // The list inside is the keyboard's stop; the scroll area is none.
+    scroll_->setFocusPolicy(Qt::NoFocus);
+    list_ = new AccountList();
     list_->setObjectName(QStringLiteral("accountsList"));
+    list_->onKey = [this](int key) { return walk(key); };
+    list_->onFocus = [this](bool focused, bool keyboard) {
+        listKeyboardFocus_ = focused && (keyboard || listKeyboardFocus_);
+        showKeyboardFocus();
+        if (focused) {
+            if (AccountRow* row = selectedRow()) {
+                QAccessibleEvent focus(row, QAccessible::Focus);
+                QAccessible::updateAccessibility(&focus);
+            }
+        }
+    };
+    list_->onMenu = [this] {
+        if (AccountRow* row = selectedRow()) {
+            row->openMenu();
+        }
+    };
+    list_->current = [this] { return selectedRow(); };
     list_->setAutoFillBackground(false);
     listBox_ = new QVBoxLayout(list_);
     listBox_->setContentsMargins(8, 8, 8, 8);
@@ -615,7 +839,7 @@ AccountsSidebar::AccountsSidebar(UiContext& context, Actions actions, QWidget* p
     followContext(this, context_, [this] {
         addWide_->setText(context_.l10n().accountAdd());
         addCompact_->setToolTip(context_.l10n().accountAdd());
-        addCompact_->setAccessibleName(context_.l10n().accountAdd());
+        setAccessibleNameOf(addCompact_, context_.l10n().accountAdd());
         addWide_->updateGeometry();
         update();
     });
@@ -679,6 +903,8 @@ void AccountsSidebar::syncRows()
         }
         listBox_->removeWidget(row);
         row->hide();
+        // Out of the list at once, so assistive technology never meets it.
+        row->setParent(nullptr);
         row->deleteLater();
         it = rowsById_.erase(it);
     }
@@ -727,6 +953,12 @@ void AccountsSidebar::syncRows()
         row->setSelected(selectedId_ && *selectedId_ == view.id());
         ordered.push_back(row);
     }
+    setAccessibleNameOf(list_, context_.l10n().accountsCount(static_cast<int>(ordered.size())));
+    // An empty list is no stop in the Tab order.
+    const Qt::FocusPolicy policy = ordered.empty() ? Qt::NoFocus : Qt::StrongFocus;
+    if (list_->focusPolicy() != policy) {
+        list_->setFocusPolicy(policy);
+    }
     if (dragged_) {
         return;  // the order is put right when the drop is over
     }
@@ -738,6 +970,70 @@ void AccountsSidebar::syncRows()
             listBox_->insertWidget(i, ordered[i]);
             ordered[i]->show();
         }
+    }
+    showKeyboardFocus();
+}
+
+AccountRow* AccountsSidebar::selectedRow() const
+{
+    for (AccountRow* row : rows()) {
+        if (row->isSelected()) {
+            return row;
+        }
+    }
+    return nullptr;
+}
+
+bool AccountsSidebar::walk(int key)
+{
+    const std::vector<AccountRow*> shown = rows();
+    if (shown.empty()) {
+        return false;
+    }
+    const auto at = std::find(shown.begin(), shown.end(), selectedRow());
+    const int current = at == shown.end() ? 0 : static_cast<int>(at - shown.begin());
+    const int last = static_cast<int>(shown.size()) - 1;
+    int next = current;
+    switch (key) {
+    case Qt::Key_Up:
+        next = current - 1;
+        break;
+    case Qt::Key_Down:
+        next = current + 1;
+        break;
+    case Qt::Key_Home:
+        next = 0;
+        break;
+    case Qt::Key_End:
+        next = last;
+        break;
+    default:
+        return false;
+    }
+    next = std::clamp(next, 0, last);
+    // A keyboard walk shows where the focus is, even after a click put it here.
+    listKeyboardFocus_ = true;
+    if (next != current || at == shown.end()) {
+        AccountRow* target = shown[static_cast<std::size_t>(next)];
+        target->activate();
+        if (target->isSelected() && list_->hasFocus()) {
+            QAccessibleEvent focus(target, QAccessible::Focus);
+            QAccessible::updateAccessibility(&focus);
+        }
+    }
+    showKeyboardFocus();
+    return true;
+}
+
+void AccountsSidebar::showKeyboardFocus()
+{
+    const bool ring = listKeyboardFocus_ && list_->hasFocus();
+    AccountRow* selected = selectedRow();
+    for (auto& [id, row] : rowsById_) {
+        row->setFocusRing(ring && row == selected);
+    }
+    if (list_->hasFocus() && selected) {
+        scroll_->ensureWidgetVisible(selected, 0, 8);
     }
 }
 

@@ -46,9 +46,16 @@ public:
     AccountMenuButton(UiContext& context, std::function<void()> onRename, std::function<void()> onRemove,
                       QWidget* parent = nullptr);
     QSize sizeHint() const override { return {24, 24}; }
+    /// Every row has one: its name says whose menu it is.
+    void setAccountLabel(const QString& label);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+
+private:
+    void rename();
+
+    QString accountLabel_;
 };
 
 /// One money figure of a wide row: a small muted label over a bold value.
@@ -87,6 +94,31 @@ private:
 };
 
 class AccountsSidebar;
+class AccountRow;
+
+/// The column of account rows: one stop in the Tab order, walked with the
+/// arrows, Home and End; the selected row is the account shown. Told to
+/// assistive technology as a list of selectable items.
+class AccountList : public QWidget {
+    Q_OBJECT
+public:
+    explicit AccountList(QWidget* parent = nullptr);
+
+    /// A navigation key; answers whether it was one of the list's.
+    std::function<bool(int key)> onKey;
+    /// The keyboard focus came or went (`keyboard`: it came from the keyboard).
+    std::function<void(bool focused, bool keyboard)> onFocus;
+    /// The menu key (or Shift+F10) on the list.
+    std::function<void()> onMenu;
+    /// The selected row, if any.
+    std::function<AccountRow*()> current;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+};
 
 /// One account in the sidebar, wide or compact. Updated in place from each
 /// new view of its account.
@@ -112,6 +144,14 @@ public:
     bool isCompact() const { return compact_; }
     /// The initials shown in the compact form.
     QString initials() const;
+    /// Runs the row's tap action (selects its account).
+    void activate();
+    /// Opens the row's menu below it, as its menu button does.
+    void openMenu();
+    /// Whether the row draws the keyboard focus ring (its list has the
+    /// keyboard focus and this row is the selected one).
+    void setFocusRing(bool shown);
+    bool showsFocusRing() const { return focusRing_; }
     /// Called when a press has moved far enough to become a drag.
     std::function<void(AccountRow* row, QPoint pressInRow)> onDragStart;
     std::function<void(QPoint globalPosition)> onDragMove;
@@ -142,6 +182,7 @@ private:
     bool selected_ = false;
     bool compact_ = false;
     bool hovered_ = false;
+    bool focusRing_ = false;
     // 0 unselected … 1 selected; animates the tint over 200 ms.
     double selection_ = 0;
     QVariantAnimation selectionAnimation_;
@@ -195,6 +236,9 @@ public:
     /// row is carried.
     double dragLift() const;
 
+    /// The list of rows (the keyboard's stop in the sidebar).
+    AccountList* list() const { return list_; }
+
     /// Moves the account at `oldIndex` to `newIndex` (the index after the
     /// dragged row was taken out) and reports the new order; the same
     /// index reports nothing.
@@ -211,6 +255,9 @@ private:
     // Ends a drag without reporting a move (its row is going away).
     void cancelDrag();
     void placeGhost(QPoint globalPosition);
+    bool walk(int key);
+    AccountRow* selectedRow() const;
+    void showKeyboardFocus();
 
     UiContext& context_;
     Actions actions_;
@@ -223,7 +270,8 @@ private:
     M3Button* addWide_;
     KitButton* addCompact_;
     QScrollArea* scroll_;
-    QWidget* list_;
+    AccountList* list_;
+    bool listKeyboardFocus_ = false;
     QVBoxLayout* listBox_;
 
     // The drag in progress.

@@ -1,10 +1,13 @@
 #include "ui/widgets/api_keys_section.h"
+#include "ui/widgets/accessibility.h"
 
 #include "runtime/detached_task.h"
 #include "ui/widgets/events_section.h"
 #include "ui/widgets/shared_widgets.h"
 #include "ui/widgets/text_block.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -135,15 +138,34 @@ private:
     double progress_ = 1.0;
 };
 
+void installFoldHeaderAccessibility();
+
 // The header: a tappable row that folds and unfolds the form.
 class FoldHeader : public QWidget {
+    Q_OBJECT
 public:
-    FoldHeader(UiContext& context, std::function<void()> onToggle, QWidget* parent)
-        : QWidget(parent), context_(context), onToggle_(std::move(onToggle))
+    FoldHeader(UiContext& context, std::function<void()> onToggle, std::function<bool()> expanded, QWidget* parent)
+        : QWidget(parent), context_(context), onToggle_(std::move(onToggle)), expanded_(std::move(expanded))
     {
+        installFoldHeaderAccessibility();
         setFocusPolicy(Qt::StrongFocus);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
+    }
+
+    bool isExpanded() const { return expanded_ && expanded_(); }
+    void toggle() { runGuarded("api keys header", onToggle_); }
+
+    /// Tells assistive technology that the form opened or closed.
+    void announceExpanded()
+    {
+        if (QAccessible::isActive()) {
+            QAccessible::State changed;
+            changed.expanded = true;
+            changed.collapsed = true;
+            QAccessibleStateChangeEvent event(this, changed);
+            QAccessible::updateAccessibility(&event);
+        }
     }
 
 protected:
@@ -202,7 +224,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override
     {
         if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-            runGuarded("api keys header", onToggle_);
+            toggle();
             return;
         }
         QWidget::keyPressEvent(event);
@@ -221,9 +243,67 @@ protected:
 private:
     UiContext& context_;
     std::function<void()> onToggle_;
+    std::function<bool()> expanded_;
     bool pressed_ = false;
     bool keyboardFocus_ = false;
 };
+
+// The header as assistive technology sees it: a button that expands or
+// collapses the form, saying which it is.
+class FoldHeaderAccessible : public QAccessibleWidget {
+public:
+    explicit FoldHeaderAccessible(FoldHeader* header) : QAccessibleWidget(header, QAccessible::Button) {}
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.expandable = true;
+        state.expanded = header()->isExpanded();
+        state.collapsed = !header()->isExpanded();
+        return state;
+    }
+
+    QStringList actionNames() const override
+    {
+        return QStringList{header()->isExpanded() ? collapseAction() : expandAction(), pressAction()} +
+               QAccessibleWidget::actionNames();
+    }
+
+    void doAction(const QString& name) override
+    {
+        const bool expanded = header()->isExpanded();
+        if (name == pressAction() || (name == expandAction() && !expanded) || (name == collapseAction() && expanded)) {
+            header()->toggle();
+            return;
+        }
+        QAccessibleWidget::doAction(name);
+    }
+
+    static QString expandAction() { return QStringLiteral("expand"); }
+    static QString collapseAction() { return QStringLiteral("collapse"); }
+
+private:
+    FoldHeader* header() const { return static_cast<FoldHeader*>(widget()); }
+};
+
+QAccessibleInterface* foldHeaderFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String(FoldHeader::staticMetaObject.className())) {
+        if (auto* header = qobject_cast<FoldHeader*>(object)) {
+            return new FoldHeaderAccessible(header);
+        }
+    }
+    return nullptr;
+}
+
+void installFoldHeaderAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(&foldHeaderFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
 
 // The chevron glyph, turned by `turn` half turns about its centre.
 class Chevron : public QWidget {
@@ -322,6 +402,10 @@ protected:
         painter.setFont(font);
         painter.setPen(fg);
         painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+        if (showsFocusRing()) {
+            // Inside the fill, in the label's colour, as on the kit's filled buttons.
+            paintFocusRing(painter, box.adjusted(2, 2, -2, -2), Theme::buttonRadius - 2, fg);
+        }
     }
 
 private:
@@ -447,7 +531,7 @@ void ApiKeysSection::build()
     outer->setSpacing(0);
 
     // Header.
-    header_ = new FoldHeader(context_, [this] { setExpanded(!expanded_); }, this);
+    header_ = new FoldHeader(context_, [this] { setExpanded(!expanded_); }, [this] { return expanded_; }, this);
     header_->setObjectName(QStringLiteral("apiKeysHeader"));
     auto* headerRow = new QHBoxLayout(header_);
     headerRow->setContentsMargins(14, 12, 14, 12);
@@ -612,10 +696,10 @@ void ApiKeysSection::retranslate()
     styleLabel(secretLabel_, textFont(TextRole::labelMedium), context_.scheme().onSurface);
     keyLabel_->setText(l.apiKey());
     secretLabel_->setText(l.apiSecret());
-    keyField_->setAccessibleName(l.apiKey());
-    secretField_->setAccessibleName(l.apiSecret());
-    keyEdit_->setAccessibleName(l.apiKey());
-    secretEdit_->setAccessibleName(l.apiSecret());
+    setAccessibleNameOf(keyField_, l.apiKey());
+    setAccessibleNameOf(secretField_, l.apiSecret());
+    setAccessibleNameOf(keyEdit_, l.apiKey());
+    setAccessibleNameOf(secretEdit_, l.apiSecret());
     for (QLineEdit* edit : {keyEdit_, secretEdit_}) {
         // The decoration sets its own font and padding on theme changes;
         // the keys read better in a monospace face, and both fields keep the
@@ -629,12 +713,12 @@ void ApiKeysSection::retranslate()
     eye_->setToolTip(l.apiSecret());
     demoText_->setText(l.apiDemo() + QStringLiteral("  "));
     demoHint_->setText(l.apiDemoHint());
-    demoBox_->setAccessibleName(l.apiDemo());
+    setAccessibleNameOf(demoBox_, l.apiDemo());
     testButton_->setText(l.apiTest());
-    testButton_->setAccessibleName(l.apiTest());
+    setAccessibleNameOf(testButton_, l.apiTest());
     testButton_->setFixedSize(testButton_->sizeHint());
     clearButton_->setText(l.apiClear());
-    clearButton_->setAccessibleName(l.apiClear());
+    setAccessibleNameOf(clearButton_, l.apiClear());
     clearButton_->setFixedSize(clearButton_->sizeHint());
     securityNote_->setText(l.apiSecurityNote());
     refresh();
@@ -677,6 +761,7 @@ void ApiKeysSection::setExpanded(bool expanded)
         return;
     }
     expanded_ = expanded;
+    static_cast<FoldHeader*>(header_)->announceExpanded();
     chevronTurn_.stop();
     chevronTurn_.setStartValue(static_cast<Chevron*>(chevron_)->turn());
     chevronTurn_.setEndValue(expanded ? 1.0 : 0.0);
@@ -733,7 +818,7 @@ void ApiKeysSection::refresh()
     statusIcon_->setColorRole(color);
     statusText_->setText(text);
     statusText_->setColorRole(color);
-    header_->setAccessibleName(l.apiTitle() + QStringLiteral(": ") + text);
+    setAccessibleNameOf(header_, l.apiTitle() + QStringLiteral(": ") + text);
 
     if (busy_) {
         // A control that is about to be disabled would hand the focus on
@@ -758,7 +843,7 @@ void ApiKeysSection::refresh()
     }
     eye_->setIcon(showSecret_ ? Icon::visibilityOff : Icon::visibility);
     // Named after what pressing it does, not after the field beside it.
-    eye_->setAccessibleName(showSecret_ ? context_.l10n().apiSecretHide() : context_.l10n().apiSecretShow());
+    setAccessibleNameOf(eye_, showSecret_ ? context_.l10n().apiSecretHide() : context_.l10n().apiSecretShow());
 
     {
         const QSignalBlocker block(demoBox_);
@@ -911,3 +996,5 @@ void ApiKeysSection::paintEvent(QPaintEvent*)
 }
 
 } // namespace stelmar::ui
+
+#include "api_keys_section.moc"

@@ -2,6 +2,7 @@
 
 #include "ui/widgets/accessibility.h"
 
+#include <QAccessible>
 #include <QEnterEvent>
 #include <QFocusEvent>
 #include <QGuiApplication>
@@ -40,8 +41,15 @@ bool isKeyboardFocus(Qt::FocusReason reason)
     return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
 }
 
-// The focus ring: 2 px just inside `box` (the controls have no room around them).
-void drawFocusRing(QPainter& painter, const QRectF& box, double radius, const QColor& color)
+// The state layer Material lays over a pressed or hovered control.
+QColor stateLayer(const QColor& content, bool hovered, bool pressed)
+{
+    return withOpacity(content, pressed ? 0.10 : hovered ? 0.08 : 0.0);
+}
+
+} // namespace
+
+void paintFocusRing(QPainter& painter, const QRectF& box, double radius, const QColor& color)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -50,14 +58,6 @@ void drawFocusRing(QPainter& painter, const QRectF& box, double radius, const QC
     painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), radius, radius);
     painter.restore();
 }
-
-// The state layer Material lays over a pressed or hovered control.
-QColor stateLayer(const QColor& content, bool hovered, bool pressed)
-{
-    return withOpacity(content, pressed ? 0.10 : hovered ? 0.08 : 0.0);
-}
-
-} // namespace
 
 // ---- IconGlyph -------------------------------------------------------------
 
@@ -108,7 +108,7 @@ void ElidedLabel::setText(const QString& text)
         return;
     }
     text_ = text;
-    setAccessibleName(text);
+    setAccessibleNameOf(this, text);
     updateGeometry();
     update();
 }
@@ -163,6 +163,21 @@ KitButton::KitButton(UiContext& context, QWidget* parent) : QAbstractButton(pare
     installKitAccessibility();
     setCursor(Qt::PointingHandCursor);
     followContext(this, context_, [this] { update(); });
+}
+
+void KitButton::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && !isCheckable() && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        // Taken even on key repeat, so a held Enter never reaches a binding
+        // around the button (the protection section applies on Enter).
+        event->accept();
+        if (!event->isAutoRepeat()) {
+            click();
+        }
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void KitButton::enterEvent(QEnterEvent* event)
@@ -283,6 +298,14 @@ void M3Button::paintEvent(QPaintEvent*)
     painter.setFont(font);
     painter.setPen(fg);
     painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignLeft | Qt::AlignVCenter, shown);
+    if (showsFocusRing()) {
+        if (kind_ == Kind::filled) {
+            // Inside the fill, in the label's colour, which stands out from it.
+            paintFocusRing(painter, box.adjusted(2, 2, -2, -2), radius - 2, fg);
+        } else {
+            paintFocusRing(painter, QRectF(rect()), radius, s.secondary);
+        }
+    }
 }
 
 // ---- IconButton ------------------------------------------------------------
@@ -291,7 +314,7 @@ IconButton::IconButton(UiContext& context, Icon icon, const QString& tooltip, QW
     : KitButton(context, parent), icon_(icon), role_([](const Theme& t) { return t.scheme.onSurfaceVariant; })
 {
     setToolTip(tooltip);
-    setAccessibleName(tooltip);
+    setAccessibleNameOf(this, tooltip);
     setFixedSize(sizeHint());
 }
 
@@ -325,7 +348,7 @@ void IconButton::paintEvent(QPaintEvent*)
     }
     drawIcon(painter, rect(), icon_, fg, iconSize_, layoutDirection());
     if (showsFocusRing()) {
-        drawFocusRing(painter, QRectF(rect()), height() / 2.0, context_.scheme().secondary);
+        paintFocusRing(painter, QRectF(rect()), height() / 2.0, context_.scheme().secondary);
     }
 }
 
@@ -337,6 +360,22 @@ M3Switch::M3Switch(UiContext& context, QWidget* parent) : KitButton(context, par
     setFixedSize(sizeHint());
 }
 
+void M3Switch::setWaiting(bool waiting)
+{
+    if (waiting == waiting_) {
+        return;
+    }
+    waiting_ = waiting;
+    setCursor(waiting ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    update();
+    if (QAccessible::isActive()) {
+        QAccessible::State changed;
+        changed.busy = true;
+        QAccessibleStateChangeEvent event(this, changed);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
 void M3Switch::paintEvent(QPaintEvent*)
 {
     const ColorScheme& s = context_.scheme();
@@ -346,12 +385,13 @@ void M3Switch::paintEvent(QPaintEvent*)
     const bool on = isChecked();
     QColor trackColor = on ? s.primary : s.surfaceContainerHighest;
     QColor thumbColor = on ? s.onPrimary : s.outline;
-    if (!isEnabled()) {
+    const bool looksEnabled = isEnabled() && !waiting_;
+    if (!looksEnabled) {
         trackColor = withOpacity(s.onSurface, 0.12);
         thumbColor = withOpacity(s.onSurface, 0.38);
     }
     painter.setBrush(trackColor);
-    painter.setPen(on || !isEnabled() ? QPen(Qt::NoPen) : QPen(s.outline, 2));
+    painter.setPen(on || !looksEnabled ? QPen(Qt::NoPen) : QPen(s.outline, 2));
     painter.drawRoundedRect(track, track.height() / 2, track.height() / 2);
     const double thumb = on ? 24 : 16;
     const double cx = on ? 52 - 16 : 16;
@@ -360,12 +400,15 @@ void M3Switch::paintEvent(QPaintEvent*)
     painter.drawEllipse(QPointF(cx, 16), thumb / 2, thumb / 2);
     if (showsFocusRing()) {
         // Inside the track's edge, so in a colour that stands out from it.
-        drawFocusRing(painter, QRectF(rect()), height() / 2.0, on ? s.inversePrimary : s.primary);
+        paintFocusRing(painter, QRectF(rect()), height() / 2.0, on ? s.inversePrimary : s.primary);
     }
 }
 
 void M3Switch::nextCheckState()
 {
+    if (waiting_) {
+        return;
+    }
     if (flipsOnClick_) {
         KitButton::nextCheckState();
         return;
@@ -402,6 +445,10 @@ void M3Checkbox::paintEvent(QPaintEvent*)
         painter.setPen(QPen(isEnabled() ? s.onSurfaceVariant : accent, 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 2, 2);
+    }
+    if (showsFocusRing()) {
+        // Around the whole target, clear of the box.
+        paintFocusRing(painter, QRectF(rect()), height() / 2.0, s.secondary);
     }
 }
 
@@ -651,9 +698,9 @@ void InputDecoration::restyle()
 void InputDecoration::setLabel(const QString& label)
 {
     label_ = label;
-    setAccessibleName(label);
+    setAccessibleNameOf(this, label);
     // The field is what takes the focus, so it carries the label too.
-    edit_->setAccessibleName(label);
+    setAccessibleNameOf(edit_, label);
     restyle();
 }
 
@@ -873,7 +920,7 @@ public:
         setFixedHeight(48);
         setMouseTracking(true);
         setAttribute(Qt::WA_Hover);
-        setAccessibleName(text);
+        setAccessibleNameOf(this, text);
     }
 
     std::function<void()> clicked;

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -90,6 +91,9 @@ public:
     bool showsFocusRing() const { return hasFocus() && keyboardFocus_; }
 
 protected:
+    /// Enter (or the keypad's Enter) clicks a push button, as Space does;
+    /// a checkable button leaves Enter to its surroundings.
+    void keyPressEvent(QKeyEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
@@ -164,6 +168,13 @@ public:
     explicit M3Switch(UiContext& context, QWidget* parent = nullptr);
     QSize sizeHint() const override { return {52, 32}; }
 
+    /// While a change waits for its answer the switch looks disabled and
+    /// asks nothing more, yet keeps the keyboard focus: a disabled widget
+    /// would hand the focus on, and the next Space would turn the next
+    /// switch.
+    void setWaiting(bool waiting);
+    bool isWaiting() const { return waiting_; }
+
     /// A switch whose change goes through a service does not flip by itself:
     /// a click (or Space, or the assistive toggle) only asks through
     /// `turnRequested`, and the owner shows the state the service reached.
@@ -180,6 +191,7 @@ protected:
 
 private:
     bool flipsOnClick_ = true;
+    bool waiting_ = false;
 };
 
 /// The Material checkbox (checkable), 18 px box in a 32 px target.
@@ -344,6 +356,10 @@ public:
 private:
     UiContext& context_;
 };
+
+/// The keyboard focus ring: 2 px just inside `box` (the controls have no
+/// room around them).
+void paintFocusRing(QPainter& painter, const QRectF& box, double radius, const QColor& color);
 
 /// An indeterminate circular progress indicator in the primary colour (or
 /// a given role); turns only while visible.

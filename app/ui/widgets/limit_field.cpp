@@ -1,4 +1,5 @@
 #include "ui/widgets/limit_field.h"
+#include "ui/widgets/accessibility.h"
 
 #include "ui/format/formatters.h"
 #include "ui/widgets/kit.h"
@@ -307,7 +308,7 @@ void LimitField::restyle()
     const ColorScheme& scheme = context_.scheme();
 
     caption_->setText(label_);
-    edit()->setAccessibleName(label_);
+    setAccessibleNameOf(edit(), label_);
     caption_->setColorRole([editable = editable_](const Theme& t) {
         return editable ? t.scheme.onSurface : AppSemantics::of(t).muted;
     });

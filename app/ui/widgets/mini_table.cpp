@@ -1,4 +1,5 @@
 #include "ui/widgets/mini_table.h"
+#include "ui/widgets/accessibility.h"
 
 #include "ui/widgets/shared_widgets.h"
 
@@ -126,7 +127,7 @@ void NumericCell::setCell(double width, const QString& text, std::optional<CellT
     text_ = text;
     tone_ = color;
     emphasis_ = emphasis;
-    setAccessibleName(text);
+    setAccessibleNameOf(this, text);
     if (resized) {
         setFixedWidth(static_cast<int>(std::ceil(width)));
     }

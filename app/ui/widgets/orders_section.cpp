@@ -1,4 +1,5 @@
 #include "ui/widgets/orders_section.h"
+#include "ui/widgets/accessibility.h"
 
 #include "ui/format/formatters.h"
 #include "ui/theme/icons.h"
@@ -169,7 +170,7 @@ void OrderTile::recompute()
     if (texts_.reduceOnly) {
         summary += QStringLiteral(", ") + l.reduceOnly();
     }
-    setAccessibleName(summary);
+    setAccessibleNameOf(this, summary);
     update();
 }
 

@@ -1,4 +1,5 @@
 #include "ui/widgets/positions_section.h"
+#include "ui/widgets/accessibility.h"
 
 #include "ui/format/formatters.h"
 #include "ui/theme/icons.h"
@@ -112,7 +113,7 @@ void PositionTile::recompute()
     if (texts_.usage) {
         summary += QStringLiteral(", ") + texts_.usageText;
     }
-    setAccessibleName(summary);
+    setAccessibleNameOf(this, summary);
     update();
 }
 

@@ -1,4 +1,5 @@
 #include "ui/widgets/protection_section.h"
+#include "ui/widgets/accessibility.h"
 
 #include "runtime/detached_task.h"
 #include "ui/format/formatters.h"
@@ -34,12 +35,6 @@ void styleLabel(QLabel* label, const QFont& font, const QColor& color)
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
-}
-
-bool isEnterKey(const QKeyEvent* event)
-{
-    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
-    return (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && mods == Qt::NoModifier;
 }
 
 bool isEscapeKey(const QKeyEvent* event)
@@ -469,13 +464,9 @@ QCoro::Task<std::optional<bool>> ProtectionSection::askCutWarning(LimitImpact im
 
 void ProtectionSection::keyPressEvent(QKeyEvent* event)
 {
-    if (isEnterKey(event)) {
-        if (editable_) {
-            apply();
-        }
-        event->accept();
-        return;
-    }
+    // Enter applies only from the limit fields (they take it themselves): a
+    // focused button takes its own Enter, and on the switch or the basis
+    // choice an Enter meant for them must not store a draft.
     if (isEscapeKey(event)) {
         discard();
         event->accept();
@@ -527,7 +518,10 @@ void ProtectionSection::refresh()
     statusText_->setColorRole([color = status.color](const Theme&) { return color; });
     switch_->setChecked(draft_.enabled);
     switch_->setEnabled(editable_);
-    switch_->setAccessibleName(l.protectionTitle());
+    setAccessibleNameOf(switch_, l.protectionTitle());
+    // The section takes the focus on a click (so Enter and Escape reach it):
+    // a focusable region has a name.
+    setAccessibleNameOf(this, l.protectionTitle());
 
     positionField_->setTexts(l.maxPositionValue(), l.maxPositionHint());
     positionField_->setInputs(draft_.maxPositionValue, editable_,
@@ -540,7 +534,7 @@ void ProtectionSection::refresh()
     basisChoice_->setSegments({l.basisNotional(), l.basisMargin()});
     basisChoice_->setSelected(draft_.basis == LimitBasis::notional ? 0 : 1);
     basisChoice_->setEnabled(editable_);
-    basisChoice_->setAccessibleName(l.basisLabel());
+    setAccessibleNameOf(basisChoice_, l.basisLabel());
     basisBadge_->setBadge(l.limitsNotApplied(), [](const Theme& t) { return AppSemantics::of(t).warning; }, false);
     basisBadge_->setVisible(draft_.basis != appliedLimits.basis);
     const std::optional<Decimal> example =

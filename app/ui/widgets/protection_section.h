@@ -1,8 +1,9 @@
 #pragma once
 
 // The editor of one account's risk limits. The user edits a draft copy in
-// place; nothing reaches the account until the draft is applied (Apply,
-// Enter), and Discard or Escape returns it to the applied limits. Limits
+// place; nothing reaches the account until the draft is applied (Apply, or
+// Enter in a limit field), and Discard or Escape returns it to the applied
+// limits. Limits
 // that would cut open positions ask for confirmation first.
 
 #include "domain/models/decimal.h"

@@ -1,5 +1,7 @@
 #include "ui/widgets/shared_widgets.h"
 
+#include "ui/widgets/accessibility.h"
+
 #include "ui/format/formatters.h"
 #include "ui/widgets/mini_table.h"
 
@@ -71,6 +73,15 @@ QString plainToolTip(const QString& text)
     return QStringLiteral("<p style=\"white-space:pre-wrap\">") + escaped + QStringLiteral("</p>");
 }
 
+void setPlainToolTip(QWidget* widget, const QString& text)
+{
+    const QString tip = plainToolTip(text);
+    if (widget->toolTip() != tip) {
+        widget->setToolTip(tip);
+    }
+    setAccessibleDescriptionOf(widget, text);
+}
+
 // ---- ProtectionDot ---------------------------------------------------------
 
 ProtectionDot::ProtectionDot(UiContext& context, double size, QWidget* parent)
@@ -98,8 +109,8 @@ void ProtectionDot::refresh()
     if (view_) {
         status_ = protectionStatusOf(context_, *view_);
         // The text may carry the exchange's own error text.
-        setToolTip(plainToolTip(status_.text));
-        setAccessibleName(status_.text);
+        setPlainToolTip(this, status_.text);
+        setAccessibleNameOf(this, status_.text);
     }
     update();
 }
@@ -139,7 +150,7 @@ void MiniBadge::setBadge(const QString& text, std::function<QColor(const Theme&)
     text_ = text;
     color_ = std::move(color);
     filled_ = filled;
-    setAccessibleName(text);
+    setAccessibleNameOf(this, text);
     updateGeometry();
     update();
 }

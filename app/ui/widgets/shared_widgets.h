@@ -38,6 +38,11 @@ ProtectionStatusInfo protectionStatusOf(const UiContext& context, const AccountV
 /// escaped rich text instead. Other text is returned as it is.
 QString plainToolTip(const QString& text);
 
+/// Gives `widget` the tooltip `text` (plain, as above) and tells assistive
+/// technology the text itself as the description: left to itself it would
+/// read the escaped tooltip. Nothing is set when nothing changed.
+void setPlainToolTip(QWidget* widget, const QString& text);
+
 /// A coloured circle with a soft glow; its tooltip is the status text.
 class ProtectionDot : public QWidget {
     Q_OBJECT

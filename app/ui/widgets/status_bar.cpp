@@ -1,4 +1,5 @@
 #include "ui/widgets/status_bar.h"
+#include "ui/widgets/accessibility.h"
 
 #include "ui/widgets/shared_widgets.h"
 
@@ -48,7 +49,7 @@ StatusEntry::StatusEntry(UiContext& context, Icon icon, QWidget* parent) : KitBu
 void StatusEntry::setLabel(const QString& label)
 {
     setText(label);
-    setAccessibleName(label);
+    setAccessibleNameOf(this, label);
     updateGeometry();
     update();
 }
@@ -96,6 +97,9 @@ void StatusEntry::paintEvent(QPaintEvent*)
     painter.setFont(labelFont());
     painter.setPen(textColor);
     painter.drawText(QRectF(x, 0, box.right() - 10 - x + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, text());
+    if (showsFocusRing()) {
+        paintFocusRing(painter, box, 6, s.secondary);
+    }
 }
 
 // ---- StatusBar -------------------------------------------------------------
@@ -141,6 +145,12 @@ StatusBar::StatusBar(UiContext& context, std::function<void(WorkspaceSection)> o
 void StatusBar::setAccounts(const std::vector<AccountView>& accounts)
 {
     accounts_ = accounts;
+    // Every poll of every account lands here; a summary that reads the same
+    // is neither laid out nor painted again.
+    const ProtectionSummary next = protectionSummary(context_, accounts_);
+    if (next.icon == summary_.icon && next.color == summary_.color && next.text == summary_.text) {
+        return;
+    }
     render();
 }
 

@@ -1,4 +1,5 @@
 #include "ui/widgets/text_block.h"
+#include "ui/widgets/accessibility.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
@@ -48,7 +49,7 @@ void TextBlock::setText(const QString& text)
     }
     text_ = text;
     forgetLineCounts();
-    setAccessibleName(text);
+    setAccessibleNameOf(this, text);
     updateGeometry();
     update();
 }

@@ -274,6 +274,8 @@ QWidget* updateDialogContent(UiContext& context, int openPositions, const AppUpd
         // when the dialog is fitted into its window.
         auto* scroll = new QScrollArea(content);
         scroll->setObjectName(QStringLiteral("updateNotesScroll"));
+        // A stop in the Tab order (the arrows scroll the notes), named after its heading.
+        scroll->setAccessibleName(l.updateNotes());
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         scroll->setWidgetResizable(true);

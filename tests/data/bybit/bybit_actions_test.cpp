@@ -99,7 +99,7 @@ TEST_P(ActionMatrix, OutcomeErrorListAndOrdersAtTheExchange)
     client.applyOrderData({test::orderRow(ghost), test::orderRow(ghostSmall)});
 
     // An earlier failure, so "unchanged" and "cleared" can be told apart.
-    times(3, server_, "/v5/account/wallet-balance", FakeHttpReply::raw(403, "forbidden"));
+    times(3, server_, "/v5/account/wallet-balance", FakeHttpReply::raw(503, "unavailable"));
     runTask(client.fetchEquity());
     const std::optional<std::string> earlier = client.lastError();
     ASSERT_TRUE(earlier);
@@ -701,7 +701,7 @@ TEST_F(ReduceTest, AcceptedCutShowsInTheListUntilTheExchangeSaysOtherwise)
     ASSERT_TRUE(test::waitFor([&] { return positionLists_.back().size() == 2; }));
     EXPECT_EQ(keysOf(positionLists_.back()), afterCut);
     // So does a read that fails and answers the last known list.
-    server_.failAlways(kPositions, FakeHttpReply::raw(403, "forbidden"));
+    server_.failAlways(kPositions, FakeHttpReply::raw(503, "unavailable"));
     EXPECT_EQ(keysOf(runTask(client_->fetchPositions())), afterCut);
     server_.clearFailures(kPositions);
 
@@ -713,7 +713,7 @@ TEST_F(ReduceTest, AcceptedCutShowsInTheListUntilTheExchangeSaysOtherwise)
     EXPECT_EQ(server_.leg("BTCUSDT")->size, Decimal::fromString("0.4"));
     EXPECT_EQ(keysOf(positionLists_.back()),
               (std::vector<std::string>{"BTCUSDT#0=0.4", "BTCUSDT#1=3"}));
-    server_.failAlways(kPositions, FakeHttpReply::raw(403, "forbidden"));
+    server_.failAlways(kPositions, FakeHttpReply::raw(503, "unavailable"));
     EXPECT_EQ(keysOf(runTask(client_->fetchPositions())),
               (std::vector<std::string>{"BTCUSDT#0=0.4", "BTCUSDT#1=3"}));
 }

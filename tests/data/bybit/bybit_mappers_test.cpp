@@ -182,6 +182,7 @@ TEST(BybitMappersTest, OrderKindTable)
         Json orderType;
         OrderType expectedType;
         bool expectedReduceOnly;
+        Json closeOnTrigger = kRemove;
     };
     const Case cases[] = {
         {"0", "", false, "Limit", OrderType::limit, false},
@@ -195,12 +196,18 @@ TEST(BybitMappersTest, OrderKindTable)
         {"65000", "", false, "Market", OrderType::conditional, false},
         {"-1", "", false, "Limit", OrderType::limit, false},
         {kRemove, kRemove, kRemove, kRemove, OrderType::unknown, false},
+        // A stop that closes the position when it triggers only reduces it.
+        {"65000", "Stop", false, "Market", OrderType::conditional, true, true},
+        {"65000", "Stop", false, "Market", OrderType::conditional, true, "true"},
+        {"65000", "Stop", false, "Market", OrderType::conditional, false, false},
+        {"0", "", false, "Limit", OrderType::limit, true, true},
     };
     for (const auto& c : cases) {
         Json row = with(orderRow(), "triggerPrice", c.triggerPrice);
         row = with(row, "stopOrderType", c.stopOrderType);
         row = with(row, "reduceOnly", c.reduceOnly);
         row = with(row, "orderType", c.orderType);
+        row = with(row, "closeOnTrigger", c.closeOnTrigger);
         const auto order = BybitMappers::order(row);
         ASSERT_TRUE(order.has_value());
         EXPECT_EQ(order->orderType, c.expectedType) << row.dump();

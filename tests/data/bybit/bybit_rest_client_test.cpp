@@ -5,8 +5,10 @@
 
 #include <QCoroSignal>
 #include <QHostAddress>
+#include <QNetworkAccessManager>
 #include <QString>
 #include <QTcpServer>
+#include <QTest>
 #include <QtGlobal>
 #include <gtest/gtest.h>
 
@@ -55,9 +57,11 @@ protected:
         live_.addAccount(kKey, kSecret);
     }
 
-    std::unique_ptr<BybitRestClient> makeClient(std::chrono::milliseconds timeout = 5000ms)
+    std::unique_ptr<BybitRestClient> makeClient(std::chrono::milliseconds timeout = 5000ms,
+                                                std::shared_ptr<QNetworkAccessManager> network = nullptr)
     {
         BybitRestOptions options;
+        options.network = std::move(network);
         options.baseUrls = {live_.baseUrl(), demo_.baseUrl()};
         options.clock = [this] { return fixedNow_ ? *fixedNow_ : systemNow() + skew_; };
         options.sleep = [pauses = &pauses_](std::chrono::milliseconds pause) -> QCoro::Task<void> {
@@ -238,8 +242,7 @@ TEST_F(BybitRestClientTest, ClassifiesAndRetriesFailures)
          std::nullopt, "", std::nullopt, std::nullopt},
         {"HTTP 503", times(3, FakeHttpReply::raw(503, "")), 3, {200, 800},
          BybitErrorKind::transient, "HTTP 503", std::nullopt, 503},
-        {"HTTP 403", times(3, FakeHttpReply::raw(403, "forbidden")), 3, {200, 800},
-         BybitErrorKind::transient, "HTTP 403: forbidden", std::nullopt, 403},
+        // (HTTP 403 is never repeated and holds every request: see the refusal tests.)
         {"HTTP 429 then ok", {FakeHttpReply::raw(429, "")}, 2, {200}, std::nullopt, "",
          std::nullopt, std::nullopt},
         {"HTTP 404", times(3, FakeHttpReply::raw(404, "no such path")), 1, {},
@@ -635,6 +638,38 @@ TEST_F(BybitRestClientTest, ARequestOutlivesItsClientSafely)
     auto pending = client->get(kPath, {});
     client.reset();
     EXPECT_TRUE(failureOf(std::move(pending)).has_value());
+}
+
+// Every account's client on the process's one network: closing one account
+// ends its own requests only, and the network outlives the client that goes
+// while the others' requests are still on it.
+TEST_F(BybitRestClientTest, ClientsOnOneNetworkEndOnlyTheirOwnRequests)
+{
+    constexpr const char* kOtherKey = "OTHERKEY0123456";
+    demo_.addAccount(kOtherKey, kSecret);
+    auto network = bybitNetwork();
+    auto leaving = makeClient(60s, network);
+    auto staying = makeClient(60s, network);
+    leaving->setCredentials(demoCredentials());
+    staying->setCredentials(ExchangeCredentials{kOtherKey, kSecret, true});
+    runTask(leaving->ensureTimeSynced());
+    runTask(staying->ensureTimeSynced());
+    network.reset();
+
+    demo_.setHandler(kPath, [](const auto&) { return FakeHttpReply::hang(); });
+    demo_.holdNext("/v5/order/realtime", 300ms);
+    auto abandoned = leaving->get(kPath, {});
+    auto answered = staying->get("/v5/order/realtime", {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return demo_.hangingRequests() == 1; }, 5000));
+    leaving->dispose();
+    leaving.reset();
+
+    EXPECT_TRUE(failureOf(std::move(abandoned)).has_value());
+    EXPECT_EQ(runTask(std::move(answered)).value("retCode", -1), 0);
+    const auto reads = demo_.requestsTo("/v5/order/realtime");
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0].header("x-bapi-api-key"), kOtherKey);
+    EXPECT_EQ(reads[0].signatureValid, true);
 }
 
 } // namespace

@@ -80,5 +80,29 @@ TEST_F(RuntimeClientFaultsTest, UnreadablePushedRowNeverTurnsTheLegIntoANewEntry
     EXPECT_EQ(runtime->view().positions()[0].size, "15"_d);
 }
 
+TEST_F(RuntimeClientFaultsTest, WalletReadsFailingForAWhileShowAnErrorOnlyWhileTheyFail)
+{
+    server.setLeg(legAt("5"));
+    startWith(limitsOf("1000"_d, std::nullopt));
+
+    // About 8 s of a busy exchange on the wallet read, with the stream open.
+    server.failAlways("/v5/account/wallet-balance", FakeHttpReply::retCode(10016, "Service is restarting"));
+    for (int poll = 0; poll < 3; ++poll) {
+        pollOnce();
+    }
+    ASSERT_TRUE(waitFor([&] { return runtime->view().connection() == ConnectionState::error; }));
+    ASSERT_TRUE(runtime->view().lastError().has_value());
+
+    // The exchange answers again: the next successful poll ends the error.
+    server.clearFailures("/v5/account/wallet-balance");
+    pollOnce();
+    EXPECT_TRUE(waitFor([&] { return runtime->view().connection() == ConnectionState::connected; }));
+    EXPECT_FALSE(runtime->view().lastError().has_value()) << *runtime->view().lastError();
+    EXPECT_TRUE(runtime->view().isProtecting());
+    pollOnce();
+    EXPECT_EQ(runtime->view().connection(), ConnectionState::connected);
+    EXPECT_FALSE(runtime->view().lastError().has_value());
+}
+
 } // namespace
 } // namespace stelmar

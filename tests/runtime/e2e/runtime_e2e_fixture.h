@@ -63,6 +63,8 @@ protected:
     // The client's limit on one request; set before startWith.
     std::chrono::milliseconds requestTimeout{3000};
     bool virtualTime = false;
+    // Changes the client's options last; set before startWith.
+    std::function<void(BybitExchangeOptions&)> adjustClient;
     VirtualTime time;
     // The durable record of cuts in flight handed to the runtime; none when empty.
     std::shared_ptr<CutLedger> cutLedger;
@@ -107,6 +109,9 @@ protected:
         options.ws.urls = {stream.url(), stream.url()};
         if (virtualTime) {
             options.localClock = time.clock();
+        }
+        if (adjustClient) {
+            adjustClient(options);
         }
         return std::make_shared<BybitExchangeClient>(std::move(options));
     }

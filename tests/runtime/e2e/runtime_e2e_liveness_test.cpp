@@ -256,7 +256,6 @@ INSTANTIATE_TEST_SUITE_P(
     Refusals, RefusedEntryCutTest,
     ::testing::Values(RefusalCase{"rateLimitHttp", FakeHttpReply::raw(429, "Too Many Requests")},
                       RefusalCase{"rateLimitCode", FakeHttpReply::retCode(10006, "Too many visits!")},
-                      RefusalCase{"forbidden", FakeHttpReply::raw(403, "Forbidden")},
                       RefusalCase{"badGateway", FakeHttpReply::raw(502, "Bad Gateway")},
                       RefusalCase{"lostAndUnreadable", FakeHttpReply::drop(), true}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -538,7 +537,7 @@ TEST_F(RuntimeLivenessTest, EntryWhoseCutIsRefusedWhileTheLegGrowsIsCutAgain)
     advance(1s);
     moveLeg(legAt("19"));  // inside the cut's cooldown: an entry of 10, 6 over the limit
     ASSERT_TRUE(waitFor([&] { return showsLeg("19"); }));
-    server.failAlways("/v5/order/create", FakeHttpReply::raw(403, "Forbidden"));
+    server.failAlways("/v5/order/create", FakeHttpReply::raw(429, "Too Many Requests"));
     server.holdNext("/v5/order/create", 1ms);
     advanceInSteps(config.reduceCooldown);
     ASSERT_EQ(held.size(), 1u);

@@ -339,6 +339,86 @@ TEST(AccountCardTest, UpdatesInPlaceKeepFocusTextDialogAndScroll)
     EXPECT_EQ(f.applied.front().maxPositionValue, Decimal(500));
 }
 
+// Counts the layout passes asked for and the paints of one widget and its
+// descendants.
+class RedrawCounter : public QObject {
+public:
+    explicit RedrawCounter(QWidget* root) : root_(root) { QCoreApplication::instance()->installEventFilter(this); }
+    ~RedrawCounter() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    int layouts = 0;
+    int paints = 0;
+    QStringList painted;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (!watched->isWidgetType()) {
+            return false;
+        }
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget != root_ && !root_->isAncestorOf(widget)) {
+            return false;
+        }
+        if (event->type() == QEvent::LayoutRequest) {
+            ++layouts;
+        } else if (event->type() == QEvent::Paint) {
+            ++paints;
+            painted << QString::fromLatin1(widget->metaObject()->className()) + QLatin1Char('#') +
+                           widget->objectName();
+        }
+        return false;
+    }
+
+private:
+    QWidget* root_;
+};
+
+void settleCard()
+{
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+}
+
+TEST(AccountCardTest, APollThatChangesOnlyTheSyncTimeLaysOutAndPaintsNothing)
+{
+    AccountView view = cardView();
+    CardFixture f(view);
+    settleCard();
+    auto* notice = f.find<StaleDataNotice>("staleNotice");
+
+    for (int poll = 1; poll <= 3; ++poll) {
+        SCOPED_TRACE(poll);
+        RedrawCounter counter(f.card);
+        f.now = kNow + std::chrono::seconds(3 * poll);
+        AccountView::Changes changes;
+        changes.lastSyncAt = f.now - 1s;
+        view = changed(view, changes);
+        f.card->setView(view);
+        settleCard();
+        EXPECT_EQ(counter.layouts, 0);
+        EXPECT_EQ(counter.paints, 0) << counter.painted.join(QStringLiteral(", ")).toStdString();
+        EXPECT_EQ(notice->age(), std::nullopt);
+    }
+
+    // Data that went stale shows so, and a change of what is shown still
+    // reaches the card.
+    {
+        f.now += 20s;
+        notice->tick();
+        ASSERT_TRUE(notice->age().has_value());
+        AccountView::Changes changes;
+        changes.lastSyncAt = f.now;
+        changes.equity = Decimal(777);
+        view = changed(view, changes);
+        f.card->setView(view);
+        EXPECT_EQ(notice->age(), std::nullopt);
+        EXPECT_EQ(f.find<ElidedLabel>("equityValue")->text(), formatMoney(Decimal(777)));
+    }
+}
+
 TEST(AccountCardTest, StartsFromTheStoredDraftAndEditsOnlyWithKeys)
 {
     const RiskLimits draft = limitsOf(Decimal(700), Decimal(300));

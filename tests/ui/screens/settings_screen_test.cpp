@@ -176,7 +176,7 @@ TEST_F(SettingsScreenTest, ServiceSwitchesWaitForTheAnswerAndShowTheStateReached
 
         QTest::mouseClick(toggle, Qt::LeftButton);
         EXPECT_EQ(toggle->isChecked(), before) << c.name << ": no flip before the answer";
-        EXPECT_FALSE(toggle->isEnabled()) << c.name;
+        EXPECT_TRUE(toggle->isWaiting()) << c.name;
         QTest::mouseClick(toggle, Qt::LeftButton);
         QTest::keyClick(toggle, Qt::Key_Space);
         EXPECT_EQ(calls(), std::vector<std::string>{c.call}) << c.name << ": one request while one waits";
@@ -191,6 +191,67 @@ TEST_F(SettingsScreenTest, ServiceSwitchesWaitForTheAnswerAndShowTheStateReached
         }
         screen.reset();
     }
+}
+
+// Space on a switch that waits for its answer leaves the focus on it, so a
+// second Space does not turn the next switch on.
+TEST_F(SettingsScreenTest, ASwitchKeepsTheFocusWhileItWaits)
+{
+    open();
+    screen->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+    test::FakeSettingsCommands& service = providers.fakeSettingsCommands();
+    service.service.close();
+    auto* tray = find<M3Switch>("minimizeToTraySwitch");
+    tray->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(QApplication::focusWidget(), tray);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(calls(), std::vector<std::string>{"tray:off"});
+    EXPECT_FALSE(providers.settings().autostart);
+
+    service.service.open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.service.waiting() == 0; }));
+    QTest::qWait(0);
+    EXPECT_EQ(QApplication::focusWidget(), tray);
+    EXPECT_FALSE(tray->isWaiting());
+    QTest::keyClick(tray, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.service.waiting() == 0; }));
+    EXPECT_EQ(calls(), (std::vector<std::string>{"tray:off", "tray:on"}));
+}
+
+// The closed language picker changes nothing from the keyboard: the arrows
+// open its list, and only a choice there (Enter) changes the language.
+TEST_F(SettingsScreenTest, TheClosedLanguagePickerOpensOnTheArrowsAndChangesOnlyOnAChoice)
+{
+    open();
+    screen->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen.get()));
+    QComboBox* box = picker();
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Up, Qt::Key_End, Qt::Key_Home, Qt::Key_PageDown, Qt::Key_D}) {
+        box->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(box, key);
+        EXPECT_EQ(box->currentIndex(), 0) << key;
+        EXPECT_TRUE(calls().empty()) << key;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return box->view()->isVisible(); })) << key << " opens the list";
+        box->hidePopup();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !box->view()->isVisible(); }));
+    }
+    EXPECT_EQ(providers.settings().locale, "system");
+
+    // In the open list the arrows move freely; Enter picks.
+    box->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(box, Qt::Key_Down);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->view()->isVisible(); }));
+    const int english = box->findData(QStringLiteral("en"));
+    for (int i = 0; i < english; ++i) {
+        QTest::keyClick(box->view(), Qt::Key_Down);
+    }
+    EXPECT_TRUE(calls().empty()) << "moving in the open list changes nothing";
+    QTest::keyClick(box->view(), Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !box->view()->isVisible(); }));
+    EXPECT_EQ(calls(), std::vector<std::string>{"locale:en"});
+    EXPECT_EQ(providers.settings().locale, "en");
 }
 
 // Only the primary button picks a theme.

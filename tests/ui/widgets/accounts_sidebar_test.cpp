@@ -430,5 +430,64 @@ TEST_F(SidebarFixture, RemovingTheDraggedAccountEndsTheDragQuietly)
     ASSERT_TRUE(QTest::qWaitFor([&] { return sidebar->findChild<QWidget*>(QStringLiteral("dragGhost")) == nullptr; }));
 }
 
+TEST_F(SidebarFixture, APollThatChangesOnlyTheSyncTimePaintsNoRow)
+{
+    const Timestamp start = fromEpochMicros(1'765'700'000'000'000);
+    std::vector<AccountView> accounts = threeAccounts();
+    const auto synced = [&](std::chrono::seconds at) {
+        for (AccountView& view : accounts) {
+            view = view.copyWith({.equity = Decimal(1000), .lastSyncAt = start + at});
+        }
+    };
+    synced(std::chrono::seconds(0));
+    show(accounts, "b");
+    QTest::qWait(300);  // the selection has settled
+
+    int paints = 0;
+    int layouts = 0;
+    QStringList painted;
+    class Counter : public QObject {
+    public:
+        Counter(QWidget* root, int* paints, int* layouts, QStringList* painted)
+            : root_(root), paints_(paints), layouts_(layouts), painted_(painted)
+        {
+        }
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget && (widget == root_ || root_->isAncestorOf(widget))) {
+                if (event->type() == QEvent::Paint) {
+                    ++*paints_;
+                    *painted_ << QString::fromLatin1(widget->metaObject()->className());
+                } else if (event->type() == QEvent::LayoutRequest) {
+                    ++*layouts_;
+                }
+            }
+            return false;
+        }
+
+    private:
+        QWidget* root_;
+        int* paints_;
+        int* layouts_;
+        QStringList* painted_;
+    } counter(sidebar, &paints, &layouts, &painted);
+    qApp->installEventFilter(&counter);
+    for (int poll = 1; poll <= 3; ++poll) {
+        synced(std::chrono::seconds(3 * poll));
+        show(accounts, "b");
+    }
+    qApp->removeEventFilter(&counter);
+    EXPECT_EQ(paints, 0) << painted.join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(layouts, 0);
+
+    // A figure that changes is drawn again.
+    qApp->installEventFilter(&counter);
+    accounts[0] = accounts[0].copyWith({.equity = Decimal(2000)});
+    show(accounts, "b");
+    qApp->removeEventFilter(&counter);
+    EXPECT_GT(paints, 0);
+}
+
 } // namespace
 } // namespace stelmar::ui

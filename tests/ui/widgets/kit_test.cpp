@@ -2,6 +2,11 @@
 
 #include "support/ui_screenshots.h"
 #include "support/ui_test_context.h"
+#include "ui/widgets/accounts_sidebar.h"
+#include "ui/widgets/status_bar.h"
+
+#include <QApplication>
+#include <QPainter>
 
 #include <QLabel>
 #include <QSignalSpy>
@@ -10,6 +15,9 @@
 #include <QWidgetAction>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 namespace stelmar::ui {
 namespace {
@@ -202,6 +210,187 @@ TEST(KitTest, InputDecorationShowsFocusAndWarning)
     EXPECT_EQ(page.findChild<InputDecoration*>(QStringLiteral("limitInput"))->edit()->text(), QStringLiteral("250"));
     other->setWarning(context->semantics().warning);
     test::saveScreenshot(page, QStringLiteral("inputs_light"));
+}
+
+
+// Enter works a focused push button as Space does, and is taken there; a
+// checkable control leaves Enter alone.
+TEST(KitTest, EnterClicksAFocusedPushButtonOnly)
+{
+    const auto context = test::makeUiContext();
+    QWidget page;
+    auto* column = new QVBoxLayout(&page);
+    auto* button = new M3Button(*context, M3Button::Kind::text, QStringLiteral("Discard"), &page);
+    auto* icon = new IconButton(*context, Icon::close, QStringLiteral("Close"), &page);
+    auto* toggle = new M3Switch(*context, &page);
+    auto* box = new M3Checkbox(*context, &page);
+    for (QWidget* widget : {static_cast<QWidget*>(button), static_cast<QWidget*>(icon),
+                            static_cast<QWidget*>(toggle), static_cast<QWidget*>(box)}) {
+        column->addWidget(widget);
+    }
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+
+    QSignalSpy buttonClicks(button, &QAbstractButton::clicked);
+    QSignalSpy iconClicks(icon, &QAbstractButton::clicked);
+    button->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(button, Qt::Key_Return);
+    QTest::keyClick(button, Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClick(button, Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(buttonClicks.count(), 2) << "Return and the keypad's Enter click; Ctrl+Return is no click";
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QString(), true);
+    QApplication::sendEvent(button, &repeat);
+    EXPECT_TRUE(repeat.isAccepted()) << "a held Enter goes no further than the button";
+    EXPECT_EQ(buttonClicks.count(), 2) << "and clicks once";
+    icon->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(icon, Qt::Key_Return);
+    EXPECT_EQ(iconClicks.count(), 1);
+
+    for (KitButton* checkable : {static_cast<KitButton*>(toggle), static_cast<KitButton*>(box)}) {
+        checkable->setFocus(Qt::TabFocusReason);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(checkable, &enter);
+        EXPECT_FALSE(enter.isAccepted());
+        EXPECT_FALSE(checkable->isChecked());
+        QTest::keyClick(checkable, Qt::Key_Space);
+        EXPECT_TRUE(checkable->isChecked()) << "Space still turns it";
+    }
+}
+
+// A switch that waits for a service's answer takes no change, yet keeps
+// the focus (a disabled one would hand it on).
+TEST(KitTest, AWaitingSwitchKeepsTheFocusAndAsksNothingMore)
+{
+    const auto context = test::makeUiContext();
+    QWidget page;
+    auto* column = new QVBoxLayout(&page);
+    auto* first = new M3Switch(*context, &page);
+    auto* second = new M3Switch(*context, &page);
+    first->setFlipsOnClick(false);
+    column->addWidget(first);
+    column->addWidget(second);
+    page.show();
+    page.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+    QSignalSpy asked(first, &M3Switch::turnRequested);
+    first->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(first, Qt::Key_Space);
+    ASSERT_EQ(asked.count(), 1);
+    first->setWaiting(true);
+    EXPECT_TRUE(first->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QTest::mouseClick(first, Qt::LeftButton);
+    EXPECT_EQ(asked.count(), 1);
+    EXPECT_FALSE(second->isChecked());
+    first->setWaiting(false);
+    QTest::keyClick(first, Qt::Key_Space);
+    EXPECT_EQ(asked.count(), 2);
+}
+
+// Every kind of focusable control draws a ring while the keyboard focus is
+// on it: the picture with the focus differs from the one without.
+TEST(KitTest, EveryFocusableControlDrawsTheFocusRing)
+{
+    struct Kind {
+        const char* name;
+        std::function<QWidget*(UiContext&, QWidget*)> make;
+    };
+    const std::vector<Kind> kinds = {
+        {"filled button", [](UiContext& c, QWidget* p) { return new M3Button(c, M3Button::Kind::filled, "Apply", p); }},
+        {"outlined button",
+         [](UiContext& c, QWidget* p) { return new M3Button(c, M3Button::Kind::outlined, "Add account", p); }},
+        {"text button", [](UiContext& c, QWidget* p) { return new M3Button(c, M3Button::Kind::text, "Discard", p); }},
+        {"danger filled button",
+         [](UiContext& c, QWidget* p) {
+             auto* button = new M3Button(c, M3Button::Kind::filled, "Delete", p);
+             button->setFillRoles([](const Theme& t) { return AppSemantics::of(t).danger; },
+                                  [](const Theme& t) { return t.scheme.onPrimary; });
+             return button;
+         }},
+        {"icon button", [](UiContext& c, QWidget* p) { return new IconButton(c, Icon::close, "Close", p); }},
+        {"switch off", [](UiContext& c, QWidget* p) { return new M3Switch(c, p); }},
+        {"switch on",
+         [](UiContext& c, QWidget* p) {
+             auto* on = new M3Switch(c, p);
+             on->setChecked(true);
+             return on;
+         }},
+        {"checkbox", [](UiContext& c, QWidget* p) { return new M3Checkbox(c, p); }},
+        {"checkbox ticked",
+         [](UiContext& c, QWidget* p) {
+             auto* box = new M3Checkbox(c, p);
+             box->setChecked(true);
+             return box;
+         }},
+        {"segmented",
+         [](UiContext& c, QWidget* p) {
+             auto* segments = new SegmentedButton(c, p);
+             segments->setSegments({"System", "Dark", "Light"});
+             return segments;
+         }},
+        {"account menu", [](UiContext& c, QWidget* p) { return new AccountMenuButton(c, {}, {}, p); }},
+        {"status entry",
+         [](UiContext& c, QWidget* p) {
+             auto* entry = new StatusEntry(c, Icon::settings, p);
+             entry->setLabel("Settings");
+             return entry;
+         }},
+    };
+    for (const bool dark : {false, true}) {
+        const auto context = test::makeUiContext(dark ? AppTheme::dark() : AppTheme::light());
+        QWidget page;
+        auto* column = new QVBoxLayout(&page);
+        std::vector<QWidget*> controls;
+        for (const Kind& kind : kinds) {
+            QWidget* control = kind.make(*context, &page);
+            control->setFixedSize(control->sizeHint());
+            column->addWidget(control);
+            controls.push_back(control);
+        }
+        QPalette palette = page.palette();
+        palette.setColor(QPalette::Window, context->scheme().surface);
+        page.setPalette(palette);
+        page.setAutoFillBackground(true);
+        page.show();
+        page.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&page));
+
+        // Each control without and with the focus, side by side.
+        std::vector<std::pair<QImage, QImage>> pictures;
+        for (std::size_t i = 0; i < kinds.size(); ++i) {
+            QWidget* control = controls[i];
+            page.setFocus(Qt::OtherFocusReason);
+            const QImage plain = control->grab().toImage();
+            control->setFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(QTest::qWaitFor([&] { return control->hasFocus(); })) << kinds[i].name;
+            const QImage focused = control->grab().toImage();
+            EXPECT_NE(plain, focused) << kinds[i].name << (dark ? " (dark)" : " (light)") << " draws no focus ring";
+            pictures.emplace_back(plain, focused);
+        }
+        int width = 0;
+        int height = 0;
+        for (const auto& [plain, focused] : pictures) {
+            width = std::max(width, static_cast<int>(plain.deviceIndependentSize().width() * 2 + 36));
+            height += static_cast<int>(plain.deviceIndependentSize().height()) + 12;
+        }
+        QLabel sheet;
+        QPixmap canvas(width, height + 12);
+        canvas.fill(context->scheme().surface);
+        {
+            QPainter painter(&canvas);
+            int y = 12;
+            for (const auto& [plain, focused] : pictures) {
+                const int w = static_cast<int>(plain.deviceIndependentSize().width());
+                painter.drawImage(QPoint(12, y), plain);
+                painter.drawImage(QPoint(24 + w, y), focused);
+                y += static_cast<int>(plain.deviceIndependentSize().height()) + 12;
+            }
+        }
+        sheet.setPixmap(canvas);
+        sheet.resize(canvas.size());
+        test::saveScreenshot(sheet, dark ? QStringLiteral("focus_rings_dark") : QStringLiteral("focus_rings_light"));
+    }
 }
 
 } // namespace

@@ -237,7 +237,7 @@ TEST(ProtectionSectionTest, CutWarningAnswersDecideTheApply)
                                        {positionOf("BTCUSDT", Decimal(1500)), positionOf("ETHUSDT", Decimal(900))},
                                        {orderOf("BTCUSDT", Decimal(1), Decimal(2000))});
     const RiskLimits draft = limitsOf(Decimal(1000), Decimal(500));
-    enum class Answer { apply, cancel, escape, outsideClick };
+    enum class Answer { apply, cancel, enterOnApply, enterOnCancel, escape, outsideClick };
     struct Case {
         const char* name;
         Answer answer;
@@ -246,6 +246,8 @@ TEST(ProtectionSectionTest, CutWarningAnswersDecideTheApply)
     const std::vector<Case> cases = {
         {"apply", Answer::apply, true},
         {"cancel", Answer::cancel, false},
+        {"Enter on the focused apply", Answer::enterOnApply, true},
+        {"Enter on the focused cancel", Answer::enterOnCancel, false},
         {"escape dismisses", Answer::escape, false},
         {"a click beside the dialog dismisses", Answer::outsideClick, false},
     };
@@ -266,6 +268,14 @@ TEST(ProtectionSectionTest, CutWarningAnswersDecideTheApply)
         case Answer::cancel:
             dialog->findChild<M3Button*>(QStringLiteral("cutCancel"))->click();
             break;
+        case Answer::enterOnApply:
+        case Answer::enterOnCancel: {
+            auto* button = dialog->findChild<M3Button*>(
+                c.answer == Answer::enterOnApply ? QStringLiteral("cutApply") : QStringLiteral("cutCancel"));
+            button->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(button, Qt::Key_Return);
+            break;
+        }
         case Answer::escape:
             QTest::keyClick(dialog, Qt::Key_Escape);
             break;
@@ -290,9 +300,12 @@ TEST(ProtectionSectionTest, CutWarningAnswersDecideTheApply)
     }
 }
 
-TEST(ProtectionSectionTest, EnterAppliesAndEscapeDiscardsOnlyWithFocusInside)
+// Enter applies from a limit field; on a button it works that button (so
+// Enter on Discard discards), and on the switch or the basis choice it
+// stores nothing. Escape discards from anywhere in the section.
+TEST(ProtectionSectionTest, EnterAppliesFromTheFieldsAndEscapeDiscardsOnlyWithFocusInside)
 {
-    enum class Target { positionField, switchButton, applyButton, outside };
+    enum class Target { positionField, switchButton, basisChoice, applyButton, discardButton, outside };
     struct Case {
         const char* name;
         Target target;
@@ -303,8 +316,12 @@ TEST(ProtectionSectionTest, EnterAppliesAndEscapeDiscardsOnlyWithFocusInside)
     };
     const std::vector<Case> cases = {
         {"Enter in a limit field", Target::positionField, Qt::Key_Return, {}, 1, false},
-        {"keypad Enter on the switch", Target::switchButton, Qt::Key_Enter, Qt::KeypadModifier, 1, false},
+        {"keypad Enter in a limit field", Target::positionField, Qt::Key_Enter, Qt::KeypadModifier, 1, false},
+        {"keypad Enter on the switch", Target::switchButton, Qt::Key_Enter, Qt::KeypadModifier, 0, false},
+        {"Enter on the basis choice", Target::basisChoice, Qt::Key_Return, {}, 0, false},
         {"Enter on the apply button", Target::applyButton, Qt::Key_Return, {}, 1, false},
+        {"Enter on the discard button", Target::discardButton, Qt::Key_Return, {}, 0, true},
+        {"keypad Enter on the discard button", Target::discardButton, Qt::Key_Enter, Qt::KeypadModifier, 0, true},
         {"Enter outside", Target::outside, Qt::Key_Return, {}, 0, false},
         {"Shift+Enter is no binding", Target::switchButton, Qt::Key_Return, Qt::ShiftModifier, 0, false},
         {"Escape in a limit field", Target::positionField, Qt::Key_Escape, {}, 0, true},
@@ -317,8 +334,11 @@ TEST(ProtectionSectionTest, EnterAppliesAndEscapeDiscardsOnlyWithFocusInside)
         SectionFixture f(accountOf(applied), draft);
         QWidget* target = c.target == Target::positionField ? f.section->positionField()->edit()
                           : c.target == Target::switchButton ? static_cast<QWidget*>(f.find<M3Switch>("protectionSwitch"))
+                          : c.target == Target::basisChoice  ? static_cast<QWidget*>(f.find<QWidget>("basisChoice"))
                           : c.target == Target::applyButton  ? static_cast<QWidget*>(f.find<M3Button>("applyButton"))
-                                                             : f.outside;
+                          : c.target == Target::discardButton
+                              ? static_cast<QWidget*>(f.find<M3Button>("discardButton"))
+                              : f.outside;
         f.focus(target);
         QTest::keyClick(target, c.key, c.modifiers);
         QTest::qWait(0);

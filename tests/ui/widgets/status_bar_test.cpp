@@ -6,6 +6,8 @@
 
 #include <QTest>
 
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 namespace stelmar::ui {
@@ -122,6 +124,59 @@ TEST(StatusBarTest, SettingsEntryTogglesAndIsHighlightedWhileSettingsAreOpen)
     bar.setAccounts({});
     EXPECT_EQ(bar.summary().text, context->l10n().statusNoAccounts());
     EXPECT_EQ(bar.updateEntry(), nullptr);
+}
+
+// Counts the paints and layout passes of a widget and its descendants.
+class RedrawCounter : public QObject {
+public:
+    explicit RedrawCounter(QWidget* root) : root_(root) { qApp->installEventFilter(this); }
+    ~RedrawCounter() override { qApp->removeEventFilter(this); }
+    int redraws = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && (widget == root_ || root_->isAncestorOf(widget)) &&
+            (event->type() == QEvent::Paint || event->type() == QEvent::LayoutRequest)) {
+            ++redraws;
+        }
+        return false;
+    }
+
+private:
+    QWidget* root_;
+};
+
+TEST(StatusBarTest, AListWhoseSummaryReadsTheSameRedrawsNothing)
+{
+    const auto context = test::makeUiContext();
+    StatusBar bar(*context, [](WorkspaceSection) {});
+    bar.resize(900, StatusBar::kHeight);
+    const Timestamp at = fromEpochMicros(1'765'700'000'000'000);
+    std::vector<AccountView> accounts = {protecting("a"), protecting("b")};
+    bar.setAccounts(accounts);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    QTest::qWait(50);
+
+    {
+        RedrawCounter counter(&bar);
+        for (int poll = 1; poll <= 3; ++poll) {
+            for (AccountView& view : accounts) {
+                view = view.copyWith({.equity = Decimal(poll), .lastSyncAt = at + std::chrono::seconds(3 * poll)});
+            }
+            bar.setAccounts(accounts);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::processEvents();
+        }
+        EXPECT_EQ(counter.redraws, 0);
+    }
+
+    accounts[1] = failing("b");
+    bar.setAccounts(accounts);
+    EXPECT_EQ(bar.findChild<ElidedLabel*>(QStringLiteral("summaryText"))->text(),
+              context->l10n().statusProtectionPartial(1, 2));
 }
 
 } // namespace

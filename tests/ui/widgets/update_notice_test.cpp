@@ -4,6 +4,7 @@
 #include "support/ui_screenshots.h"
 #include "support/ui_test_context.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QScrollArea>
@@ -128,6 +129,9 @@ TEST_F(UpdateNoticeTest, TheDialogWarnsOfOpenPositionsOfEveryAccountAndOpensTheP
     auto* notes = dialog->findChild<QLabel*>(QStringLiteral("updateNotes"));
     ASSERT_NE(notes, nullptr);
     EXPECT_TRUE(notes->text().contains(QStringLiteral("&lt;b&gt;tray&lt;/b&gt;"))) << "notes are never markup";
+    const QString heard = QAccessible::queryAccessibleInterface(notes)->text(QAccessible::Name);
+    EXPECT_TRUE(heard.contains(QStringLiteral("<b>tray</b>")) && !heard.contains(QStringLiteral("&lt;")))
+        << "a screen reader hears the notes as written: " << heard.toStdString();
     test::saveScreenshot(*dialog, QStringLiteral("update_dialog_light"));
 
     QTest::mouseClick(dialog->findChild<M3Button*>(QStringLiteral("updateOpen")), Qt::LeftButton);
@@ -164,6 +168,10 @@ TEST_F(UpdateNoticeTest, LongNotesScrollInsideADialogThatStaysInTheWindow)
     ASSERT_NE(scroll, nullptr);
     EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
     EXPECT_GT(scroll->verticalScrollBar()->maximum(), 0);
+    // A stop in the Tab order (the keys scroll it), named after its heading.
+    QAccessibleInterface* notesArea = QAccessible::queryAccessibleInterface(scroll);
+    ASSERT_NE(notesArea, nullptr);
+    EXPECT_EQ(notesArea->text(QAccessible::Name), context->l10n().updateNotes());
     test::saveScreenshot(*dialog, QStringLiteral("update_dialog_long_notes"));
 
     // A smaller window keeps the dialog inside it too.
