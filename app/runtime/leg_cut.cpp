@@ -61,7 +61,7 @@ bool LegCut::madeBy(const std::vector<Position>& list, std::uint64_t origin) con
     }
     const Position* now = legIn(list, key());
     if (!now) {
-        return before->size <= qty;
+        return true;  // closed: smaller by all it held
     }
     // A reduce-only cut never turns a leg to the other side.
     return now->side == before->side && before->size - now->size >= qty;

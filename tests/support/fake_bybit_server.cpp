@@ -713,8 +713,11 @@ int FakeBybitServer::carryOutLate()
             continue;
         }
         try {
-            modelAnswer(request);
-            ++carried;
+            const std::optional<FakeHttpReply> reply = modelAnswer(request);
+            const nlohmann::json body = reply ? nlohmann::json::parse(reply->body, nullptr, false) : nlohmann::json();
+            if (body.is_object() && body.value("retCode", -1) == 0) {
+                ++carried;
+            }
         } catch (const std::exception&) {
         }
     }

@@ -654,6 +654,34 @@ void ReduceTest::carriedOutAnswerLost()
     server_.failAlways(kCreate, drop, true);
 }
 
+// The exchange's own word on a request the client never heard back from:
+// it may still arrive and be carried out while its receive window lasts.
+TEST_F(ReduceTest, LostRequestIsCarriedOutLateOnlyInsideItsReceiveWindow)
+{
+    server_.delayInTransit(kCreate);
+    EXPECT_EQ(reduce("0.4"), ActionOutcome::unknown);
+    ASSERT_GT(server_.inTransit(), 0u);
+    EXPECT_EQ(server_.leg("BTCUSDT")->size, Decimal(1));
+    const std::string linkId = linkIds().front();
+    const CutOrder cut{"BTCUSDT", 0, "Buy", Decimal::fromString("0.4"), linkId};
+
+    // Every copy carries the same link id: one is carried out, the rest refused.
+    EXPECT_EQ(server_.carryOutLate(), 1);
+    EXPECT_EQ(server_.leg("BTCUSDT")->size, Decimal::fromString("0.6"));
+    EXPECT_EQ(runTask(client_->lookUpCut(cut, false)), ActionOutcome::done);
+
+    // A copy that arrives once its window has passed is refused.
+    const std::string later = client_->newCutLinkId("BTCUSDT", 0);
+    EXPECT_EQ(runTask(client_->placeCut({"BTCUSDT", 0, "Buy", Decimal::fromString("0.2"), later})).outcome,
+              ActionOutcome::unknown);
+    server_.setServerOffsetMs(25000);
+    EXPECT_EQ(server_.carryOutLate(), 0);
+    server_.setServerOffsetMs(0);
+    EXPECT_EQ(server_.leg("BTCUSDT")->size, Decimal::fromString("0.6"));
+    EXPECT_EQ(runTask(client_->lookUpCut({"BTCUSDT", 0, "Buy", Decimal::fromString("0.2"), later}, true)),
+              ActionOutcome::failed);
+}
+
 TEST_F(ReduceTest, LegReadBackNeverReplacesWhatTheStreamToldMeanwhile)
 {
     carriedOutAnswerLost();
