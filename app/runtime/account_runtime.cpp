@@ -242,6 +242,10 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
     std::optional<std::pair<std::string, bool>> cutsKeys;
     // The durable records of an earlier run have been taken in.
     bool ledgerRead = false;
+    // Unknown cuts a list showed made, by link id: the journal says what
+    // became of them once their orders tell (a list cannot tell the cut
+    // from the trader's own trade).
+    std::map<std::string, LegCut> unjournalled;
 
     std::uint64_t stamp = 0;
     std::uint64_t positionsStamp = 0;   // when the stored positions were stored
@@ -445,6 +449,7 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
     // looked up already.
     void lookUpUnknownCuts();
     QCoro::Task<void> lookUp(std::shared_ptr<ExchangeClient> attached, std::string leg);
+    QCoro::Task<void> journalWhenTold(std::shared_ptr<ExchangeClient> attached, std::string linkId);
     // An unknown cut settled by the exchange's word: journalled as what
     // became of that same cut; a cut not made gives its growth back.
     void settleUnknown(LegCut& cut, ActionOutcome outcome, bool shownByList);
@@ -633,6 +638,9 @@ QCoro::Task<void> AccountRuntime::Core::stop()
         // Lists of the new session are asked for after these cuts left.
         cut.leftAt = 0;
         cut.doneAt = 0;
+    }
+    for (auto& [linkId, cut] : unjournalled) {
+        cut.lookingUp = false;
     }
     tracker.resetExcept(owed);
     todayRealized.reset();
@@ -1779,6 +1787,47 @@ void AccountRuntime::Core::lookUpUnknownCuts()
             spawn(lookUp(client, leg));
         }
     }
+    for (auto& [linkId, cut] : unjournalled) {
+        if (!cut.lookingUp) {
+            spawn(journalWhenTold(client, linkId));
+        }
+    }
+}
+
+QCoro::Task<void> AccountRuntime::Core::journalWhenTold(std::shared_ptr<ExchangeClient> attached, std::string linkId)
+{
+    auto self = shared_from_this();
+    const auto found = unjournalled.find(linkId);
+    if (found == unjournalled.end() || found->second.lookingUp) {
+        co_return;
+    }
+    found->second.lookingUp = true;
+    const LegCut asked = found->second;
+    ActionOutcome outcome = ActionOutcome::unknown;
+    try {
+        CutOrder order{asked.symbol, asked.positionIdx, asked.side, asked.qty, asked.linkId};
+        outcome = co_await attached->lookUpCut(std::move(order), asked.noCopyCanArrive(clock()));
+    } catch (...) {
+        outcome = ActionOutcome::unknown;
+    }
+    const auto now = unjournalled.find(linkId);
+    if (now == unjournalled.end()) {
+        co_return;
+    }
+    now->second.lookingUp = false;
+    if (outcome == ActionOutcome::unknown) {
+        if (asked.lastCopyBy && !asked.noCopyCanArrive(clock())) {
+            evaluateAt(*asked.lastCopyBy + std::chrono::milliseconds(1));
+        }
+        co_return;
+    }
+    if (outcome == ActionOutcome::done) {
+        record(EnforcementKind::positionReduced, asked.message + kSettledDone, true, asked.symbol);
+    } else {
+        record(EnforcementKind::error, asked.message + kSettledFailed, false, asked.symbol);
+    }
+    unjournalled.erase(now);
+    strikeOut(linkId);
 }
 
 QCoro::Task<void> AccountRuntime::Core::lookUp(std::shared_ptr<ExchangeClient> attached, std::string leg)
@@ -1820,6 +1869,23 @@ void AccountRuntime::Core::settleUnknown(LegCut& cut, ActionOutcome outcome, boo
     if (cut.outcome != LegCut::Outcome::unknown || outcome == ActionOutcome::unknown) {
         return;
     }
+    if (outcome == ActionOutcome::done && shownByList) {
+        // Made as far as the leg goes: its growth is off. What the journal
+        // says of it waits for its order.
+        cut.outcome = LegCut::Outcome::done;
+        cut.doneAt = ++stamp;
+        cut.shown = true;
+        tracker.judged(cut.key(), cut.qty);
+        tracker.noteReduction(cut.symbol, cut.positionIdx, cut.qty);
+        if (cut.before) {
+            tracker.cutDone(cut.key(), *cut.before, cut.qty, cut.doneAt);
+        }
+        LegCut owed = cut;
+        owed.lookingUp = false;
+        unjournalled[cut.linkId] = std::move(owed);
+        schedule();
+        return;
+    }
     if (outcome == ActionOutcome::done) {
         cut.outcome = LegCut::Outcome::done;
         cut.doneAt = ++stamp;
@@ -1847,6 +1913,7 @@ void AccountRuntime::Core::settleUnknown(LegCut& cut, ActionOutcome outcome, boo
 void AccountRuntime::Core::forgetCuts()
 {
     cuts.clear();
+    unjournalled.clear();
     tracker.reset();
 }
 
