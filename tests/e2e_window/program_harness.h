@@ -13,6 +13,8 @@
 #include "app_state/accounts_notifier.h"
 #include "composition/composition_root.h"
 #include "data/bybit/bybit_exchange_client.h"
+#include "data/bybit/bybit_request_pacer.h"
+#include "data/bybit/bybit_rest_client.h"
 #include "engine/components/vault_component.h"
 #include "engine/host/loopback_messenger.h"
 #include "engine/host/registrar.h"
@@ -130,12 +132,17 @@ public:
                 overrides.push_back(std::move(binding));
             }
         }
+        // As the program's own factory: one request budget and one network
+        // (one HTTP thread, one pool of connections) for every account.
         overrides.push_back(exchangeClientFactoryProvider.overrideWithValue(
-            [server = setup.server, stream = setup.stream](std::string exchange) -> std::shared_ptr<ExchangeClient> {
+            [server = setup.server, stream = setup.stream, requestBudget = BybitRequestPacer::forProcess(),
+             network = bybitNetwork()](std::string exchange) -> std::shared_ptr<ExchangeClient> {
                 if (exchange != "Bybit") {
                     return createExchange(exchange);  // refuses it as the program does
                 }
                 BybitExchangeOptions options;
+                options.rest.processPacer = requestBudget;
+                options.rest.network = network;
                 options.rest.baseUrls = {server->baseUrl(), server->baseUrl()};
                 options.ws.urls = {stream->url(), stream->url()};
                 return std::make_shared<BybitExchangeClient>(std::move(options));
