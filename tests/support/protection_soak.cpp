@@ -775,8 +775,9 @@ private:
             if (body.is_object() && body.value("retCode", -1) == 0) {
                 const auto list = body.find("result");
                 if (list != body.end() && list->is_object() && list->contains("list") && (*list)["list"].is_array() &&
-                    !(*list)["list"].empty()) {
+                    !(*list)["list"].empty() && emptyListOwed_) {
                     emptyListOwed_ = false;
+                    endSpan(emptyListSpan_);
                 }
                 infos_.push_back({request.receivedAtMs, time_->nowMs()});
                 if (options_.trace) {
@@ -1513,7 +1514,10 @@ private:
                 },
                 FakeHttpReply::ok(
                     {{"category", "linear"}, {"list", nlohmann::json::array()}, {"nextPageCursor", ""}}));
-            spans_.push_back({kind, kPositions, now, now + 7000, true});
+            // The program's list is then empty until a read shows the legs
+            // again: a breach it had seen is out of its sight till then.
+            emptyListSpan_ = spans_.size();
+            spans_.push_back({kind, kPositions, now, std::nullopt, false});
             markFault(4);
         } else if (kind == "failing-poll") {
             const bool drop = chance(0.5);
@@ -2713,6 +2717,7 @@ private:
     std::vector<std::string> faultKinds_;
     // An empty position list was armed, and no read has shown the legs since.
     bool emptyListOwed_ = false;
+    std::size_t emptyListSpan_ = 0;
     std::vector<Standing> standing_;
     int silentUntil_ = 0;
     int faultUntilStep_ = 0;
