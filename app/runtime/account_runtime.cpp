@@ -260,6 +260,9 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
     // own answer, which the client publishes as it completes).
     std::set<std::string> pushedDuringRead;
     std::set<std::string> lastPublished;
+    // The tracker's latest list was one the client published as a read's
+    // answer: our read's answer, when it follows, is that list.
+    bool answerObserved = false;
     // A read asked for to confirm the cuts of slow rows is under way.
     bool confirming = false;
     // The first push not evaluated yet: the evaluation after pushes comes
@@ -370,12 +373,16 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
 
     // ---- Data ---------------------------------------------------------------
 
-    void onPositions(const std::vector<Position>& pushed);
+    // `readAnswer`: the client publishes the answer of a read, its own or
+    // ours (see ExchangeClient::publishingRead).
+    void onPositions(const std::vector<Position>& pushed, bool readAnswer);
     void onOrders(const std::vector<OpenOrder>& pushed);
     void onState(ConnectionState state);
     // `read`: the answer of a read of ours that succeeded, not a list the
     // client published on its own.
-    void storePositions(std::vector<Position> list, std::optional<std::uint64_t> origin, bool read);
+    // `readAnswer`: published by the client as a read's answer.
+    void storePositions(std::vector<Position> list, std::optional<std::uint64_t> origin, bool read,
+                        bool readAnswer = false);
     // `only`: the legs to settle; every leg when empty.
     void settleCuts(std::uint64_t origin, bool read, const std::set<std::string>* only = nullptr);
     // A read of ours succeeded and the list stored is its answer.
@@ -520,8 +527,10 @@ void AccountRuntime::Core::subscribe(const std::shared_ptr<ExchangeClient>& atta
         }
     };
     QObject::connect(attached.get(), &ExchangeClient::positionUpdates, subscriptions.get(),
-                     [guarded](const std::vector<Position>& list) {
-                         guarded(kPositionStream, [&list](Core& core) { core.onPositions(list); });
+                     [guarded, from = attached.get()](const std::vector<Position>& list) {
+                         const bool answer = from->publishingRead();
+                         guarded(kPositionStream,
+                                 [&list, answer](Core& core) { core.onPositions(list, answer); });
                      });
     QObject::connect(attached.get(), &ExchangeClient::orderUpdates, subscriptions.get(),
                      [guarded](const std::vector<OpenOrder>& list) {
@@ -574,6 +583,7 @@ QCoro::Task<void> AccountRuntime::Core::stop()
     firstUnevaluatedPush.reset();
     slowRows.clear();
     pushedDuringRead.clear();
+    answerObserved = false;
     lastPublished.clear();
     confirming = false;
     subscriptions.reset();
@@ -659,12 +669,12 @@ void AccountRuntime::Core::release()
 // of that list is under way, the list counts as no newer than that read (the
 // client publishes a read's result as it completes), but a read in flight
 // never holds a push back: it may take minutes to answer, or never.
-void AccountRuntime::Core::onPositions(const std::vector<Position>& pushed)
+void AccountRuntime::Core::onPositions(const std::vector<Position>& pushed, bool readAnswer)
 {
     const bool ownRead = positionsRequest.has_value();
     if (!ownRead) {
         slowRows.clear();
-        storePositions(pushed, positionsRequest, false);
+        storePositions(pushed, positionsRequest, false, readAnswer);
     } else {
         std::set<std::string> changed;
         for (const Position& row : pushed) {
@@ -681,7 +691,7 @@ void AccountRuntime::Core::onPositions(const std::vector<Position>& pushed)
         // The read's own answer is the last list published during it: one
         // published before another was a push, as new as the latest list.
         const std::set<std::string> earlier = std::exchange(lastPublished, std::move(changed));
-        storePositions(pushed, positionsRequest, false);
+        storePositions(pushed, positionsRequest, false, readAnswer);
         if (!earlier.empty()) {
             settleCuts(stamp, false, &earlier);
         }
@@ -718,7 +728,7 @@ void AccountRuntime::Core::scheduleUnlessStarting()
 }
 
 void AccountRuntime::Core::storePositions(std::vector<Position> list, std::optional<std::uint64_t> origin,
-                                          bool read)
+                                          bool read, bool readAnswer)
 {
     std::erase_if(list, [](const Position& position) { return !position.size.isPositive(); });
     positions = std::move(list);
@@ -730,14 +740,21 @@ void AccountRuntime::Core::storePositions(std::vector<Position> list, std::optio
     // hold only the legs its stream pushed: the tracker learns the legs
     // already open from a read of ours, or it would take the others for
     // entries when they show up.
-    if (read || tracker.primed()) {
+    if (read && std::exchange(answerObserved, false)) {
+        // The client published this answer as it came, and the tracker took
+        // it as a read then: a second look would count one short answer as
+        // two reads that left the legs out.
+    } else if (read || tracker.primed()) {
         // A leg left out of a read may be a short answer; one left out of a
         // push was closed. What the client publishes while our read is out
-        // may be either, until the read answers.
+        // may be either, until the read answers. The client reads the list
+        // on its own too (after its stream subscribes again, after a cut)
+        // and says so when it publishes such an answer.
         using Source = EntryTracker::ListSource;
-        tracker.observe(positions, read                         ? Source::read
+        tracker.observe(positions, read || readAnswer           ? Source::read
                                    : positionsRequest.has_value() ? Source::duringRead
                                                                   : Source::push);
+        answerObserved = !read && readAnswer;
     }
     if (read && origin) {
         tracker.readAnswered(*origin);
@@ -833,6 +850,7 @@ QCoro::Task<void> AccountRuntime::Core::poll(bool forced)
         positionsRequest = positionsAsked;
         pushedDuringRead.clear();
         lastPublished.clear();
+        answerObserved = false;
         const Timestamp positionsAskedAt = clock();
         std::vector<Position> fetched = co_await attached->fetchPositions();
         if (!stillAttached(attached, gen)) {
@@ -1296,6 +1314,7 @@ QCoro::Task<void> AccountRuntime::Core::confirmPositions()
         positionsRequest = asked;
         pushedDuringRead.clear();
         lastPublished.clear();
+        answerObserved = false;
         const Timestamp askedAt = clock();
         std::vector<Position> fetched = co_await attached->fetchPositions();
         if (!stillAttached(attached, gen)) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 namespace stelmar::test {
 
@@ -147,8 +148,15 @@ void FakeExchangeClient::pushPositions(const std::vector<Position>& list)
         touchLeg(key);
     }
     livePositions_ = std::move(live);
+    publishPositions(false);
+}
+
+void FakeExchangeClient::publishPositions(bool fromRead)
+{
     const std::vector<Position> published = livePositions_;
+    const bool was = std::exchange(publishingRead_, fromRead);
     Q_EMIT positionUpdates(published);
+    publishingRead_ = was;
 }
 
 void FakeExchangeClient::pushOrders(const std::vector<OpenOrder>& list)
@@ -231,8 +239,7 @@ QCoro::Task<void> FakeExchangeClient::connect(ExchangeCredentials credentials)
                 }
             }
             livePositions_ = std::move(open);
-            const std::vector<Position> published = livePositions_;
-            Q_EMIT positionUpdates(published);
+            publishPositions(true);
         }
         if (readable(Operation::fetchOpenOrders)) {
             liveOrders_ = orders;
@@ -283,8 +290,7 @@ QCoro::Task<std::vector<Position>> FakeExchangeClient::fetchPositions()
         co_return std::vector<Position>(livePositions_);
     }
     livePositions_ = mergeLate(exchange, livePositions_, legChanges_, since);
-    const std::vector<Position> published = livePositions_;
-    Q_EMIT positionUpdates(published);
+    publishPositions(true);
     co_return std::vector<Position>(livePositions_);
 }
 

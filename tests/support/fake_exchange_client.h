@@ -147,8 +147,12 @@ public:
                                              std::string symbol) override;
     QCoro::Task<ActionOutcome> reducePosition(std::int64_t positionIdx, Decimal qty,
                                               std::string side, std::string symbol) override;
+    // As the real client: true while publishing the answer of a read.
+    bool publishingRead() const override { return publishingRead_; }
 
 private:
+    // Publishes the live list, as a read's answer or as merged pushes.
+    void publishPositions(bool fromRead);
     // Records the call, waits at the gate, then throws when told to fail.
     QCoro::Task<void> enter(Operation operation);
     ActionOutcome nextOutcome();
@@ -158,6 +162,7 @@ private:
     void touchOrder(const std::string& orderId);
 
     std::vector<Position> livePositions_;
+    bool publishingRead_ = false;
     std::vector<OpenOrder> liveOrders_;
     // Change counters per key, for the late-snapshot rule.
     std::uint64_t changeSeq_ = 0;

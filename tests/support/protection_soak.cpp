@@ -401,6 +401,7 @@ public:
         }
         co_return list;
     }
+    bool publishingRead() const override { return inner_->publishingRead(); }
     std::optional<Timestamp> lastPositionsSentAt() const override
     {
         return inner_->lastPositionsSentAt();
@@ -1493,16 +1494,16 @@ private:
             emptyListOwed_ = true;
             note("fault: the next read of the position list is answered with an empty list");
             auto left = std::make_shared<bool>(true);
-            // Not the client's own read after its stream (re)subscribed: the
-            // account runtime takes what that read publishes for a push, so
-            // a leg left out of it reads as closed (a fault of the runtime
-            // and client left for them to mend).
-            const int subscribes = stream_.subscribeCount();
+            // Any read of the whole list may get it: the runtime's poll, the
+            // client's own read after its stream subscribed again. Not the
+            // client's read-back of one cut leg: the list it publishes after
+            // that is no read of the other legs, so a leg left out of it
+            // reads as closed (left for the runtime and client to mend).
             server_.failWhen(
                 kPositions,
-                [this, left, now, subscribes](const FakeHttpRequest& request) {
+                [this, left, now](const FakeHttpRequest& request) {
                     if (!*left || time_->nowMs() > now + 3500 || request.query.find("symbol=") != std::string::npos ||
-                        request.query.find("cursor=") != std::string::npos || stream_.subscribeCount() != subscribes ||
+                        request.query.find("cursor=") != std::string::npos ||
                         stream_.openConnections() == 0 || silentUntil_ > 0) {
                         return false;
                     }

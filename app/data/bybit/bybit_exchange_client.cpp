@@ -176,7 +176,22 @@ void BybitExchangeClient::emitPositions()
         return;
     }
     const std::vector<Position> list = positions_.values();
+    // A list published from inside a listener is no answer of this read.
+    const bool wasRead = std::exchange(publishingRead_, false);
     broadcast("position", [&] { emit positionUpdates(list); });
+    publishingRead_ = wasRead;
+}
+
+void BybitExchangeClient::emitReadPositions()
+{
+    const bool wasRead = std::exchange(publishingRead_, true);
+    if (disposed_) {
+        publishingRead_ = wasRead;
+        return;
+    }
+    const std::vector<Position> list = positions_.values();
+    broadcast("position", [&] { emit positionUpdates(list); });
+    publishingRead_ = wasRead;
 }
 
 void BybitExchangeClient::emitOrders()
@@ -444,7 +459,7 @@ QCoro::Task<std::vector<Position>> BybitExchangeClient::fetchPositions()
     return fetchSnapshot<Position>(
         kPositionPath, kPositionPageSize, &BybitMappers::positions,
         [](const Position& p) { return legKey(p.symbol, p.positionIdx); }, positions_,
-        positionChanges_, &BybitExchangeClient::emitPositions);
+        positionChanges_, &BybitExchangeClient::emitReadPositions);
 }
 
 QCoro::Task<std::vector<OpenOrder>> BybitExchangeClient::fetchOpenOrders()
@@ -1532,6 +1547,7 @@ QCoro::Task<std::optional<Decimal>> BybitExchangeClient::readLegSize(std::string
         } else {
             positions_.remove(key);
         }
+        // Not a read of the whole list: the other legs stand as pushed.
         emitPositions();
     }
     co_return std::optional<Decimal>(match ? match->size : Decimal());

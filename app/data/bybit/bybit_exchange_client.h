@@ -127,6 +127,7 @@ public:
 
     QCoro::Task<std::vector<Position>> fetchPositions() override;
     std::optional<Timestamp> lastPositionsSentAt() const override { return positionsSentAt_; }
+    bool publishingRead() const override { return publishingRead_; }
     QCoro::Task<std::vector<OpenOrder>> fetchOpenOrders() override;
     QCoro::Task<Decimal> fetchEquity() override;
     QCoro::Task<Decimal> fetchTodayRealizedPnl() override;
@@ -197,6 +198,8 @@ private:
     void setError(const BybitException& error);
     void markSuccess();
     void emitPositions();
+    // Publishes the live position list as the answer of a read.
+    void emitReadPositions();
     void emitOrders();
     // `sentAt`, when given, is set to when the first page's answered request
     // left (local clock): the oldest part of the list.
@@ -354,6 +357,8 @@ private:
     // Bumped by connect and disconnect; a snapshot of an older one is not stored.
     std::uint64_t session_ = 0;
     bool disposed_ = false;
+    // Set while a read's answer is being published.
+    bool publishingRead_ = false;
     // Set when the key test at connect failed for a passing reason: the
     // next signed success proves the key and starts the stream.
     std::optional<ExchangeCredentials> deferredStream_;

@@ -69,6 +69,12 @@ public:
     // held back by pacing, left later than it was asked for. None when the
     // client cannot tell.
     virtual std::optional<Timestamp> lastPositionsSentAt() const { return std::nullopt; }
+    // True only while `positionUpdates` publishes a list that is the answer
+    // of a read of the whole list (ours or one the client makes on its own,
+    // e.g. after its stream subscribes again). A leg left out of such a list
+    // may be a short answer; one left out of a list merged from pushed rows
+    // was closed.
+    virtual bool publishingRead() const { return false; }
     // All active orders; the last known list on failure.
     virtual QCoro::Task<std::vector<OpenOrder>> fetchOpenOrders() = 0;
     // USDT equity; 0 on failure.

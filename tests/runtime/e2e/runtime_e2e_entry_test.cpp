@@ -54,5 +54,40 @@ TEST_F(RuntimeEntryTest, OneEmptyPositionAnswerMakesNoEntryOfAnUntouchedLeg)
     EXPECT_TRUE(journalled().empty());
 }
 
+// The same short answer to the read the client makes on its own once its
+// stream has subscribed again: that list is a read's answer, not pushed rows
+// that closed the leg, so the leg showing again later is no entry either.
+TEST_F(RuntimeEntryTest, EmptyAnswerToTheClientsOwnReadAfterResubscribeMakesNoEntry)
+{
+    test::FakeLeg held = legAt("0.1");
+    held.markPrice = "60000"_d;
+    held.avgPrice = "60000"_d;
+    server.setLeg(held);
+    startWith(limitsOf(std::nullopt, "5000"_d));
+    ASSERT_EQ(runtime->view().positions().size(), 1u);
+
+    server.enqueue("/v5/position/list", FakeHttpReply::ok({{"category", "linear"},
+                                                           {"list", nlohmann::json::array()},
+                                                           {"nextPageCursor", ""}}));
+    const auto reads = server.requestsTo("/v5/position/list").size();
+    const int subscribes = stream.subscribeCount();
+    stream.dropAll();
+    ASSERT_TRUE(waitFor([&] { return stream.subscribeCount() > subscribes; }, 15000));
+    ASSERT_TRUE(waitFor([&] { return server.requestsTo("/v5/position/list").size() > reads; }));
+    settleRequests();
+    EXPECT_TRUE(runtime->view().positions().empty());
+
+    for (int poll = 0; poll < 4; ++poll) {
+        pollOnce();
+    }
+    advance(config.reduceCooldown);
+    settleRequests();
+
+    ASSERT_EQ(runtime->view().positions().size(), 1u);
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "0.1"_d);
+    EXPECT_TRUE(createdBodies().empty());
+    EXPECT_TRUE(journalled().empty());
+}
+
 } // namespace
 } // namespace stelmar
