@@ -23,6 +23,21 @@ protected:
         RuntimeEndToEnd::SetUp();
         virtualTime = true;
     }
+
+    // A long of 0.100 BTC at 60 000 (6 000 USDT) held all along under an
+    // entry limit of 5 000 USDT, and the next position read answered with a
+    // valid, empty list.
+    void holdLongAndQueueAnEmptyPositionAnswer()
+    {
+        test::FakeLeg held = legAt("0.1");
+        held.markPrice = "60000"_d;
+        held.avgPrice = "60000"_d;
+        server.setLeg(held);
+        startWith(limitsOf(std::nullopt, "5000"_d));
+        server.enqueue("/v5/position/list", FakeHttpReply::ok({{"category", "linear"},
+                                                               {"list", nlohmann::json::array()},
+                                                               {"nextPageCursor", ""}}));
+    }
 };
 
 // The exchange answers one position read with a valid, empty list while the
@@ -30,16 +45,9 @@ protected:
 // shows the leg as it was, which is no entry.
 TEST_F(RuntimeEntryTest, OneEmptyPositionAnswerMakesNoEntryOfAnUntouchedLeg)
 {
-    test::FakeLeg held = legAt("0.1");
-    held.markPrice = "60000"_d;
-    held.avgPrice = "60000"_d;
-    server.setLeg(held);
-    startWith(limitsOf(std::nullopt, "5000"_d));
+    holdLongAndQueueAnEmptyPositionAnswer();
     ASSERT_EQ(runtime->view().positions().size(), 1u);
 
-    server.enqueue("/v5/position/list", FakeHttpReply::ok({{"category", "linear"},
-                                                           {"list", nlohmann::json::array()},
-                                                           {"nextPageCursor", ""}}));
     pollOnce();
     EXPECT_TRUE(runtime->view().positions().empty());
     for (int poll = 0; poll < 4; ++poll) {
@@ -59,16 +67,9 @@ TEST_F(RuntimeEntryTest, OneEmptyPositionAnswerMakesNoEntryOfAnUntouchedLeg)
 // that closed the leg, so the leg showing again later is no entry either.
 TEST_F(RuntimeEntryTest, EmptyAnswerToTheClientsOwnReadAfterResubscribeMakesNoEntry)
 {
-    test::FakeLeg held = legAt("0.1");
-    held.markPrice = "60000"_d;
-    held.avgPrice = "60000"_d;
-    server.setLeg(held);
-    startWith(limitsOf(std::nullopt, "5000"_d));
+    holdLongAndQueueAnEmptyPositionAnswer();
     ASSERT_EQ(runtime->view().positions().size(), 1u);
 
-    server.enqueue("/v5/position/list", FakeHttpReply::ok({{"category", "linear"},
-                                                           {"list", nlohmann::json::array()},
-                                                           {"nextPageCursor", ""}}));
     const auto reads = server.requestsTo("/v5/position/list").size();
     const int subscribes = stream.subscribeCount();
     stream.dropAll();
