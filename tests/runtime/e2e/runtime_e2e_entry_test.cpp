@@ -38,6 +38,22 @@ protected:
                                                                {"list", nlohmann::json::array()},
                                                                {"nextPageCursor", ""}}));
     }
+
+    // Four more polls and a cooldown later the leg shows again as it was,
+    // and nothing was sold or journalled.
+    void expectTheLongShownAgainAndNeverCut()
+    {
+        for (int poll = 0; poll < 4; ++poll) {
+            pollOnce();
+        }
+        advance(config.reduceCooldown);
+        settleRequests();
+
+        ASSERT_EQ(runtime->view().positions().size(), 1u);
+        EXPECT_EQ(server.leg("BTCUSDT")->size, "0.1"_d);
+        EXPECT_TRUE(createdBodies().empty());
+        EXPECT_TRUE(journalled().empty());
+    }
 };
 
 // The exchange answers one position read with a valid, empty list while the
@@ -50,16 +66,7 @@ TEST_F(RuntimeEntryTest, OneEmptyPositionAnswerMakesNoEntryOfAnUntouchedLeg)
 
     pollOnce();
     EXPECT_TRUE(runtime->view().positions().empty());
-    for (int poll = 0; poll < 4; ++poll) {
-        pollOnce();
-    }
-    advance(config.reduceCooldown);
-    settleRequests();
-
-    ASSERT_EQ(runtime->view().positions().size(), 1u);
-    EXPECT_EQ(server.leg("BTCUSDT")->size, "0.1"_d);
-    EXPECT_TRUE(createdBodies().empty());
-    EXPECT_TRUE(journalled().empty());
+    expectTheLongShownAgainAndNeverCut();
 }
 
 // The same short answer to the read the client makes on its own once its
@@ -78,16 +85,7 @@ TEST_F(RuntimeEntryTest, EmptyAnswerToTheClientsOwnReadAfterResubscribeMakesNoEn
     settleRequests();
     EXPECT_TRUE(runtime->view().positions().empty());
 
-    for (int poll = 0; poll < 4; ++poll) {
-        pollOnce();
-    }
-    advance(config.reduceCooldown);
-    settleRequests();
-
-    ASSERT_EQ(runtime->view().positions().size(), 1u);
-    EXPECT_EQ(server.leg("BTCUSDT")->size, "0.1"_d);
-    EXPECT_TRUE(createdBodies().empty());
-    EXPECT_TRUE(journalled().empty());
+    expectTheLongShownAgainAndNeverCut();
 }
 
 } // namespace
