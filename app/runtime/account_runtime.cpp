@@ -5,6 +5,7 @@
 #include "domain/models/text_util.h"
 #include "runtime/detached_task.h"
 #include "runtime/entry_tracker.h"
+#include "runtime/leg_cut.h"
 #include "runtime/wake_signal.h"
 
 #include <QObject>
@@ -86,6 +87,7 @@ enum class Sending {
     skipped,    // an order action still cooling down: nothing sent
     heldBack,   // a cut not sent (its leg cooling down or not shown anew)
     givenBack,  // a cut that did not happen: its growth is to be cut again
+    aside,      // still unsettled when the evaluation went on: in flight
 };
 
 bool isOrderAction(const EnforcementAction& action)
@@ -94,6 +96,17 @@ bool isOrderAction(const EnforcementAction& action)
 }
 
 const char* const kQuitUnanswered = "программа закрыта до ответа биржи";
+const char* const kOutcomeUnknown = " — связь потеряна, результат неизвестен, проверяю: ";
+// What became of a cut whose outcome was unknown, once the exchange tells.
+const char* const kSettledDone = " — результат выяснен: биржа исполнила сокращение";
+const char* const kSettledFailed = " — результат выяснен: биржа сокращение не исполнила";
+
+// The explanation of a cut an earlier run of the program sent.
+std::string earlierCutMessage(const PendingCut& cut)
+{
+    return cut.symbol + ": сокращение позиции на " + cut.qty.toString() + ", отправленное до перезапуска (ордер "
+        + cut.linkId + ")";
+}
 
 // The part of the leg's entry, as the evaluation saw it, above the entry
 // limit: none when the evaluation saw no entry of the leg.
@@ -177,6 +190,7 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
         , journal(std::move(options.journal))
         , clock(options.clock ? std::move(options.clock) : systemClock())
         , timers(options.timers ? std::move(options.timers) : std::make_shared<QtTimerSource>())
+        , ledger(std::move(options.cutLedger))
         , view(std::move(initial))
         , tracker(clock, EntryTracker::kDefaultWindow, true)
     {
@@ -191,6 +205,7 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
     std::shared_ptr<EventJournal> journal;
     Clock clock;
     std::shared_ptr<TimerSource> timers;
+    std::shared_ptr<CutLedger> ledger;
     AccountView view;
 
     std::shared_ptr<ExchangeClient> client;
@@ -215,9 +230,22 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
         Timestamp at;
         Duration cooldown;
     };
-    // Actions still cooling down, by action key; entries go once their
-    // cooldown has passed.
+    // Order actions still cooling down, by action key; entries go once
+    // their cooldown has passed.
     std::map<std::string, Attempt> lastAttempt;
+    // Orders whose action an evaluation left running aside.
+    std::set<std::string> ordersInFlight;
+    // Each leg's last cut, by legKey, until nothing is owed for it. They
+    // belong to the account: a restart that keeps its keys keeps them.
+    std::map<std::string, LegCut> cuts;
+    // The keys the cuts were made with (key and environment).
+    std::optional<std::pair<std::string, bool>> cutsKeys;
+    // The durable records of an earlier run have been taken in.
+    bool ledgerRead = false;
+    // Unknown cuts a list showed made, by link id: the journal says what
+    // became of them once their orders tell (a list cannot tell the cut
+    // from the trader's own trade).
+    std::map<std::string, LegCut> unjournalled;
 
     std::uint64_t stamp = 0;
     std::uint64_t positionsStamp = 0;   // when the stored positions were stored
@@ -227,21 +255,6 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
     // Our own list reads under way, by the stamp of their request.
     std::optional<std::uint64_t> positionsRequest;
     std::optional<std::uint64_t> ordersRequest;
-    // Legs whose reduction was confirmed (or may have happened): the stamp
-    // of the confirmation and the leg as our list showed it when the cut
-    // left. Until a list asked for after the confirmation shows the leg
-    // anew, it is not reduced again.
-    struct Cut {
-        std::uint64_t stamp = 0;
-        std::optional<Position> before;
-        std::string symbol;
-        std::int64_t positionIdx = 0;
-        Decimal qty;
-        // The outcome is unknown: the growth it was for stays held until a
-        // list shows whether it happened.
-        bool unknown = false;
-    };
-    std::map<std::string, Cut> reducedAt;
     bool polling = false;
     bool pollOwed = false;
     // The client's failure shown while its connection reported an error.
@@ -268,22 +281,19 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
     // The first push not evaluated yet: the evaluation after pushes comes
     // no later than `tickMaxDelay` after it, however often they come.
     std::optional<Timestamp> firstUnevaluatedPush;
-    // An evaluation when the earliest cut held back by its cooldown may go:
-    // a cut that did not happen, or a leg whose list shows its last cut
-    // taken and still a breach. A leg our list shows as it was when it was
-    // cut waits for the poll, so the exchange's lists can show the cut first.
+    // An evaluation when the earliest cut held back may go: its cooldown
+    // over, or no copy of an unknown cut able to arrive any more.
     std::unique_ptr<TimerHandle> retryTimer;
     std::optional<Timestamp> retryAt;
-    std::set<std::string> retryKeys;
-    // Each leg's size and side as our list showed them when its last cut
-    // left (nothing when the list did not show the leg).
-    std::map<std::string, std::optional<Position>> lastCutFrom;
     // Actions whose request has left and whose outcome is not journalled
     // yet; a quit waits for them. `journalled` is set when the quit gave up
     // waiting and journalled the unknown outcome in their place.
     struct InFlight {
         std::string message;
         std::string symbol;
+        std::shared_ptr<ExchangeClient> client;
+        // A cut: its durable record, rewritten when the quit journals it.
+        std::optional<PendingCut> cut;
         bool journalled = false;
     };
     std::map<std::uint64_t, std::shared_ptr<InFlight>> inFlight;
@@ -408,8 +418,8 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
     QCoro::Task<void> tick();
     void noteJudgements(const std::map<std::string, LegIncrease>& increases, const RuleLookups& rules,
                         const std::set<std::string>& heldBack, const std::set<std::string>& givenBack);
-    // An evaluation once a cut held back by its cooldown may go.
-    void retryAfterCooldown(const std::string& actionKey);
+    // An evaluation at `due` (the earliest asked for wins).
+    void evaluateAt(Timestamp due);
     // A fresh read of the positions shows the leg as `evaluated` did.
     // A read of the positions that confirms (or not) the cuts of slow rows;
     // the evaluation its answer starts decides. Never awaited by an
@@ -421,8 +431,6 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
     // before it arrived.
     bool slowAnswer(const ExchangeClient& attached, Timestamp askedAt) const;
     void pruneAttempts(Timestamp now);
-    // Whether our list shows the leg otherwise than when its last cut left.
-    bool lastCutShown(const std::string& leg) const;
     // Whether the leg's size or side in the current list differs from the
     // list an evaluation was made of (or it appeared or went since).
     bool legMoved(const std::vector<Position>& evaluated, const std::string& symbol,
@@ -431,6 +439,33 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
     // out against that lay above the entry limit.
     QCoro::Task<Sending> execute(std::shared_ptr<ExchangeClient> attached, EnforcementAction action,
                               std::uint64_t gen, std::optional<Decimal> entryExcess = std::nullopt);
+    // Executes the action, waiting for it at most `actionWait`: one still
+    // unsettled then goes on aside (its leg or order counts as in flight)
+    // and answers `heldBack` for a cut, `sent` for an order action.
+    QCoro::Task<Sending> executeAtMost(std::shared_ptr<ExchangeClient> attached, EnforcementAction action,
+                                       std::uint64_t gen, std::optional<Decimal> entryExcess);
+    QCoro::Task<Sending> cut(std::shared_ptr<ExchangeClient> attached, ReducePositionAction action,
+                             std::uint64_t gen, std::optional<Decimal> entryExcess);
+    // Journals what became of an action and ends its flight.
+    void journalOutcome(const std::shared_ptr<InFlight>& pending, EnforcementKind kind, Resolution resolution,
+                        const std::string& exchangeText);
+    // The cuts an earlier run wrote down and never settled become this
+    // account's unknown cuts, each to be settled by its order.
+    QCoro::Task<void> takeInLedger(std::uint64_t gen);
+    // Asks the exchange about every unknown cut whose order is not being
+    // looked up already.
+    void lookUpUnknownCuts();
+    QCoro::Task<void> lookUp(std::shared_ptr<ExchangeClient> attached, std::string leg);
+    QCoro::Task<void> journalWhenTold(std::shared_ptr<ExchangeClient> attached, std::string linkId);
+    // An unknown cut settled by the exchange's word: journalled as what
+    // became of that same cut; a cut not made gives its growth back.
+    void settleUnknown(LegCut& cut, ActionOutcome outcome, bool shownByList);
+    // Writes the cut's durable record, or removes it once settled.
+    QCoro::Task<void> writeDown(LegCut cut);
+    void strikeOut(const std::string& linkId);
+    PendingCut pendingOf(const LegCut& cut) const;
+    // Forgets the cuts of the account (new keys, removal, disabling).
+    void forgetCuts();
     QCoro::Task<bool> orderVanished(std::shared_ptr<ExchangeClient> attached, std::string orderId,
                                     std::uint64_t gen);
 };
@@ -473,6 +508,12 @@ QCoro::Task<void> AccountRuntime::Core::start()
                      .lastError = kKeysMissing});
             co_return;
         }
+        // Cuts made with other keys are another account's.
+        const std::pair<std::string, bool> keys{credentials.apiKey, credentials.isDemo};
+        if (cutsKeys && *cutsKeys != keys) {
+            forgetCuts();
+        }
+        cutsKeys = keys;
         created = clientFactory(view.exchange());
         if (!created) {
             throw std::runtime_error("биржа " + view.exchange() + " не поддерживается");
@@ -480,11 +521,17 @@ QCoro::Task<void> AccountRuntime::Core::start()
         client = created;
         subscribe(created);
         co_await created->connect(credentials);
+        if (stillAttached(created, gen)) {
+            // Cuts an earlier run left unsettled come first: their legs are
+            // cut only under their link ids until the exchange tells.
+            co_await takeInLedger(gen);
+        }
         if (!stillAttached(created, gen)) {
             superseded = true;
         } else {
             publish({.connection = created->state()});
             startPolling();
+            lookUpUnknownCuts();
         }
     } catch (...) {
         failure = currentErrorText();
@@ -578,8 +625,6 @@ QCoro::Task<void> AccountRuntime::Core::stop()
     debounce.reset();
     retryTimer.reset();
     retryAt.reset();
-    retryKeys.clear();
-    lastCutFrom.clear();
     firstUnevaluatedPush.reset();
     slowRows.clear();
     pushedDuringRead.clear();
@@ -592,10 +637,22 @@ QCoro::Task<void> AccountRuntime::Core::stop()
     positions.clear();
     orders.clear();
     lastAttempt.clear();
-    reducedAt.clear();
     positionsOrigin = 0;
     ordersOrigin = 0;
-    tracker.reset();
+    // What the account's cuts still owe outlives the session: their
+    // records, and the growth the tracker holds for their legs.
+    std::set<std::string> owed;
+    for (auto& [leg, cut] : cuts) {
+        owed.insert(leg);
+        cut.lookingUp = false;
+        // Lists of the new session are asked for after these cuts left.
+        cut.leftAt = 0;
+        cut.doneAt = 0;
+    }
+    for (auto& [linkId, cut] : unjournalled) {
+        cut.lookingUp = false;
+    }
+    tracker.resetExcept(owed);
     todayRealized.reset();
     realizedFetchedAt.reset();
     lastResync.reset();
@@ -637,13 +694,26 @@ QCoro::Task<void> AccountRuntime::Core::quit()
         while (!inFlight.empty() && !*graceOver) {
             co_await settled->next();
         }
+        std::vector<PendingCut> unanswered;
         for (const auto& [flight, pending] : inFlight) {
             if (!pending->journalled) {
                 pending->journalled = true;
-                record(EnforcementKind::outcomeUnknown,
-                       pending->message + " — связь потеряна, результат неизвестен, проверяю: " +
-                           kQuitUnanswered,
+                record(EnforcementKind::outcomeUnknown, pending->message + kOutcomeUnknown + kQuitUnanswered,
                        true, pending->symbol);
+                if (pending->cut) {
+                    unanswered.push_back(*pending->cut);
+                }
+            }
+        }
+        // The next start looks these up and journals what became of them.
+        for (PendingCut& cut : unanswered) {
+            cut.journalledUnknown = true;
+            if (const auto it = cuts.find(legKey(cut.symbol, cut.positionIdx));
+                it != cuts.end() && it->second.linkId == cut.linkId) {
+                it->second.journalledUnknown = true;
+            }
+            if (ledger) {
+                co_await ledger->record(std::move(cut));
             }
         }
     }
@@ -771,36 +841,33 @@ void AccountRuntime::Core::acceptRead(std::uint64_t origin)
     tracker.readAnswered(origin);
 }
 
-// A cut whose outcome was unknown is settled by the first list that shows
-// whether it happened: a leg changed since the cut left took it, and its
-// growth is taken off; a read that shows the leg as it was when the cut
-// left says it did not happen, and the growth is left to be cut again once
-// the cooldown allows. A published list may be the client's old one, so
-// only a read of ours tells that nothing happened.
+// Lists asked for after a cut left tell what became of it. An unknown cut
+// counts as made only when such a list shows the leg smaller by at least
+// the cut; a leg that merely changed settles nothing. A cut the exchange
+// answered as done lets the next cut of its leg go once such a list shows
+// the leg anew: a read of ours, or a published list in which the leg
+// moved (the client may publish its old list again).
 void AccountRuntime::Core::settleCuts(std::uint64_t origin, bool read, const std::set<std::string>* only)
 {
-    std::erase_if(reducedAt, [this, origin, read, only](const auto& entry) {
-        const Cut& cut = entry.second;
-        if ((only && !only->contains(entry.first)) || origin <= cut.stamp) {
-            return false;
+    const Timestamp now = clock();
+    for (auto it = cuts.begin(); it != cuts.end();) {
+        LegCut& cut = it->second;
+        if (only && !only->contains(it->first)) {
+            ++it;
+            continue;
         }
-        const auto leg = std::find_if(positions.begin(), positions.end(), [&entry](const Position& p) {
-            return legKey(p.symbol, p.positionIdx) == entry.first;
-        });
-        const bool moved = !cut.before || leg == positions.end() || leg->size != cut.before->size ||
-                           leg->side != cut.before->side;
-        if (!moved && !read) {
-            return false;
-        }
-        if (cut.unknown) {
-            if (moved) {
-                tracker.noteReduction(cut.symbol, cut.positionIdx, cut.qty);
-            } else {
-                retryAfterCooldown("reduce:" + cut.symbol + ":" + std::to_string(cut.positionIdx));
+        if (cut.madeBy(positions, origin)) {
+            settleUnknown(cut, ActionOutcome::done, true);
+        } else if (!cut.shown && cut.shownBy(positions, origin, read)) {
+            cut.shown = true;
+            if (now < cut.coolsUntil && cut.permit(now, positions).retryAt) {
+                // Still a breach once the cooldown is over: judged then, not
+                // at the first poll after it, which may be slow or never answer.
+                evaluateAt(cut.coolsUntil);
             }
         }
-        return true;
-    });
+        it = cut.spent(now) ? cuts.erase(it) : std::next(it);
+    }
 }
 
 void AccountRuntime::Core::storeOrders(std::vector<OpenOrder> list, std::optional<std::uint64_t> origin)
@@ -1057,6 +1124,8 @@ QCoro::Task<void> AccountRuntime::Core::tick()
         co_return;
     }
     const bool ordersCurrent = ordersOrigin >= evaluationBarrier;
+    // Unknown cuts are settled by their orders, asked for aside.
+    lookUpUnknownCuts();
     ticking = true;
     // This evaluation judges every push so far.
     firstUnevaluatedPush.reset();
@@ -1121,12 +1190,13 @@ QCoro::Task<void> AccountRuntime::Core::tick()
                 if (reduce) {
                     entryExcess = entryExcessOf(view.limits(), increases, evaluated, *reduce);
                 }
-                const Sending sending = co_await execute(attached, action, gen, std::move(entryExcess));
+                const Sending sending = co_await executeAtMost(attached, action, gen, std::move(entryExcess));
                 if (reduce && sending == Sending::heldBack) {
                     heldBack.insert(legKey(reduce->symbol, reduce->positionIdx));
-                } else if (reduce && sending == Sending::givenBack) {
+                } else if (reduce && (sending == Sending::givenBack || sending == Sending::aside)) {
+                    // Its growth stays held whole until the cut's outcome is known.
                     givenBack.insert(legKey(reduce->symbol, reduce->positionIdx));
-                } else if (!reduce && sending == Sending::sent) {
+                } else if (!reduce && (sending == Sending::sent || sending == Sending::aside)) {
                     ++orderActionsSent;
                 }
             }
@@ -1159,7 +1229,17 @@ QCoro::Task<void> AccountRuntime::Core::tick()
         evaluationBarrier = ++stamp;
         if (closeAfterEvaluation) {
             closeAfterEvaluation = false;
-            spawn(closeClient(attached));
+            // Actions it left running aside end first: each is journalled.
+            spawn([](std::shared_ptr<Core> core, std::shared_ptr<ExchangeClient> used) -> QCoro::Task<void> {
+                const auto busy = [&core, &used] {
+                    return std::any_of(core->inFlight.begin(), core->inFlight.end(),
+                                       [&used](const auto& flight) { return flight.second->client == used; });
+                };
+                while (busy()) {
+                    co_await core->settled->next();
+                }
+                co_await closeClient(used);
+            }(self, attached));
         }
     }
     if (tickAgain && !disposed) {
@@ -1219,29 +1299,13 @@ void AccountRuntime::Core::pruneAttempts(Timestamp now)
     std::erase_if(lastAttempt, [now](const auto& entry) {
         return now - entry.second.at >= entry.second.cooldown;
     });
-    std::erase_if(retryKeys, [this](const std::string& key) { return !lastAttempt.contains(key); });
 }
 
-bool AccountRuntime::Core::lastCutShown(const std::string& leg) const
+void AccountRuntime::Core::evaluateAt(Timestamp due)
 {
-    const auto cut = lastCutFrom.find(leg);
-    if (cut == lastCutFrom.end() || !cut->second) {
-        return false;
-    }
-    const auto now = std::find_if(positions.begin(), positions.end(), [&leg](const Position& p) {
-        return legKey(p.symbol, p.positionIdx) == leg;
-    });
-    return now == positions.end() || now->size != cut->second->size || now->side != cut->second->side;
-}
-
-void AccountRuntime::Core::retryAfterCooldown(const std::string& actionKey)
-{
-    const auto it = lastAttempt.find(actionKey);
-    if (it == lastAttempt.end() || !client || disposed) {
+    if (!client || disposed) {
         return;
     }
-    retryKeys.insert(actionKey);
-    const Timestamp due = it->second.at + it->second.cooldown;
     if (retryAt && *retryAt <= due && retryTimer) {
         return;
     }
@@ -1348,89 +1412,90 @@ QCoro::Task<void> AccountRuntime::Core::confirmPositions()
     }
 }
 
+QCoro::Task<Sending> AccountRuntime::Core::executeAtMost(std::shared_ptr<ExchangeClient> attached,
+                                                         EnforcementAction action, std::uint64_t gen,
+                                                         std::optional<Decimal> entryExcess)
+{
+    auto self = shared_from_this();
+    struct Run {
+        bool finished = false;
+        bool aside = false;
+        Sending sending = Sending::sent;
+    };
+    const auto run = std::make_shared<Run>();
+    spawn([](std::shared_ptr<Core> core, std::shared_ptr<Run> run, std::shared_ptr<ExchangeClient> attached,
+             EnforcementAction action, std::uint64_t gen, std::optional<Decimal> entryExcess) -> QCoro::Task<void> {
+        const auto* reduce = std::get_if<ReducePositionAction>(&action);
+        const std::string leg = reduce ? legKey(reduce->symbol, reduce->positionIdx) : std::string();
+        run->sending = co_await core->execute(std::move(attached), std::move(action), gen, std::move(entryExcess));
+        run->finished = true;
+        core->settled->wake();
+        if (run->aside && core->current(gen)) {
+            // The evaluation that sent it has gone on: the outcome is judged
+            // by the next one, on a list that shows the cut.
+            const auto cut = core->cuts.find(leg);
+            if (cut != core->cuts.end() && cut->second.outcome == LegCut::Outcome::done && !cut->second.shown) {
+                spawn(core->confirmPositions());
+            } else {
+                core->schedule();
+            }
+        }
+    }(self, run, std::move(attached), std::move(action), gen, std::move(entryExcess)));
+    if (run->finished) {
+        co_return run->sending;
+    }
+    const auto timeUp = std::make_shared<bool>(false);
+    const std::weak_ptr<Core> weak = weak_from_this();
+    const std::unique_ptr<TimerHandle> timer = timers->startOneShot(config.actionWait, [weak, timeUp] {
+        *timeUp = true;
+        if (const auto core = weak.lock()) {
+            core->settled->wake();
+        }
+    });
+    while (!run->finished && !*timeUp) {
+        co_await settled->next();
+    }
+    if (run->finished) {
+        co_return run->sending;
+    }
+    // Settled aside: its leg or order counts as in flight, and its outcome
+    // is journalled when it comes.
+    run->aside = true;
+    co_return Sending::aside;
+}
+
 QCoro::Task<Sending> AccountRuntime::Core::execute(std::shared_ptr<ExchangeClient> attached,
                                                    EnforcementAction action, std::uint64_t gen,
                                                    std::optional<Decimal> entryExcess)
 {
     auto self = shared_from_this();
+    if (const auto* reduce = std::get_if<ReducePositionAction>(&action)) {
+        co_return co_await cut(std::move(attached), *reduce, gen, std::move(entryExcess));
+    }
     const ActionKey key = keyAndCooldown(action, config);
     const Timestamp now = clock();
     pruneAttempts(now);
-    const auto* reduce = std::get_if<ReducePositionAction>(&action);
-    const std::string leg = reduce ? legKey(reduce->symbol, reduce->positionIdx) : std::string();
-    if (reduce && reducedAt.contains(leg)) {
-        // No list has shown the leg anew since our last cut of it. A read
-        // is asked for now rather than at the next poll: its answer shows
-        // the cut, and the evaluation it starts judges the leg as it is.
-        spawn(confirmPositions());
-        co_return Sending::heldBack;
+    const std::string orderId = orderIdOf(action).value_or(std::string());
+    if (ordersInFlight.contains(orderId)) {
+        co_return Sending::skipped;
     }
     if (const auto it = lastAttempt.find(key.key);
         it != lastAttempt.end() && now - it->second.at < it->second.cooldown) {
-        if (!reduce) {
-            co_return Sending::skipped;
-        }
-        // A list that shows the last cut taken still shows the breach (or
-        // the cut did not happen): it is judged again when the cooldown
-        // ends, not at the first poll after it, which may be slow or never
-        // answer.
-        if (retryKeys.contains(key.key) || lastCutShown(leg)) {
-            retryAfterCooldown(key.key);
-        }
-        co_return Sending::heldBack;
+        co_return Sending::skipped;
     }
     lastAttempt[key.key] = Attempt{now, key.cooldown};
-    retryKeys.erase(key.key);
     const std::string symbol = symbolOf(action);
-    std::optional<Position> before;
-    if (reduce) {
-        const auto it = std::find_if(positions.begin(), positions.end(), [&leg](const Position& p) {
-            return legKey(p.symbol, p.positionIdx) == leg;
-        });
-        if (it != positions.end()) {
-            before = *it;
-        }
-        lastCutFrom[leg] = before;
-    }
     const std::string& message = messageOf(action);
     // From here the request may leave: whatever happens to the runtime
     // meanwhile, the outcome is journalled, by a quit that stops waiting
     // for it if need be.
     const std::uint64_t flight = ++nextFlight;
-    const auto pending = std::make_shared<InFlight>(InFlight{message, symbol});
+    const auto pending = std::make_shared<InFlight>(InFlight{message, symbol, attached, std::nullopt});
     inFlight.emplace(flight, pending);
-    Sending sending = Sending::sent;
+    ordersInFlight.insert(orderId);
     try {
         ActionOutcome outcome = ActionOutcome::failed;
-        if (reduce) {
-            // This cut judges the leg's growth so far: only growth seen from
-            // here on is held for a later cut while it cools down.
-            tracker.cutSent(leg);
-            outcome = co_await attached->reducePosition(reduce->positionIdx, reduce->qty, reduce->side,
-                                                        reduce->symbol);
-            if (current(gen)) {
-                if (outcome == ActionOutcome::done) {
-                    // A leg cut is not cut again on the growth this cut took.
-                    tracker.noteReduction(reduce->symbol, reduce->positionIdx, reduce->qty, entryExcess);
-                    reducedAt[leg] = Cut{++stamp, before, reduce->symbol, reduce->positionIdx, reduce->qty};
-                    if (before) {
-                        tracker.cutDone(leg, *before, reduce->qty, stamp);
-                    }
-                } else if (outcome == ActionOutcome::unknown) {
-                    // The growth stays held, neither cut again nor let go,
-                    // until a list shows whether the cut happened.
-                    tracker.holdUnjudged(leg);
-                    reducedAt[leg] =
-                        Cut{++stamp, before, reduce->symbol, reduce->positionIdx, reduce->qty, true};
-                    sending = Sending::heldBack;
-                } else {
-                    // Refused: nothing happened. The growth is cut again
-                    // once the cooldown allows.
-                    sending = Sending::givenBack;
-                    retryAfterCooldown(key.key);
-                }
-            }
-        } else if (const auto* amend = std::get_if<AmendOrderAction>(&action)) {
+        if (const auto* amend = std::get_if<AmendOrderAction>(&action)) {
             outcome = co_await attached->amendOrderQty(amend->newQty, amend->orderId, amend->symbol);
         } else {
             const auto& cancel = std::get<CancelOrderAction>(action);
@@ -1446,45 +1511,429 @@ QCoro::Task<Sending> AccountRuntime::Core::execute(std::shared_ptr<ExchangeClien
                                 : outcome == ActionOutcome::failed ? Resolution::failed
                                                                    : Resolution::unknown;
         if (resolution == Resolution::failed && !pending->journalled) {
-            if (const auto orderId = orderIdOf(action)) {
-                if (co_await orderVanished(attached, *orderId, gen)) {
-                    resolution = Resolution::raceLost;
-                }
+            if (co_await orderVanished(attached, orderId, gen)) {
+                resolution = Resolution::raceLost;
             }
         }
         if ((resolution == Resolution::unknown || resolution == Resolution::raceLost) && current(gen)) {
             resyncRequested = true;
         }
-        // A quit that stopped waiting has journalled it already.
-        if (!pending->journalled) {
-            pending->journalled = true;
-            switch (resolution) {
-            case Resolution::done:
-                record(kindOf(action), message, true, symbol);
-                break;
-            case Resolution::failed:
-                record(EnforcementKind::error, message + " — не удалось: " + exchangeText, false, symbol);
-                break;
-            case Resolution::unknown:
-                record(EnforcementKind::outcomeUnknown,
-                       message + " — связь потеряна, результат неизвестен, проверяю: " + exchangeText, true,
-                       symbol);
-                break;
-            case Resolution::raceLost:
-                record(EnforcementKind::entryFilledFirst,
-                       message + " — ордер уже исполнился, дальше работает лимит позиции", true, symbol);
-                break;
-            }
-        }
+        journalOutcome(pending, kindOf(action), resolution, exchangeText);
     } catch (...) {
         if (!pending->journalled) {
             pending->journalled = true;
             recordError(symbol + ": " + currentErrorText(), symbol);
         }
     }
+    ordersInFlight.erase(orderId);
+    inFlight.erase(flight);
+    settled->wake();
+    co_return Sending::sent;
+}
+
+// A position cut, as its leg's record allows: a new one under a new link
+// id once the last is settled, the open one again under its own link id,
+// or nothing yet. Written down before its request leaves.
+QCoro::Task<Sending> AccountRuntime::Core::cut(std::shared_ptr<ExchangeClient> attached, ReducePositionAction action,
+                                               std::uint64_t gen, std::optional<Decimal> entryExcess)
+{
+    auto self = shared_from_this();
+    const std::string leg = legKey(action.symbol, action.positionIdx);
+    const Timestamp now = clock();
+    const auto open = cuts.find(leg);
+    const LegCut::Permit permit = open == cuts.end() ? LegCut::Permit{} : open->second.permit(now, positions);
+    switch (permit.step) {
+    case LegCut::Step::hold:
+        if (permit.retryAt) {
+            evaluateAt(*permit.retryAt);
+        }
+        co_return Sending::heldBack;
+    case LegCut::Step::waitForList:
+        // No list has shown the leg anew since our last cut of it. A read
+        // is asked for now rather than at the next poll: its answer shows
+        // the cut, and the evaluation it starts judges the leg as it is.
+        spawn(confirmPositions());
+        co_return Sending::heldBack;
+    case LegCut::Step::sendNew:
+    case LegCut::Step::sendAgain:
+        break;
+    }
+    const bool again = permit.step == LegCut::Step::sendAgain;
+    std::optional<Position> before;
+    if (const auto it = std::find_if(positions.begin(), positions.end(),
+                                     [&leg](const Position& p) { return legKey(p.symbol, p.positionIdx) == leg; });
+        it != positions.end()) {
+        before = *it;
+    }
+    LegCut next;
+    if (again) {
+        // The same cut as far as the exchange is concerned: it carries out
+        // at most one request under this link id.
+        next = open->second;
+        next.qty = std::min(next.qty, action.qty);
+        if (!next.before) {
+            next.before = before;
+        }
+    } else {
+        next.symbol = action.symbol;
+        next.positionIdx = action.positionIdx;
+        next.side = action.side;
+        next.message = action.message;
+        next.linkId = attached->newCutLinkId(action.symbol, action.positionIdx);
+        next.qty = action.qty;
+        next.before = before;
+    }
+    next.outcome = LegCut::Outcome::inFlight;
+    next.sentAt = now;
+    next.coolsUntil = now + config.reduceCooldown;
+    next.shown = false;
+    next.lookingUp = false;
+    if (ledger) {
+        PendingCut written = pendingOf(next);
+        co_await ledger->record(std::move(written));
+        const auto still = cuts.find(leg);
+        const bool unchanged = again ? still != cuts.end() && still->second.linkId == next.linkId &&
+                                           still->second.outcome == LegCut::Outcome::unknown
+                                     : still == cuts.end() || !still->second.open();
+        if (!current(gen) || !unchanged) {
+            // Stopped, or the leg's cut settled while it was written down:
+            // nothing leaves.
+            if (!again) {
+                strikeOut(next.linkId);
+            }
+            co_return Sending::heldBack;
+        }
+    }
+    next.leftAt = ++stamp;
+    const bool followsUnknown = again && next.journalledUnknown;
+    const std::string linkId = next.linkId;
+    cuts[leg] = next;
+    const std::uint64_t flight = ++nextFlight;
+    const auto pending = std::make_shared<InFlight>(
+        InFlight{followsUnknown ? next.message : action.message, action.symbol, attached, pendingOf(next)});
+    inFlight.emplace(flight, pending);
+    Sending sending = Sending::sent;
+    try {
+        // This cut judges the leg's growth so far: only growth seen from
+        // here on is held for a later cut while it cools down.
+        tracker.cutSent(leg);
+        CutOrder order{action.symbol, action.positionIdx, action.side, action.qty, linkId};
+        CutReply reply = co_await attached->placeCut(std::move(order));
+        ActionOutcome outcome = reply.outcome;
+        const auto stored = cuts.find(leg);
+        LegCut* mine = stored != cuts.end() && stored->second.linkId == linkId ? &stored->second : nullptr;
+        if (mine) {
+            if (reply.lastCopyBy && (!mine->lastCopyBy || *mine->lastCopyBy < *reply.lastCopyBy)) {
+                mine->lastCopyBy = reply.lastCopyBy;
+            }
+            if (again && outcome == ActionOutcome::failed && mine->lastCopyBy && !mine->noCopyCanArrive(clock())) {
+                // Refused, but an earlier copy under this id may still arrive.
+                outcome = ActionOutcome::unknown;
+            }
+        }
+        if (mine && mine->outcome == LegCut::Outcome::inFlight) {
+            if (outcome == ActionOutcome::done) {
+                mine->outcome = LegCut::Outcome::done;
+                mine->doneAt = ++stamp;
+                if (current(gen)) {
+                    // A leg cut is not cut again on the growth this cut took.
+                    tracker.noteReduction(action.symbol, action.positionIdx, action.qty, entryExcess);
+                    if (before) {
+                        tracker.cutDone(leg, *before, action.qty, mine->doneAt);
+                    }
+                }
+            } else if (outcome == ActionOutcome::unknown) {
+                // The growth stays held, neither cut again nor let go, until
+                // the exchange tells whether the cut happened.
+                mine->outcome = LegCut::Outcome::unknown;
+                if (current(gen)) {
+                    tracker.holdUnjudged(leg);
+                }
+                sending = Sending::heldBack;
+                evaluateAt(mine->coolsUntil);
+            } else {
+                // Refused: nothing happened. The growth is cut again once
+                // the cooldown allows.
+                mine->outcome = LegCut::Outcome::failed;
+                if (current(gen)) {
+                    tracker.holdUnjudged(leg);
+                }
+                sending = Sending::givenBack;
+                evaluateAt(mine->coolsUntil);
+            }
+        }
+        const std::optional<std::string> lastError = attached->lastError();
+        std::string exchangeText = lastError ? std::string(trimmed(*lastError)) : std::string();
+        if (exchangeText.empty()) {
+            exchangeText = kExchangeRefused;
+        }
+        if (outcome == ActionOutcome::unknown && current(gen)) {
+            resyncRequested = true;
+        }
+        const bool journalledHere = !pending->journalled;
+        if (followsUnknown && outcome != ActionOutcome::unknown && journalledHere) {
+            // The journal holds this cut as unknown: it now says what
+            // became of that same cut.
+            pending->journalled = true;
+            if (outcome == ActionOutcome::done) {
+                record(EnforcementKind::positionReduced, next.message + kSettledDone, true, action.symbol);
+            } else {
+                record(EnforcementKind::error, next.message + kSettledFailed, false, action.symbol);
+            }
+        } else if (followsUnknown && outcome == ActionOutcome::unknown) {
+            pending->journalled = true;  // journalled as unknown already
+        } else {
+            journalOutcome(pending, EnforcementKind::positionReduced,
+                           outcome == ActionOutcome::done     ? Resolution::done
+                           : outcome == ActionOutcome::failed ? Resolution::failed
+                                                              : Resolution::unknown,
+                           exchangeText);
+        }
+        if (journalledHere) {
+            if (outcome == ActionOutcome::unknown) {
+                if (mine) {
+                    mine->journalledUnknown = true;
+                    spawn(writeDown(*mine));
+                }
+            } else {
+                strikeOut(linkId);
+            }
+        }
+    } catch (...) {
+        if (!pending->journalled) {
+            pending->journalled = true;
+            recordError(action.symbol + ": " + currentErrorText(), action.symbol);
+        }
+        // Whether it left cannot be told: settled by its order.
+        if (const auto it = cuts.find(leg);
+            it != cuts.end() && it->second.linkId == linkId && it->second.outcome == LegCut::Outcome::inFlight) {
+            it->second.outcome = LegCut::Outcome::unknown;
+        }
+        sending = Sending::heldBack;
+    }
     inFlight.erase(flight);
     settled->wake();
     co_return sending;
+}
+
+void AccountRuntime::Core::journalOutcome(const std::shared_ptr<InFlight>& pending, EnforcementKind kind,
+                                          Resolution resolution, const std::string& exchangeText)
+{
+    // A quit that stopped waiting has journalled it already.
+    if (pending->journalled) {
+        return;
+    }
+    pending->journalled = true;
+    switch (resolution) {
+    case Resolution::done:
+        record(kind, pending->message, true, pending->symbol);
+        break;
+    case Resolution::failed:
+        record(EnforcementKind::error, pending->message + " — не удалось: " + exchangeText, false, pending->symbol);
+        break;
+    case Resolution::unknown:
+        record(EnforcementKind::outcomeUnknown, pending->message + kOutcomeUnknown + exchangeText, true,
+               pending->symbol);
+        break;
+    case Resolution::raceLost:
+        record(EnforcementKind::entryFilledFirst,
+               pending->message + " — ордер уже исполнился, дальше работает лимит позиции", true, pending->symbol);
+        break;
+    }
+}
+
+PendingCut AccountRuntime::Core::pendingOf(const LegCut& cut) const
+{
+    return PendingCut{id,          cut.symbol, cut.positionIdx, cut.side, cut.qty, cut.linkId,
+                      cut.sentAt, cut.journalledUnknown};
+}
+
+QCoro::Task<void> AccountRuntime::Core::writeDown(LegCut cut)
+{
+    auto self = shared_from_this();
+    if (ledger) {
+        PendingCut written = pendingOf(cut);
+        co_await ledger->record(std::move(written));
+    }
+}
+
+void AccountRuntime::Core::strikeOut(const std::string& linkId)
+{
+    if (ledger) {
+        spawn(ledger->remove(linkId));
+    }
+}
+
+QCoro::Task<void> AccountRuntime::Core::takeInLedger(std::uint64_t gen)
+{
+    auto self = shared_from_this();
+    if (!ledger || ledgerRead) {
+        co_return;
+    }
+    std::vector<PendingCut> pending = co_await ledger->pending();
+    if (!current(gen)) {
+        co_return;
+    }
+    ledgerRead = true;
+    for (const PendingCut& written : pending) {
+        const std::string leg = legKey(written.symbol, written.positionIdx);
+        if (written.accountId != id || cuts.contains(leg)) {
+            continue;
+        }
+        LegCut cut;
+        cut.symbol = written.symbol;
+        cut.positionIdx = written.positionIdx;
+        cut.side = written.side;
+        cut.message = earlierCutMessage(written);
+        cut.linkId = written.linkId;
+        cut.qty = written.qty;
+        cut.sentAt = written.lastSentAt;
+        cut.coolsUntil = written.lastSentAt + config.reduceCooldown;
+        cut.lastCopyBy = written.lastSentAt + config.cutCopyWindow;
+        cut.outcome = LegCut::Outcome::unknown;
+        cut.journalledUnknown = written.journalledUnknown;
+        cuts.emplace(leg, std::move(cut));
+    }
+}
+
+void AccountRuntime::Core::lookUpUnknownCuts()
+{
+    if (!client || disposed) {
+        return;
+    }
+    for (auto& [leg, cut] : cuts) {
+        if (cut.outcome == LegCut::Outcome::unknown && !cut.lookingUp) {
+            spawn(lookUp(client, leg));
+        }
+    }
+    for (auto& [linkId, cut] : unjournalled) {
+        if (!cut.lookingUp) {
+            spawn(journalWhenTold(client, linkId));
+        }
+    }
+}
+
+QCoro::Task<void> AccountRuntime::Core::journalWhenTold(std::shared_ptr<ExchangeClient> attached, std::string linkId)
+{
+    auto self = shared_from_this();
+    const auto found = unjournalled.find(linkId);
+    if (found == unjournalled.end() || found->second.lookingUp) {
+        co_return;
+    }
+    found->second.lookingUp = true;
+    const LegCut asked = found->second;
+    ActionOutcome outcome = ActionOutcome::unknown;
+    try {
+        CutOrder order{asked.symbol, asked.positionIdx, asked.side, asked.qty, asked.linkId};
+        outcome = co_await attached->lookUpCut(std::move(order), asked.noCopyCanArrive(clock()));
+    } catch (...) {
+        outcome = ActionOutcome::unknown;
+    }
+    const auto now = unjournalled.find(linkId);
+    if (now == unjournalled.end()) {
+        co_return;
+    }
+    now->second.lookingUp = false;
+    if (outcome == ActionOutcome::unknown) {
+        if (asked.lastCopyBy && !asked.noCopyCanArrive(clock())) {
+            evaluateAt(*asked.lastCopyBy + std::chrono::milliseconds(1));
+        }
+        co_return;
+    }
+    if (outcome == ActionOutcome::done) {
+        record(EnforcementKind::positionReduced, asked.message + kSettledDone, true, asked.symbol);
+    } else {
+        record(EnforcementKind::error, asked.message + kSettledFailed, false, asked.symbol);
+    }
+    unjournalled.erase(now);
+    strikeOut(linkId);
+}
+
+QCoro::Task<void> AccountRuntime::Core::lookUp(std::shared_ptr<ExchangeClient> attached, std::string leg)
+{
+    auto self = shared_from_this();
+    const auto found = cuts.find(leg);
+    if (found == cuts.end() || found->second.outcome != LegCut::Outcome::unknown || found->second.lookingUp) {
+        co_return;
+    }
+    found->second.lookingUp = true;
+    const LegCut asked = found->second;
+    const bool noCopyCanArrive = asked.noCopyCanArrive(clock());
+    ActionOutcome outcome = ActionOutcome::unknown;
+    try {
+        CutOrder order{asked.symbol, asked.positionIdx, asked.side, asked.qty, asked.linkId};
+        outcome = co_await attached->lookUpCut(std::move(order), noCopyCanArrive);
+    } catch (...) {
+        outcome = ActionOutcome::unknown;
+    }
+    const auto now = cuts.find(leg);
+    if (now == cuts.end() || now->second.linkId != asked.linkId) {
+        co_return;
+    }
+    LegCut& cut = now->second;
+    cut.lookingUp = false;
+    if (cut.outcome != LegCut::Outcome::unknown) {
+        co_return;
+    }
+    if (outcome != ActionOutcome::unknown) {
+        settleUnknown(cut, outcome, false);
+    } else if (cut.lastCopyBy && !noCopyCanArrive) {
+        // Asked again once no copy can arrive: absent then means not made.
+        evaluateAt(*cut.lastCopyBy + std::chrono::milliseconds(1));
+    }
+}
+
+void AccountRuntime::Core::settleUnknown(LegCut& cut, ActionOutcome outcome, bool shownByList)
+{
+    if (cut.outcome != LegCut::Outcome::unknown || outcome == ActionOutcome::unknown) {
+        return;
+    }
+    if (outcome == ActionOutcome::done && shownByList) {
+        // Made as far as the leg goes: its growth is off. What the journal
+        // says of it waits for its order.
+        cut.outcome = LegCut::Outcome::done;
+        cut.doneAt = ++stamp;
+        cut.shown = true;
+        tracker.judged(cut.key(), cut.qty);
+        tracker.noteReduction(cut.symbol, cut.positionIdx, cut.qty);
+        if (cut.before) {
+            tracker.cutDone(cut.key(), *cut.before, cut.qty, cut.doneAt);
+        }
+        LegCut owed = cut;
+        owed.lookingUp = false;
+        unjournalled[cut.linkId] = std::move(owed);
+        schedule();
+        return;
+    }
+    if (outcome == ActionOutcome::done) {
+        cut.outcome = LegCut::Outcome::done;
+        cut.doneAt = ++stamp;
+        cut.shown = shownByList;
+        // What the cut was for is judged: it runs out as usual again.
+        tracker.judged(cut.key(), cut.qty);
+        tracker.noteReduction(cut.symbol, cut.positionIdx, cut.qty);
+        if (cut.before) {
+            // The leg's decrease by the cut is no trade of the trader's.
+            tracker.cutDone(cut.key(), *cut.before, cut.qty, cut.doneAt);
+        }
+        record(EnforcementKind::positionReduced, cut.message + kSettledDone, true, cut.symbol);
+    } else {
+        // Not made: the growth it was for is cut again once the cooldown allows.
+        cut.outcome = LegCut::Outcome::failed;
+        tracker.holdUnjudged(cut.key());
+        record(EnforcementKind::error, cut.message + kSettledFailed, false, cut.symbol);
+        evaluateAt(cut.coolsUntil);
+    }
+    cut.journalledUnknown = false;
+    strikeOut(cut.linkId);
+    schedule();
+}
+
+void AccountRuntime::Core::forgetCuts()
+{
+    cuts.clear();
+    unjournalled.clear();
+    tracker.reset();
 }
 
 QCoro::Task<bool> AccountRuntime::Core::orderVanished(std::shared_ptr<ExchangeClient> attached,
@@ -1601,6 +2050,9 @@ QCoro::Task<void> AccountRuntime::updateMeta(MetaChanges changes)
                    .hasCredentials = changes.hasCredentials});
     if (changes.hasCredentials == false) {
         co_await core->stop();
+        // Without keys the account owes nothing more.
+        core->cuts.clear();
+        core->tracker.reset();
         co_return;
     }
     if (changes.restart) {
@@ -1611,6 +2063,19 @@ QCoro::Task<void> AccountRuntime::updateMeta(MetaChanges changes)
 
 void AccountRuntime::applyLimits(RiskLimits limits)
 {
+    if (!limits.enabled && core_->view.limits().enabled) {
+        // Protection off: what settled cuts still held is forgotten. A cut
+        // whose outcome is open is still settled and journalled.
+        std::set<std::string> open;
+        std::erase_if(core_->cuts, [&open](const auto& entry) {
+            if (entry.second.open()) {
+                open.insert(entry.first);
+                return false;
+            }
+            return true;
+        });
+        core_->tracker.resetExcept(open);
+    }
     core_->publish({.limits = std::move(limits)});
     if (core_->client) {
         spawn(core_->tick());
@@ -1639,7 +2104,11 @@ void AccountRuntime::recordError(std::string text, std::string symbol)
 
 std::size_t AccountRuntime::coolingDown() const
 {
-    return core_->lastAttempt.size();
+    const Timestamp now = core_->clock();
+    return core_->lastAttempt.size()
+        + static_cast<std::size_t>(std::count_if(core_->cuts.begin(), core_->cuts.end(), [now](const auto& entry) {
+               return now < entry.second.coolsUntil;
+           }));
 }
 
 } // namespace stelmar

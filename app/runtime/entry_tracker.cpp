@@ -561,4 +561,11 @@ void EntryTracker::reset()
     shortFirstList_ = false;
 }
 
+void EntryTracker::resetExcept(const std::set<std::string>& keep)
+{
+    std::erase_if(legs_, [&keep](const auto& leg) { return !keep.contains(leg.first); });
+    rebuildIndex();
+    primed_ = false;
+}
+
 } // namespace stelmar

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -107,6 +108,10 @@ public:
     void readAnswered(std::uint64_t askedAfter);
     // Forgets every leg; the next list is only recorded again.
     void reset();
+    // Forgets every leg but `keep`, whose growth and cuts stay as they are
+    // (a restart that keeps what their cuts still owe); the next list
+    // records the others again.
+    void resetExcept(const std::set<std::string>& keep);
 
     // When growth is held until evaluated: take `mark` when an evaluation
     // reads the increases and hand it to `evaluated` once that evaluation

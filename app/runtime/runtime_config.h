@@ -16,6 +16,12 @@ struct RuntimeConfig {
     // Order actions one evaluation sends at most (one window's worth of the
     // client's order-action budget); the rest go in the next evaluation.
     int orderActionsPerEvaluation = 9;
+    // Longest an evaluation waits for one action before it goes on with the
+    // next; the action's outcome is journalled when it comes.
+    Duration actionWait = std::chrono::seconds(1);
+    // How long after its last request left a cut an earlier run wrote down
+    // may still reach the exchange (its receive window and clock slack).
+    Duration cutCopyWindow = std::chrono::seconds(21);
     // How long a quit waits for the answers of actions already sent.
     Duration quitGrace = std::chrono::seconds(2);
     // Period of the REST poll.

@@ -210,10 +210,11 @@ protected:
 // An entry made while the leg's last cut cools down is trimmed as soon as the
 // cooldown has passed, although that is past its entry window, and without
 // waiting for the next poll. What the
-// first cut took counts no more. A cut that did not happen (refused, or
-// unknown while the next read shows the leg as it was) leaves its growth to
-// be cut with the new entry as soon as the cooldown allows, as far as the
-// leg still holds it: the trader's sale of 2 in between left 4 of the 6.
+// first cut took counts no more, also when its outcome was unknown and a
+// later list shows the leg smaller by at least the cut. A refused cut
+// leaves its growth to be cut with the new entry as soon as the cooldown
+// allows, as far as the leg still holds it: the trader's sale of 2 in
+// between left 4 of the 6.
 TEST_P(AccountRuntimeEntryCooldownTest, EntryWithinTheCooldownOfACutIsTrimmedOnceItEnds)
 {
     prepare = [](test::FakeExchangeClient& c) {
@@ -242,7 +243,7 @@ TEST_P(AccountRuntimeEntryCooldownTest, EntryWithinTheCooldownOfACutIsTrimmedOnc
 
 INSTANTIATE_TEST_SUITE_P(FirstCut, AccountRuntimeEntryCooldownTest,
                          ::testing::Values(FirstCutCase{ActionOutcome::done, "2"},
-                                           FirstCutCase{ActionOutcome::unknown, "3"},
+                                           FirstCutCase{ActionOutcome::unknown, "2"},
                                            FirstCutCase{ActionOutcome::failed, "3"}),
                          [](const auto& info) { return std::string(toString(info.param.outcome)); });
 

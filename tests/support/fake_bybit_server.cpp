@@ -507,6 +507,12 @@ FakeHttpReply FakeBybitServer::answer(FakeHttpRequest& request)
     if (!isPublic && request.header("x-bapi-sign").empty()) {
         return FakeHttpReply::retCode(10003, "API key is invalid.");
     }
+    if (inTransit_.contains(request.path)) {
+        // Stuck on its way: the client never hears of it, the matching
+        // engine only once carryOutLate() lets it arrive.
+        late_.push_back(request);
+        return FakeHttpReply::drop();
+    }
     if (const auto handler = handlers_.find(request.path); handler != handlers_.end()) {
         return handler->second(request);
     }
@@ -672,6 +678,7 @@ void FakeBybitServer::failAlways(const std::string& path, FakeHttpReply reply, b
 
 void FakeBybitServer::clearFailures(const std::string& path)
 {
+    inTransit_.erase(path);
     failures_.erase(path);
     steps_.erase(path);
     selective_.erase(path);
@@ -686,6 +693,35 @@ void FakeBybitServer::failWhen(const std::string& path,
 void FakeBybitServer::answerInTurn(const std::string& path, std::vector<Step> steps)
 {
     steps_[path] = std::deque<Step>(steps.begin(), steps.end());
+}
+
+void FakeBybitServer::delayInTransit(const std::string& path)
+{
+    inTransit_.insert(path);
+}
+
+int FakeBybitServer::carryOutLate()
+{
+    int carried = 0;
+    std::vector<FakeHttpRequest> arrived = std::exchange(late_, {});
+    for (const FakeHttpRequest& request : arrived) {
+        const std::int64_t sentAt = std::stoll("0" + request.header("x-bapi-timestamp"));
+        const std::string window = request.header("x-bapi-recv-window");
+        const std::int64_t recvWindow = window.empty() ? 5000 : std::stoll(window);
+        // The exchange refuses a request whose receive window has passed.
+        if (!modelOn_ || serverNowMs() > sentAt + recvWindow) {
+            continue;
+        }
+        try {
+            const std::optional<FakeHttpReply> reply = modelAnswer(request);
+            const nlohmann::json body = reply ? nlohmann::json::parse(reply->body, nullptr, false) : nlohmann::json();
+            if (body.is_object() && body.value("retCode", -1) == 0) {
+                ++carried;
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    return carried;
 }
 
 void FakeBybitServer::holdNext(const std::string& path, std::chrono::milliseconds delay)

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -206,6 +207,17 @@ public:
     // carried out and whose answer is lost, after which every repeat meets
     // the rate limit: {{drop(), true}, {raw(429, ...)}}.
     void answerInTurn(const std::string& path, std::vector<Step> steps);
+    // Requests to `path`, until clearFailures, get stuck on their way: the
+    // connection drops without an answer and the account is not changed,
+    // until carryOutLate() lets them arrive, at a time the test chooses.
+    void delayInTransit(const std::string& path);
+    // The requests stuck so far arrive, in the order they were sent: those
+    // still inside their receive window (their timestamp plus
+    // "X-BAPI-RECV-WINDOW" on the fake's clock) are carried out, the others
+    // refused as the exchange refuses them. Answers how many were carried out.
+    int carryOutLate();
+    // Requests stuck on their way and not yet arrived.
+    std::size_t inTransit() const { return late_.size(); }
     // Drops every afterExecution and holdNext still waiting for its request.
     void clearAfterExecution() { afterExecution_.clear(); }
     void clearHolds() { holds_.clear(); }
@@ -309,6 +321,8 @@ private:
     std::map<std::string, std::deque<Step>> steps_;
     std::map<std::string, std::pair<std::function<bool(const FakeHttpRequest&)>, FakeHttpReply>> selective_;
     std::map<std::string, std::chrono::milliseconds> holds_;
+    std::set<std::string> inTransit_;
+    std::vector<FakeHttpRequest> late_;
     int heldAnswersSent_ = 0;
     bool closedPnlSorted_ = true;
     std::map<std::string, int> rateLimits_;

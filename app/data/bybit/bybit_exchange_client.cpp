@@ -1220,183 +1220,123 @@ ActionOutcome BybitExchangeClient::confirmAmended(const std::string& orderId, co
                                                        : ActionOutcome::failed;
 }
 
-BybitExchangeClient::ReduceAttempt BybitExchangeClient::reduceAttempt(std::int64_t positionIdx,
-                                                                      const Decimal& qty,
-                                                                      const std::string& symbol,
-                                                                      const std::string& seed,
-                                                                      bool& reused)
+std::string BybitExchangeClient::newCutLinkId(const std::string& symbol, std::int64_t positionIdx)
 {
-    reused = false;
-    const std::int64_t now = rest_.nowMs();
-    std::erase_if(reduceAttempts_, [now](const auto& entry) {
-        return now - entry.second.createdAtMs > kAttemptLifetimeMs;
-    });
-    const auto prev = reduceAttempts_.find(seed);
-    const bool recent =
-        prev != reduceAttempts_.end() && now - prev->second.createdAtMs <= kRecentAttemptMs;
-    if (recent && prev->second.pending) {
-        reused = true;
-        return prev->second;
-    }
-    const int seq = recent ? prev->second.seq + 1 : 0;
-    ReduceAttempt attempt{BybitOrderIds::reduceLinkId(now, symbol, positionIdx, qty, seq), now,
-                          seq, true};
-    reduceAttempts_[seed] = attempt;
-    return attempt;
+    return BybitOrderIds::cutLinkId(symbol, positionIdx);
 }
 
-void BybitExchangeClient::settleAttempt(const std::string& seed, const std::string& linkId)
-{
-    const auto it = reduceAttempts_.find(seed);
-    if (it != reduceAttempts_.end() && it->second.linkId == linkId) {
-        it->second.pending = false;
-    }
-}
-
+// For a caller that does not keep its cuts itself: the leg's cut keeps its
+// link id, whatever the quantity asked, until its outcome is settled.
 QCoro::Task<ActionOutcome> BybitExchangeClient::reducePosition(std::int64_t positionIdx,
                                                                Decimal qty, std::string side,
                                                                std::string symbol)
 {
-    if (!qty.isPositive()) {
-        logLine("reducePosition(" + symbol + "): qty <= 0, пропуск");
-        co_return ActionOutcome::failed;
-    }
+    QPointer<BybitExchangeClient> self(this);
     const std::string key = legKey(symbol, positionIdx);
-    std::optional<Decimal> before;
-    if (const Position* known = positions_.find(key)) {
-        before = known->size;
-        if (qty > known->size) {
-            qty = known->size;
+    const auto unsettled = unsettledCuts_.find(key);
+    const std::string linkId =
+        unsettled != unsettledCuts_.end() ? unsettled->second : newCutLinkId(symbol, positionIdx);
+    unsettledCuts_[key] = linkId;
+    CutOrder order{symbol, positionIdx, std::move(side), std::move(qty), linkId};
+    const CutReply reply = co_await placeCut(std::move(order));
+    if (self && reply.outcome != ActionOutcome::unknown) {
+        if (const auto it = unsettledCuts_.find(key); it != unsettledCuts_.end() && it->second == linkId) {
+            unsettledCuts_.erase(it);
         }
     }
-    const std::string orderSide = isLong(side) ? "Sell" : "Buy";
+    co_return reply.outcome;
+}
+
+QCoro::Task<CutReply> BybitExchangeClient::placeCut(CutOrder cut)
+{
+    if (!cut.qty.isPositive()) {
+        logLine("reducePosition(" + cut.symbol + "): qty <= 0, пропуск");
+        co_return CutReply{ActionOutcome::failed, std::nullopt};
+    }
+    const std::string key = legKey(cut.symbol, cut.positionIdx);
+    if (const Position* known = positions_.find(key); known && cut.qty > known->size) {
+        cut.qty = known->size;  // never more than the client believes is open
+    }
+    const std::string orderSide = isLong(cut.side) ? "Sell" : "Buy";
 
     QPointer<BybitExchangeClient> self(this);
     co_await rest_.ensureTimeSynced();
     if (!self) {
-        co_return ActionOutcome::unknown;
+        co_return CutReply{ActionOutcome::unknown, std::nullopt};
     }
-    const std::string seed = BybitOrderIds::reduceSeed(symbol, positionIdx, qty);
-    bool reused = false;
-    ReduceAttempt attempt = reduceAttempt(positionIdx, qty, symbol, seed, reused);
     std::optional<Decimal> listedAtSend;
     if (const Position* listed = positions_.find(key)) {
         listedAtSend = listed->size;
     }
-    std::optional<BybitException> failure =
-        co_await sendReduce(symbol, orderSide, qty, positionIdx, attempt.linkId);
+    const std::optional<BybitException> failure =
+        co_await sendReduce(cut.symbol, orderSide, cut.qty, cut.positionIdx, cut.linkId);
     if (!self) {
-        co_return ActionOutcome::unknown;
+        co_return CutReply{ActionOutcome::unknown, std::nullopt};
     }
-    if (failure && failure->isDuplicateOrder() && !reused) {
-        // A request under this id was refused as a duplicate. Our own first
-        // request may have gone through with its answer lost, or Qt resent a
-        // POST on its own after a kept-alive connection dropped; or an
-        // earlier run made a cut of the same size within the minute, and
-        // then ours was never carried out. The order itself tells which: the
-        // size of the leg cannot, as the live list may be stale.
-        settleAttempt(seed, attempt.linkId);
-        const ReduceOrderState found =
-            co_await readReduceOrder(symbol, attempt.linkId, qty, attempt.createdAtMs);
-        if (!self) {
-            co_return ActionOutcome::unknown;
-        }
-        if (found == ReduceOrderState::notExecuted) {
-            setError(*failure);
-            co_return ActionOutcome::failed;
-        }
-        if (found == ReduceOrderState::absent || found == ReduceOrderState::unreadable) {
-            logLine("reduce " + symbol + ": " + attempt.linkId
-                    + " занят на бирже, а чей это ордер — не понять");
-            setError(*failure);
-            co_return ActionOutcome::unknown;
-        }
-        if (found == ReduceOrderState::earlier) {
-            // Not ours: that cut is not this one unless the leg already shows it.
-            logLine("reduce " + symbol + ": " + attempt.linkId
-                    + " уже занят на бирже, проверяю позицию");
-            const ActionOutcome shown = co_await confirmReduced(positionIdx, qty, before, symbol);
-            if (!self) {
-                co_return ActionOutcome::unknown;
-            }
-            if (shown == ActionOutcome::done) {
-                markSuccess();
-                logLine("reduce " + symbol + ": позиция уже срезана");
-                co_return ActionOutcome::done;
-            }
-            if (shown == ActionOutcome::unknown) {
-                setError(*failure);
-                co_return ActionOutcome::unknown;
-            }
-            // Not cut: the reduction goes out once more under an id of its own.
-            if (const Position* now = positions_.find(key)) {
-                before = now->size;
-                qty = std::min(qty, now->size);
-            }
-            attempt =
-                ReduceAttempt{BybitOrderIds::freshLinkId(seed), rest_.nowMs(), attempt.seq, true};
-            reduceAttempts_[seed] = attempt;
-            listedAtSend = before;
-            failure = co_await sendReduce(symbol, orderSide, qty, positionIdx, attempt.linkId);
-            if (!self) {
-                co_return ActionOutcome::unknown;
-            }
-        }
-        // Executed: our own order, refused only as a copy; settled below.
-    }
+    // The last copy left by now: the exchange takes none after its
+    // timestamp plus the receive window.
+    const Timestamp lastCopyBy = localClock_() + kReceiveWindow + kClockSlack;
     if (!failure) {
-        settleAttempt(seed, attempt.linkId);
-        applyOwnCut(key, listedAtSend, qty);
+        applyOwnCut(key, listedAtSend, cut.qty);
         markSuccess();
-        logLine("reduced " + symbol + " " + side + " by " + qty.toString());
-        co_return ActionOutcome::done;
+        logLine("reduced " + cut.symbol + " " + cut.side + " by " + cut.qty.toString());
+        co_return CutReply{ActionOutcome::done, lastCopyBy};
     }
-    if (failure->isDuplicateOrder()) {
-        // Every way here leads through an id this client sent in this run.
-        settleAttempt(seed, attempt.linkId);
-        applyOwnCut(key, listedAtSend, qty);
+    // No failure answer settles a cut on its own: Qt resends a request by
+    // itself after a kept-alive connection dropped, and the transport
+    // repeats one whose answer was lost, so the refusal we see (a rate
+    // limit, a duplicate of the link id) may answer a copy of an order that
+    // was carried out. The order under the link id tells; the leg cannot,
+    // as the trader may have changed it meanwhile.
+    const ReduceOrderState found = co_await readReduceOrder(cut.symbol, cut.linkId);
+    if (!self) {
+        co_return CutReply{ActionOutcome::unknown, lastCopyBy};
+    }
+    if (found == ReduceOrderState::executed) {
+        if (applyOwnCut(key, listedAtSend, cut.qty)) {
+            emitPositions();
+        }
+        startLegReadBack(cut.symbol, cut.positionIdx);
         markSuccess();
-        logLine("reduce " + symbol + ": биржа вернула дубликат " + attempt.linkId
-                + " — ордер уже принят");
-        co_return ActionOutcome::done;
+        logLine("reduce " + cut.symbol + ": ответ потерян, но позиция уже срезана");
+        co_return CutReply{ActionOutcome::done, lastCopyBy};
     }
-    // No failure answer settles a reduction on its own: Qt resends a
-    // request by itself after a kept-alive connection dropped, so the
-    // refusal we see (a rate limit, a zero position) may answer a copy
-    // of an order that was carried out. It is judged by the order under
-    // our id, not by the leg against a size that may be stale: an order
-    // that never arrived cut nothing.
-    const ReduceOrderState found =
-        co_await readReduceOrder(symbol, attempt.linkId, qty, attempt.createdAtMs);
+    setError(*failure);
+    if (found == ReduceOrderState::notExecuted) {
+        startLegReadBack(cut.symbol, cut.positionIdx);
+        co_return CutReply{ActionOutcome::failed, lastCopyBy};
+    }
+    if (found == ReduceOrderState::absent && !failure->isLostAnswer() && !failure->isDuplicateOrder()) {
+        // The exchange answered every copy it got, and holds no order under
+        // the id: it refused the cut. The leg is read back to correct the
+        // live list, but not waited for: a read may be slow or never answer.
+        startLegReadBack(cut.symbol, cut.positionIdx);
+        co_return CutReply{ActionOutcome::failed, lastCopyBy};
+    }
+    // A copy may still arrive, or the order could not be read: settled
+    // later, by the order under its link id.
+    co_return CutReply{ActionOutcome::unknown, lastCopyBy};
+}
+
+QCoro::Task<ActionOutcome> BybitExchangeClient::lookUpCut(CutOrder cut, bool noCopyCanArrive)
+{
+    QPointer<BybitExchangeClient> self(this);
+    const ReduceOrderState found = co_await readReduceOrder(cut.symbol, cut.linkId);
     if (!self) {
         co_return ActionOutcome::unknown;
     }
-    if (found == ReduceOrderState::unreadable) {
-        setError(*failure);
-        co_return ActionOutcome::unknown;  // stays pending: a repeat reuses the id
-    }
-    const bool executed = found == ReduceOrderState::executed;
-    if (executed && applyOwnCut(key, listedAtSend, qty)) {
-        emitPositions();
-    }
-    // The order has settled it; the leg is read back to correct the live
-    // list, but not waited for: a position read may be slow or never
-    // answer, and the caller's next cut (of any leg) waits for this outcome.
-    startLegReadBack(symbol, positionIdx);
-    if (executed) {
-        settleAttempt(seed, attempt.linkId);
-        markSuccess();
-        logLine("reduce " + symbol + ": ответ потерян, но позиция уже срезана");
+    switch (found) {
+    case ReduceOrderState::executed:
+        startLegReadBack(cut.symbol, cut.positionIdx);
         co_return ActionOutcome::done;
+    case ReduceOrderState::notExecuted:
+        co_return ActionOutcome::failed;
+    case ReduceOrderState::absent:
+        co_return noCopyCanArrive ? ActionOutcome::failed : ActionOutcome::unknown;
+    case ReduceOrderState::unreadable:
+        break;
     }
-    if (found != ReduceOrderState::absent) {
-        // Ended without the cut, or the id was an earlier run's: it can cut nothing more.
-        settleAttempt(seed, attempt.linkId);
-    }
-    // Absent: the request may still arrive; it stays pending, so a
-    // repeat goes out under the same id and cannot cut twice.
-    setError(*failure);
-    co_return ActionOutcome::failed;
+    co_return ActionOutcome::unknown;
 }
 
 // A market reduction the exchange accepted has cut the leg, but the stream
@@ -1429,7 +1369,7 @@ bool BybitExchangeClient::applyOwnCut(const std::string& key,
 }
 
 QCoro::Task<BybitExchangeClient::ReduceOrderState> BybitExchangeClient::readReduceOrder(
-    std::string symbol, std::string linkId, Decimal qty, std::int64_t sentFromMs)
+    std::string symbol, std::string linkId)
 {
     QPointer<BybitExchangeClient> self(this);
     std::optional<Json> record;
@@ -1453,14 +1393,11 @@ QCoro::Task<BybitExchangeClient::ReduceOrderState> BybitExchangeClient::readRedu
         logLine("проверка сокращения " + symbol + ": ордера " + linkId + " на бирже нет");
         co_return ReduceOrderState::absent;
     }
-    const std::int64_t createdMs = BybitJson::integer(*record, "createdTime", 0);
-    if (createdMs > 0 && createdMs < sentFromMs - kOwnOrderSlackMs) {
-        logLine("проверка сокращения " + symbol + ": ордер " + linkId
-                + " создан раньше этой попытки");
-        co_return ReduceOrderState::earlier;
-    }
+    // Executed is what its executed quantity says: a market cut the
+    // exchange ended early after a part of it cut that part.
     const std::string status = BybitJson::str(*record, "orderStatus");
-    if (status == "Filled" || BybitJson::dec(*record, "cumExecQty") >= qty) {
+    const Decimal executed = BybitJson::dec(*record, "cumExecQty");
+    if (status == "Filled" || (executed.isPositive() && !BybitMappers::isActiveStatus(status))) {
         co_return ReduceOrderState::executed;
     }
     if (BybitMappers::isActiveStatus(status)) {
@@ -1579,22 +1516,6 @@ void BybitExchangeClient::startLegReadBack(std::string symbol, std::int64_t posi
             self->legReadBacks_.erase(key);
         }
     }(QPointer<BybitExchangeClient>(this), std::move(symbol), positionIdx, std::move(key));
-}
-
-QCoro::Task<ActionOutcome> BybitExchangeClient::confirmReduced(std::int64_t positionIdx,
-                                                               Decimal qty,
-                                                               std::optional<Decimal> before,
-                                                               std::string symbol)
-{
-    if (!before) {
-        logLine("проверка сокращения " + symbol + " невозможна: размер «до» неизвестен");
-        co_return ActionOutcome::unknown;
-    }
-    const std::optional<Decimal> after = co_await readLegSize(symbol, positionIdx);
-    if (!after) {
-        co_return ActionOutcome::unknown;
-    }
-    co_return *after <= *before - qty ? ActionOutcome::done : ActionOutcome::failed;
 }
 
 } // namespace stelmar

@@ -97,11 +97,11 @@ public:
     static constexpr int kPositionPageSize = 200;
     static constexpr int kOrderPageSize = 50;
     static constexpr int kMaxPages = 10;
-    static constexpr std::int64_t kRecentAttemptMs = 60000;
-    static constexpr std::int64_t kAttemptLifetimeMs = 120000;
-    // How far the exchange's creation time of our own order may fall before
-    // the attempt's start on the corrected clock.
-    static constexpr std::int64_t kOwnOrderSlackMs = 1000;
+    // The exchange carries out a request until its timestamp plus this
+    // (the receive window every signed request carries).
+    static constexpr std::chrono::milliseconds kReceiveWindow{20000};
+    // How far our clock may stand off the exchange's.
+    static constexpr std::chrono::milliseconds kClockSlack{1000};
     static constexpr std::int64_t kPnlCacheMs = 45000;
     static constexpr std::chrono::hours kInstrumentFoundLifetime{12};
     static constexpr std::chrono::seconds kInstrumentMissingLifetime{60};
@@ -138,6 +138,9 @@ public:
                                              std::string symbol) override;
     QCoro::Task<ActionOutcome> reducePosition(std::int64_t positionIdx, Decimal qty,
                                               std::string side, std::string symbol) override;
+    std::string newCutLinkId(const std::string& symbol, std::int64_t positionIdx) override;
+    QCoro::Task<CutReply> placeCut(CutOrder cut) override;
+    QCoro::Task<ActionOutcome> lookUpCut(CutOrder cut, bool noCopyCanArrive) override;
 
     // Rows of one pushed frame of the private stream. Rows of contracts that
     // settle in another coin than USDT stay out; a row of a symbol whose
@@ -160,12 +163,6 @@ private:
         Decimal value;
         std::int64_t fetchedAtMs = 0;
         std::int64_t dayStartMs = 0;
-    };
-    struct ReduceAttempt {
-        std::string linkId;
-        std::int64_t createdAtMs = 0;
-        int seq = 0;
-        bool pending = true;
     };
     template<typename T>
     struct Load {
@@ -273,8 +270,6 @@ private:
                                    const std::optional<nlohmann::json>& record);
     ActionOutcome confirmAmended(const std::string& orderId, const Decimal& newQty,
                                  const std::optional<nlohmann::json>& record);
-    QCoro::Task<ActionOutcome> confirmReduced(std::int64_t positionIdx, Decimal qty,
-                                              std::optional<Decimal> before, std::string symbol);
     // Reads one leg back into the live list; its size (0 when gone), or
     // none when the read failed.
     QCoro::Task<std::optional<Decimal>> readLegSize(std::string symbol, std::int64_t positionIdx);
@@ -282,22 +277,15 @@ private:
     void startLegReadBack(std::string symbol, std::int64_t positionIdx);
     // What the exchange shows of the reduce order under `linkId`.
     enum class ReduceOrderState {
-        executed,     // filled: the cut is made
+        executed,     // filled, or ended having cut a part: the cut is made
         notExecuted,  // ended without the cut
         absent,       // no such order (the request never arrived, so far)
-        earlier,      // placed before this attempt began: another run's order
         unreadable,   // the lookup failed, or the order is still working
     };
-    QCoro::Task<ReduceOrderState> readReduceOrder(std::string symbol, std::string linkId,
-                                                  Decimal qty, std::int64_t sentFromMs);
-    // The attempt to send for this reduction (stored under its seed).
-    ReduceAttempt reduceAttempt(std::int64_t positionIdx, const Decimal& qty,
-                                const std::string& symbol, const std::string& seed,
-                                bool& reused);
+    QCoro::Task<ReduceOrderState> readReduceOrder(std::string symbol, std::string linkId);
     QCoro::Task<std::optional<BybitException>> sendReduce(std::string symbol, std::string orderSide,
                                                           Decimal qty, std::int64_t positionIdx,
                                                           std::string linkId);
-    void settleAttempt(const std::string& seed, const std::string& linkId);
     // Shows an accepted reduction in the live list when the leg is still as
     // it was listed when the order left; true when the list changed.
     bool applyOwnCut(const std::string& key, const std::optional<Decimal>& listedAtSend,
@@ -333,7 +321,9 @@ private:
     std::map<std::string, std::shared_ptr<InstrumentLoad>> instrumentLoads_;
     std::optional<CachedPnl> pnlCache_;
     std::shared_ptr<PnlLoad> pnlLoad_;
-    std::map<std::string, ReduceAttempt> reduceAttempts_;
+    // Link ids of cuts sent through reducePosition whose outcome is not
+    // settled, by legKey.
+    std::map<std::string, std::string> unsettledCuts_;
     // Settle coin by symbol, from the instrument rules and the USDT-only
     // snapshots; a symbol's settle coin never changes.
     std::map<std::string, std::string> settleCoins_;

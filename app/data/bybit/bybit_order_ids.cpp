@@ -6,35 +6,24 @@
 
 namespace stelmar {
 
-std::string BybitOrderIds::reduceSeed(const std::string& symbol, std::int64_t positionIdx,
-                                      const Decimal& qty)
+namespace {
+
+// Drawn once per run: a later run never repeats an identifier of this one,
+// whatever its clock says.
+const std::string& runPart()
 {
-    return symbol + "|" + std::to_string(positionIdx) + "|" + qty.toString();
+    static const std::string part = std::to_string(QRandomGenerator::system()->generate64()) + "."
+        + std::to_string(QRandomGenerator::system()->generate64());
+    return part;
 }
 
-std::string BybitOrderIds::reduceLinkId(std::int64_t nowMs, const std::string& symbol,
-                                        std::int64_t positionIdx, const Decimal& qty, int seq)
+} // namespace
+
+std::string BybitOrderIds::cutLinkId(const std::string& symbol, std::int64_t positionIdx)
 {
-    std::int64_t minute = nowMs / kMinuteMs;
-    if (nowMs % kMinuteMs < 0) {
-        --minute;
-    }
-    const std::string input = reduceSeed(symbol, positionIdx, qty) + "|" + std::to_string(minute)
-        + "|" + std::to_string(seq);
-    const QByteArray digest =
-        QCryptographicHash::hash(QByteArray::fromStdString(input), QCryptographicHash::Sha256)
-            .toHex();
-    return kPrefix + digest.left(kHexDigits).toStdString();
-}
-
-} // namespace stelmar
-
-namespace stelmar {
-
-std::string BybitOrderIds::freshLinkId(const std::string& seed)
-{
-    const quint64 nonce = QRandomGenerator::system()->generate64();
-    const std::string input = seed + "|r" + std::to_string(nonce);
+    static std::uint64_t issued = 0;
+    const std::string input = symbol + "|" + std::to_string(positionIdx) + "|" + runPart() + "|"
+        + std::to_string(++issued);
     const QByteArray digest =
         QCryptographicHash::hash(QByteArray::fromStdString(input), QCryptographicHash::Sha256)
             .toHex();

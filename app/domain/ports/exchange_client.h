@@ -32,6 +32,26 @@ enum class ConnectionState { disconnected, connecting, connected, error };
 // Result of an exchange action.
 enum class ActionOutcome { done, failed, unknown };
 
+// A position cut as the account sends it: every request of one cut carries
+// the same link id, so the exchange carries out at most one of them.
+struct CutOrder {
+    std::string symbol;
+    std::int64_t positionIdx = 0;
+    // Side of the leg ("Buy" for long); the order goes the other way.
+    std::string side;
+    Decimal qty;
+    std::string linkId;
+};
+
+// What became of a cut's request. `lastCopyBy`: until when a copy of it
+// may still reach the exchange and be carried out (the last attempt's
+// timestamp plus the receive window), on the local clock; none when the
+// client cannot tell.
+struct CutReply {
+    ActionOutcome outcome = ActionOutcome::unknown;
+    std::optional<Timestamp> lastCopyBy;
+};
+
 const char* toString(ConnectionState state);
 const char* toString(ActionOutcome outcome);
 
@@ -91,6 +111,19 @@ public:
     // `side` is the side of the leg ("Buy" for long); the order goes the other way.
     virtual QCoro::Task<ActionOutcome> reducePosition(std::int64_t positionIdx, Decimal qty,
                                                       std::string side, std::string symbol) = 0;
+
+    // A link id for a new cut of the leg that no earlier cut of the
+    // account, in this run or an earlier one, has carried.
+    virtual std::string newCutLinkId(const std::string& symbol, std::int64_t positionIdx);
+    // Sends the cut under its link id. `unknown` when no answer came (or
+    // the one that came cannot tell) and the order under the link id does
+    // not show it executed: the exchange may still carry it out until
+    // `lastCopyBy`.
+    virtual QCoro::Task<CutReply> placeCut(CutOrder cut);
+    // What the exchange shows of the cut's order now: `done` when it
+    // executed, `failed` when it ended without executing, or when it is
+    // absent and `noCopyCanArrive`; otherwise `unknown`.
+    virtual QCoro::Task<ActionOutcome> lookUpCut(CutOrder cut, bool noCopyCanArrive);
 
 Q_SIGNALS:
     void connectionStateChanges(stelmar::ConnectionState state);

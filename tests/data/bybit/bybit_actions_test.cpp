@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 
 namespace stelmar {
@@ -286,11 +288,13 @@ INSTANTIATE_TEST_SUITE_P(
         // refuses the repeat by its link id: one order, one cut.
         ActionCase{"executedAnswerLostTransportRepeats", Action::reduce,
                    [](auto& s) { s.afterExecution(kCreate, FakeHttpReply::raw(502, "bad gateway")); },
-                   ActionOutcome::done, ErrorEffect::cleared, "1", 1},
+                   ActionOutcome::done, ErrorEffect::cleared, "0.6", 1},
         ActionCase{"lostPositionCut", Action::reduce, [](auto& s) { s.failAlways(kCreate, drop, true); },
                    ActionOutcome::done, ErrorEffect::cleared, "0.6", 1},
-        ActionCase{"lostNotCut", Action::reduce, [](auto& s) { s.failAlways(kCreate, drop); },
-                   ActionOutcome::failed, ErrorEffect::set, "1", 0},
+        // No answer came and no order shows: a copy may still arrive within
+        // the receive window, so the outcome is open, never failed.
+        ActionCase{"lostNotFoundYet", Action::reduce, [](auto& s) { s.failAlways(kCreate, drop); },
+                   ActionOutcome::unknown, ErrorEffect::set, "1", 0},
         ActionCase{"lostLookupFailed", Action::reduce,
                    [](auto& s) { s.failAlways(kCreate, drop); s.failAlways(kOrders, drop); },
                    ActionOutcome::unknown, ErrorEffect::set, "1", 0},
@@ -303,9 +307,9 @@ INSTANTIATE_TEST_SUITE_P(
         ActionCase{"code10016ExecutedEveryRepeatRefused", Action::reduce,
                    [](auto& s) { s.failAlways(kCreate, FakeHttpReply::retCode(10016, "Server error"), true); },
                    ActionOutcome::done, ErrorEffect::cleared, "0.6", 1},
-        ActionCase{"code170007NotExecuted", Action::reduce,
+        ActionCase{"code170007NotFoundYet", Action::reduce,
                    [](auto& s) { s.failAlways(kCreate, FakeHttpReply::retCode(170007, "Timeout")); },
-                   ActionOutcome::failed, ErrorEffect::set, "1", 0}),
+                   ActionOutcome::unknown, ErrorEffect::set, "1", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The client's list is stale when the amendment is asked for: the order at
@@ -397,7 +401,7 @@ protected:
         connectClient();
     }
 
-    void restartAfterAnEarlierCut();
+    void carriedOutAnswerLost();
 
     std::vector<std::string> linkIds() const
     {
@@ -414,47 +418,47 @@ protected:
     }
 };
 
-TEST(BybitOrderIdsTest, LinkIdFollowsLegQuantityMinuteAndSequence)
+TEST(BybitOrderIdsTest, EveryCutGetsALinkIdNoEarlierCutCarried)
 {
-    const Decimal half = Decimal::fromString("0.500");
-    EXPECT_EQ(BybitOrderIds::reduceSeed("BTCUSDT", 0, half), "BTCUSDT|0|0.5");
-    // SHA-256 of "BTCUSDT|0|0.5|28333333|0".
-    const std::string id = BybitOrderIds::reduceLinkId(1'700'000'000'000, "BTCUSDT", 0, half, 0);
-    EXPECT_EQ(id, "sx-87e5414efd96dbf736cbf918");
-    EXPECT_EQ(BybitOrderIds::reduceLinkId(1'700'000'039'999, "BTCUSDT", 0, half, 0), id);
-    EXPECT_NE(BybitOrderIds::reduceLinkId(1'700'000'040'000, "BTCUSDT", 0, half, 0), id);
-    EXPECT_NE(BybitOrderIds::reduceLinkId(1'700'000'000'000, "BTCUSDT", 0, half, 1), id);
+    std::set<std::string> ids;
+    for (int i = 0; i < 100; ++i) {
+        const std::string id = BybitOrderIds::cutLinkId("BTCUSDT", 0);
+        EXPECT_EQ(id.size(), 27u);
+        EXPECT_EQ(id.rfind("sx-", 0), 0u);
+        ids.insert(id);
+    }
+    ids.insert(BybitOrderIds::cutLinkId("BTCUSDT", 1));
+    EXPECT_EQ(ids.size(), 101u);
 }
 
-TEST_F(ReduceTest, UnsettledReductionReusesItsLinkIdUntilAMinuteHasPassed)
+TEST_F(ReduceTest, LostCutIsUnknownAndKeepsItsLinkIdWhateverTheQuantity)
 {
     server_.failAlways(kCreate, FakeHttpReply::drop());
-    EXPECT_EQ(reduce(), ActionOutcome::failed);
+    EXPECT_EQ(reduce("0.4"), ActionOutcome::unknown);
     advance(10s);
-    EXPECT_EQ(reduce(), ActionOutcome::failed);
+    // The leg or the price moved: another quantity, the same cut.
+    EXPECT_EQ(reduce("0.3"), ActionOutcome::unknown);
     server_.clearFailures(kCreate);
-    advance(60s);
-    EXPECT_EQ(reduce(), ActionOutcome::done);
+    advance(70s);
+    EXPECT_EQ(reduce("0.3"), ActionOutcome::done);
 
     const std::vector<std::string> ids = linkIds();
     ASSERT_GE(ids.size(), 7u);
-    for (std::size_t i = 1; i + 1 < ids.size(); ++i) {
-        EXPECT_EQ(ids[i], ids[0]);
+    for (const std::string& id : ids) {
+        EXPECT_EQ(id, ids[0]);
     }
-    EXPECT_EQ(ids.back(), BybitOrderIds::reduceLinkId(client_->rest().nowMs(), "BTCUSDT", 0,
-                                                  Decimal::fromString("0.4"), 0));
     EXPECT_EQ(server_.createdOrders().size(), 1u);
+    EXPECT_EQ(server_.leg("BTCUSDT")->size, Decimal::fromString("0.7"));
 }
 
-TEST_F(ReduceTest, SettledReductionAskedAgainGetsTheNextSequence)
+TEST_F(ReduceTest, SettledCutAskedAgainGetsANewLinkId)
 {
     EXPECT_EQ(reduce(), ActionOutcome::done);
-    advance(30s);
+    advance(1s);
     EXPECT_EQ(reduce(), ActionOutcome::done);
     const std::vector<std::string> ids = linkIds();
     ASSERT_EQ(ids.size(), 2u);
-    EXPECT_EQ(ids[1], BybitOrderIds::reduceLinkId(client_->rest().nowMs(), "BTCUSDT", 0,
-                                                  Decimal::fromString("0.4"), 1));
+    EXPECT_NE(ids[1], ids[0]);
     EXPECT_EQ(server_.leg("BTCUSDT")->size, Decimal::fromString("0.2"));
 }
 
@@ -479,7 +483,7 @@ TEST_F(ReduceTest, NeverCutsMoreThanTheKnownLegAndUnknownLegIsJudgedByItsOrder)
     server_.clearRequests();
     server_.failAlways(kCreate, FakeHttpReply::drop());
     EXPECT_EQ(runTask(client_->reducePosition(0, Decimal(2), "Sell", "XRPUSDT")),
-              ActionOutcome::failed);
+              ActionOutcome::unknown);
     const Json body = Json::parse(server_.requestsTo(kCreate).back().body);
     EXPECT_EQ(body["qty"], "2");
     EXPECT_EQ(body["side"], "Buy");
@@ -525,7 +529,7 @@ TEST_P(StaleLegReduce, OutcomeFollowsTheOrderNotTheStaleSize)
     reduce("0.4");
     const std::vector<std::string> ids = linkIds();
     ASSERT_GE(ids.size(), 2u);
-    if (c.outcome == ActionOutcome::failed) {
+    if (c.outcome == ActionOutcome::unknown) {
         EXPECT_EQ(ids.back(), ids.front());
         EXPECT_EQ(server_.createdOrders().size(), 1u);
     } else {
@@ -545,89 +549,142 @@ INSTANTIATE_TEST_SUITE_P(
         StaleLegCase{"grownLegAnswerLost", "2", [](auto& s) { s.failAlways(kCreate, drop, true); },
                      ActionOutcome::done, 1, "1.6"},
         StaleLegCase{"shrunkLegLostBeforeExecution", "0.5", [](auto& s) { s.failAlways(kCreate, drop); },
-                     ActionOutcome::failed, 0, "0.5"},
+                     ActionOutcome::unknown, 0, "0.5"},
         StaleLegCase{"shrunkLegServerTimeoutBeforeExecution", "0.5",
                      [](auto& s) { s.failAlways(kCreate, FakeHttpReply::retCode(10000, "Server Timeout")); },
-                     ActionOutcome::failed, 0, "0.5"}),
+                     ActionOutcome::unknown, 0, "0.5"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ReduceTest, CutAfterARestartWithinTheMinuteIsSentEvenThoughItsIdIsTaken)
+TEST_F(ReduceTest, CutAfterARestartGoesOutUnderANewLinkId)
 {
     EXPECT_EQ(reduce(), ActionOutcome::done);
     EXPECT_EQ(server_.leg("BTCUSDT")->size, Decimal::fromString("0.6"));
 
-    // The account restarts: a new client, the same leg still over its limit,
-    // the same cut within the same minute.
+    // The account restarts: a new client, the same leg still over its
+    // limit, the same cut at once. It is a new cut, never the one before.
     client_->dispose();
     makeClient();
     connectClient();
-    advance(5s);
+    advance(1s);
     EXPECT_EQ(reduce(), ActionOutcome::done);
     EXPECT_EQ(server_.leg("BTCUSDT")->size, Decimal::fromString("0.2"));
     const std::vector<std::string> ids = linkIds();
-    ASSERT_EQ(ids.size(), 3u);
-    EXPECT_EQ(ids[1], ids[0]);
-    EXPECT_NE(ids[2], ids[0]);
-    EXPECT_EQ(ids[2].size(), 27u);
-    EXPECT_EQ(ids[2].rfind("sx-", 0), 0u);
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_NE(ids[1], ids[0]);
     EXPECT_EQ(client_->lastError(), std::nullopt);
 }
 
-TEST_F(ReduceTest, TakenIdMetAfterALostAnswerIsStillJudgedByItsOrder)
+// A duplicate of the link id is no proof of a cut: only the order under it is.
+TEST_F(ReduceTest, DuplicateAnswerIsJudgedByTheOrderUnderTheLinkId)
 {
-    EXPECT_EQ(reduce(), ActionOutcome::done);
-
-    // After the restart the new cut's first answer is lost, so the duplicate
-    // refusal of its repeat might be our own order's; it is the earlier run's.
-    client_->dispose();
-    makeClient();
-    connectClient();
-    advance(5s);
-    // Qt resends a dropped request once by itself; the client sees the second drop.
-    server_.enqueue(kCreate, drop);
-    server_.enqueue(kCreate, drop);
-    EXPECT_EQ(reduce(), ActionOutcome::done);
-    EXPECT_EQ(server_.leg("BTCUSDT")->size, Decimal::fromString("0.2"));
-    const std::vector<std::string> ids = linkIds();
-    ASSERT_GE(ids.size(), 4u);
-    EXPECT_NE(ids.back(), ids[0]);
+    const std::string linkId = client_->newCutLinkId("BTCUSDT", 0);
+    FakeOrder ended;
+    ended.symbol = "BTCUSDT";
+    ended.side = "Sell";
+    ended.orderType = "Market";
+    ended.qty = Decimal::fromString("0.4");
+    ended.orderStatus = "Cancelled";
+    ended.orderLinkId = linkId;
+    server_.addOrder(ended);
+    server_.enqueue(kCreate, FakeHttpReply::retCode(110072, "OrderLinkedID is duplicate"));
+    const CutReply reply =
+        runTask(client_->placeCut({"BTCUSDT", 0, "Buy", Decimal::fromString("0.4"), linkId}));
+    EXPECT_EQ(reply.outcome, ActionOutcome::failed);
+    EXPECT_EQ(server_.leg("BTCUSDT")->size, Decimal(1));
 }
 
-// A new client after a restart, with the leg already cut from 1 to 0.6 by
-// the earlier run's order under the id this client's cut of 0.4 derives.
-void ReduceTest::restartAfterAnEarlierCut()
+// What the exchange shows of a cut's order settles it; an order not found
+// settles it only once no copy of its request can arrive.
+struct LookUpCase {
+    const char* name;
+    const char* status;  // "" = no order under the link id
+    const char* executed;
+    bool noCopyCanArrive;
+    bool lookupFails;
+    ActionOutcome outcome;
+};
+
+std::ostream& operator<<(std::ostream& os, const LookUpCase& c)
 {
-    client_->dispose();
-    makeClient();
-    connectClient();
-    server_.setLeg(test::longLeg("BTCUSDT", "0.6"));
-    FakeOrder earlier;
-    earlier.symbol = "BTCUSDT";
-    earlier.side = "Sell";
-    earlier.orderType = "Market";
-    earlier.qty = Decimal::fromString("0.4");
-    earlier.orderStatus = "Filled";
-    earlier.orderLinkId =
-        BybitOrderIds::reduceLinkId(client_->rest().nowMs(), "BTCUSDT", 0, earlier.qty, 0);
-    earlier.createdTimeMs = server_.serverNowMs() - 3000;
-    server_.addOrder(earlier);
+    return os << c.name;
 }
 
-TEST_F(ReduceTest, TakenIdOfACutThatAlreadyShowsIsDone)
-{
-    // The first client's cut reached the exchange but not its snapshot: the
-    // new client still sees the whole leg and asks for the same cut.
-    restartAfterAnEarlierCut();
+class CutLookUp : public ReduceTest, public ::testing::WithParamInterface<LookUpCase> {};
 
-    EXPECT_EQ(reduce(), ActionOutcome::done);
+TEST_P(CutLookUp, SettlesByTheOrderUnderTheLinkId)
+{
+    const LookUpCase& c = GetParam();
+    const std::string linkId = client_->newCutLinkId("BTCUSDT", 0);
+    if (*c.status) {
+        FakeOrder order;
+        order.symbol = "BTCUSDT";
+        order.side = "Sell";
+        order.orderType = "Market";
+        order.qty = Decimal::fromString("0.4");
+        order.cumExecQty = Decimal::fromString(c.executed);
+        order.orderStatus = c.status;
+        order.orderLinkId = linkId;
+        server_.addOrder(order);
+    }
+    if (c.lookupFails) {
+        server_.failAlways(kOrders, drop);
+    }
+    EXPECT_EQ(runTask(client_->lookUpCut({"BTCUSDT", 0, "Buy", Decimal::fromString("0.4"), linkId},
+                                         c.noCopyCanArrive)),
+              c.outcome);
+    EXPECT_TRUE(server_.requestsTo(kCreate).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CutLookUp,
+    ::testing::Values(LookUpCase{"filled", "Filled", "0.4", false, false, ActionOutcome::done},
+                      LookUpCase{"endedAfterAPart", "PartiallyFilledCanceled", "0.1", false, false,
+                                 ActionOutcome::done},
+                      LookUpCase{"cancelledUnfilled", "Cancelled", "0", false, false, ActionOutcome::failed},
+                      LookUpCase{"stillWorking", "New", "0", true, false, ActionOutcome::unknown},
+                      LookUpCase{"absentWhileACopyMayArrive", "", "0", false, false, ActionOutcome::unknown},
+                      LookUpCase{"absentOnceNoCopyCanArrive", "", "0", true, false, ActionOutcome::failed},
+                      LookUpCase{"lookupFails", "", "0", true, true, ActionOutcome::unknown}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The cut is carried out and its answer lost; the stream is silent, so
+// the client still lists the leg at 1 while the exchange holds 0.6.
+void ReduceTest::carriedOutAnswerLost()
+{
+    server_.failAlways(kCreate, drop, true);
+}
+
+// The exchange's own word on a request the client never heard back from:
+// it may still arrive and be carried out while its receive window lasts.
+TEST_F(ReduceTest, LostRequestIsCarriedOutLateOnlyInsideItsReceiveWindow)
+{
+    server_.delayInTransit(kCreate);
+    EXPECT_EQ(reduce("0.4"), ActionOutcome::unknown);
+    ASSERT_GT(server_.inTransit(), 0u);
+    EXPECT_EQ(server_.leg("BTCUSDT")->size, Decimal(1));
+    const std::string linkId = linkIds().front();
+    const CutOrder cut{"BTCUSDT", 0, "Buy", Decimal::fromString("0.4"), linkId};
+
+    // Every copy carries the same link id: one is carried out, the rest refused.
+    EXPECT_EQ(server_.carryOutLate(), 1);
     EXPECT_EQ(server_.leg("BTCUSDT")->size, Decimal::fromString("0.6"));
-    EXPECT_EQ(linkIds().size(), 1u);
-    EXPECT_EQ(keysOf(positionLists_.back()), std::vector<std::string>{"BTCUSDT#0=0.6"});
+    EXPECT_EQ(runTask(client_->lookUpCut(cut, false)), ActionOutcome::done);
+
+    // A copy that arrives once its window has passed is refused.
+    const std::string later = client_->newCutLinkId("BTCUSDT", 0);
+    EXPECT_EQ(runTask(client_->placeCut({"BTCUSDT", 0, "Buy", Decimal::fromString("0.2"), later})).outcome,
+              ActionOutcome::unknown);
+    server_.setServerOffsetMs(25000);
+    EXPECT_EQ(server_.carryOutLate(), 0);
+    server_.setServerOffsetMs(0);
+    EXPECT_EQ(server_.leg("BTCUSDT")->size, Decimal::fromString("0.6"));
+    EXPECT_EQ(runTask(client_->lookUpCut({"BTCUSDT", 0, "Buy", Decimal::fromString("0.2"), later}, true)),
+              ActionOutcome::failed);
 }
 
 TEST_F(ReduceTest, LegReadBackNeverReplacesWhatTheStreamToldMeanwhile)
 {
-    restartAfterAnEarlierCut();
+    carriedOutAnswerLost();
 
     // The leg is read back slowly; meanwhile the trader adds and the stream says so.
     server_.holdNext("/v5/position/list", 300ms);
@@ -635,6 +692,8 @@ TEST_F(ReduceTest, LegReadBackNeverReplacesWhatTheStreamToldMeanwhile)
         stream_.pushPosition(Json::array({test::legRow(server_.setLeg(test::longLeg("BTCUSDT", "0.9")))}));
     });
     EXPECT_EQ(reduce(), ActionOutcome::done);
+    ASSERT_TRUE(test::waitFor([this] { return server_.heldAnswersSent() == 1; }));
+    QTest::qWait(100);
     EXPECT_EQ(keysOf(positionLists_.back()), std::vector<std::string>{"BTCUSDT#0=0.9"});
 }
 

@@ -66,6 +66,8 @@ protected:
     // Changes the client's options last; set before startWith.
     std::function<void(BybitExchangeOptions&)> adjustClient;
     VirtualTime time;
+    // The durable record of cuts in flight handed to the runtime; none when empty.
+    std::shared_ptr<CutLedger> cutLedger;
     std::unique_ptr<AccountRuntime> runtime;
 
     void SetUp() override
@@ -127,6 +129,7 @@ protected:
         options.label = "E2E";
         options.limits = std::move(limits);
         options.secure = secure;
+        options.cutLedger = cutLedger;
         if (virtualTime) {
             options.clock = time.clock();
             options.timers = std::shared_ptr<TimerSource>(&time, [](TimerSource*) {});

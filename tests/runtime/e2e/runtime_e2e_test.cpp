@@ -3,6 +3,8 @@
 #include <QElapsedTimer>
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include <chrono>
 #include <ostream>
 
@@ -188,18 +190,25 @@ INSTANTIATE_TEST_SUITE_P(Cases, RuntimeMarketEntryTest,
                                            EntryCase{"FlipLongToShort", legAt("15", "Sell"), "Buy", "10"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(RuntimeEndToEndTest, StopWhileAPollAndAnEvaluationAreInFlightSendsNothingMoreButJournalsTheCutSent)
+TEST_F(RuntimeEndToEndTest, StopWhileAPollAndAnEvaluationAreInFlightSendsNothingMoreButJournalsTheCutsSent)
 {
     server.setLeg(legAt("5"));
     server.setLeg(legAt("1", "Buy", "ETHUSDT"));
     startWith(limitsOf("1000"_d, std::nullopt));
-    // The first cut never gets an answer, and neither does the next poll.
+    // No cut gets an answer, and neither does the next poll. The evaluation
+    // waits for one cut about a second, then cuts the other leg.
     server.setHandler("/v5/order/create", [](const FakeHttpRequest&) { return FakeHttpReply::hang(); });
     moveLeg(legAt("15"));
     moveLeg(legAt("15", "Buy", "ETHUSDT"));
-    ASSERT_TRUE(waitFor([&] { return server.requestsTo("/v5/order/create").size() == 1; }));
-    const std::string cutLinkId = createdBodies().at(0).value("orderLinkId", "");
-    const std::string cutSymbol = createdBodies().at(0).value("symbol", "");
+    ASSERT_TRUE(waitFor([&] { return server.requestsTo("/v5/order/create").size() == 2; }));
+    std::set<std::string> sent;
+    std::set<std::string> symbols;
+    for (const nlohmann::json& body : createdBodies()) {
+        sent.insert(body.value("orderLinkId", ""));
+        symbols.insert(body.value("symbol", ""));
+    }
+    ASSERT_EQ(sent.size(), 2u);
+    ASSERT_EQ(symbols, (std::set<std::string>{"BTCUSDT", "ETHUSDT"}));
     server.setHandler("/v5/position/list", [](const FakeHttpRequest&) { return FakeHttpReply::hang(); });
     const auto polls = server.requestsTo("/v5/position/list").size();
     ASSERT_TRUE(waitFor([&] { return server.requestsTo("/v5/position/list").size() > polls; }));
@@ -212,13 +221,19 @@ TEST_F(RuntimeEndToEndTest, StopWhileAPollAndAnEvaluationAreInFlightSendsNothing
     ASSERT_TRUE(waitFor([&] { return stopped; }));
     EXPECT_TRUE(runtime->view().positions().empty());
 
-    // The cut already sent is settled by its client (which may repeat the
-    // same request) and journalled with whatever could be learnt of it.
-    ASSERT_TRUE(waitFor([&] { return !log->lines.empty(); }, 30000));
-    ASSERT_EQ(journalled().size(), 1u);
-    EXPECT_EQ(journalled()[0].symbol, cutSymbol);
+    // The cuts already sent are settled by their client (which may repeat
+    // the same requests) and journalled, each once, with whatever could be
+    // learnt of them.
+    ASSERT_TRUE(waitFor([&] { return journalled().size() >= 2; }, 30000));
+    test::RuntimeEndToEnd::idle(300);
+    std::set<std::string> journalledSymbols;
+    for (const EnforcementEvent& event : journalled()) {
+        journalledSymbols.insert(event.symbol);
+    }
+    EXPECT_EQ(journalled().size(), 2u);
+    EXPECT_EQ(journalledSymbols, symbols);
     for (const nlohmann::json& body : createdBodies()) {
-        EXPECT_EQ(body.value("orderLinkId", ""), cutLinkId);  // nothing else was sent
+        EXPECT_TRUE(sent.contains(body.value("orderLinkId", "")));  // nothing else was sent
     }
     EXPECT_EQ(runtime->view().connection(), ConnectionState::disconnected);
     EXPECT_TRUE(runtime->view().positions().empty());

@@ -1,0 +1,315 @@
+#include "runtime_e2e_fixture.h"
+
+#include "support/memory_cut_ledger.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+// What became of a cut whose answer did not come back is what the exchange
+// did with it: the order under its link id, never a guess from a list that
+// merely changed. One link id per leg until its cut is settled; a cut
+// written down before it leaves; a restart, a kill or a quit neither loses
+// nor repeats it; one slow request holds no other leg. Real client, loopback
+// exchange and stream, real engine and journal; the runtime in virtual time.
+
+namespace stelmar {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeHttpReply;
+using test::legAt;
+using test::limitsOf;
+
+constexpr const char* kCreate = "/v5/order/create";
+
+class CutOutcomeTest : public test::RuntimeEndToEnd {
+protected:
+    void SetUp() override
+    {
+        RuntimeEndToEnd::SetUp();
+        virtualTime = true;
+        server.setHoldScheduler([this](std::chrono::milliseconds, std::function<void()> release) {
+            held.push_back(std::move(release));
+        });
+    }
+
+    void TearDown() override
+    {
+        releaseHeld();
+        killed.clear();
+        RuntimeEndToEnd::TearDown();
+    }
+
+    void releaseHeld()
+    {
+        auto all = std::move(held);
+        held.clear();
+        for (auto& release : all) {
+            release();
+        }
+    }
+
+    void advanceInSteps(Duration total, Duration step = 250ms)
+    {
+        for (Duration done{0}; done < total; done += step) {
+            advance(step);
+            settleRequests();
+        }
+    }
+
+    bool showsLeg(const char* size, const char* symbol = "BTCUSDT") const
+    {
+        for (const Position& position : runtime->view().positions()) {
+            if (position.symbol == symbol) {
+                return position.size == Decimal::fromString(size);
+            }
+        }
+        return false;
+    }
+
+    // The leg changes at the exchange and the stream says so; the runtime
+    // evaluates after the quiet period.
+    void trade(const test::FakeLeg& leg)
+    {
+        moveLeg(leg);
+        ASSERT_TRUE(waitFor([&] { return showsLeg(leg.size.toString().c_str(), leg.symbol.c_str()); }));
+        advance(config.tickDebounce);
+        settleRequests();
+    }
+
+    int journalledOf(EnforcementKind kind, const std::string& symbol = "BTCUSDT") const
+    {
+        int count = 0;
+        for (const EnforcementEvent& event : journalled()) {
+            count += event.kind == kind && event.symbol == symbol ? 1 : 0;
+        }
+        return count;
+    }
+
+    bool journalSays(const std::string& text) const
+    {
+        for (const EnforcementEvent& event : journalled()) {
+            if (event.message.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    std::set<std::string> linkIdsSent() const
+    {
+        std::set<std::string> ids;
+        for (const nlohmann::json& body : createdBodies()) {
+            ids.insert(body.value("orderLinkId", ""));
+        }
+        return ids;
+    }
+
+    // The program ends without its quit (kill -9, a crash, power loss):
+    // nothing it does from here reaches the journal the next run reads.
+    void kill()
+    {
+        killed.push_back(std::move(runtime));
+        log = std::make_shared<test::RecordingLog>();
+    }
+
+    void startAgain(RiskLimits limits)
+    {
+        engine = std::make_shared<test::RecordingEngine>();
+        startWith(std::move(limits));
+    }
+
+    static void runAside(QCoro::Task<void> task, bool* done)
+    {
+        [](QCoro::Task<void> running, bool* flag) -> QCoro::Task<void> {
+            co_await std::move(running);
+            *flag = true;
+        }(std::move(task), done);
+    }
+
+    std::vector<std::function<void()>> held;
+    std::vector<std::unique_ptr<AccountRuntime>> killed;
+};
+
+// A cut whose every copy is lost on its way is unknown, not failed. The
+// trader adds to the leg; the next cut of it goes out under the same link
+// id, so when the first copy arrives late, inside its receive window, the
+// exchange refuses it: the leg is cut once, and the journal says what became
+// of the first cut.
+TEST_F(CutOutcomeTest, LostCutCarriedOutLateIsCutOnceAndJournalledForWhatItBecame)
+{
+    server.setLeg(legAt("5"));
+    startWith(limitsOf("1000"_d, std::nullopt));
+    server.delayInTransit(kCreate);
+    trade(legAt("15"));
+    ASSERT_TRUE(waitFor([&] { return journalledOf(EnforcementKind::outcomeUnknown) == 1; }));
+    ASSERT_EQ(server.leg("BTCUSDT")->size, "15"_d);
+
+    trade(legAt("16"));  // the trader buys 1 more
+    server.clearFailures(kCreate);
+    advanceInSteps(config.reduceCooldown);
+    ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 1; }));
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);
+
+    // The first copy arrives now, well inside its receive window.
+    server.carryOutLate();
+    advanceInSteps(3s);
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);
+    EXPECT_EQ(server.createdOrders().size(), 1u);
+    EXPECT_EQ(linkIdsSent().size(), 1u);
+    EXPECT_EQ(journalledOf(EnforcementKind::error), 0);
+    EXPECT_TRUE(journalSays("результат выяснен: биржа исполнила сокращение"));
+}
+
+// A cut of unknown outcome that never executed is not taken as made because
+// the trader changed the leg: its growth stays held and the entry is cut.
+TEST_F(CutOutcomeTest, UnknownCutIsNotTakenAsMadeWhenTheTraderAdds)
+{
+    server.setLeg(legAt("5"));
+    startWith(limitsOf(std::nullopt, "400"_d));
+    server.delayInTransit(kCreate);
+    trade(legAt("21"));  // an entry of 1 600 USDT against 400
+    ASSERT_TRUE(waitFor([&] { return journalledOf(EnforcementKind::outcomeUnknown) == 1; }));
+
+    trade(legAt("22"));  // 1 BTC more
+    server.clearFailures(kCreate);
+    advanceInSteps(config.reduceCooldown + 1s);
+    ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 1; }));
+    // The whole entry (17) less what the limit allows (4).
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "9"_d);
+
+    server.carryOutLate();  // the lost copy, refused under the same link id
+    advanceInSteps(25s);
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "9"_d);
+    EXPECT_EQ(server.createdOrders().size(), 1u);
+}
+
+// Right after a restart, a cut of the same leg and quantity as the cut
+// before it is a new cut: it goes out under a new link id and is made.
+TEST_F(CutOutcomeTest, CutRightAfterARestartIsANewCut)
+{
+    server.setLeg(legAt("5"));
+    startWith(limitsOf("1000"_d, std::nullopt));
+    trade(legAt("15"));
+    ASSERT_TRUE(waitFor([&] { return server.leg("BTCUSDT")->size == "10"_d; }));
+
+    bool restarted = false;
+    runAside(runtime->restart(), &restarted);
+    ASSERT_TRUE(waitFor([&] { return restarted && runtime->view().connection() == ConnectionState::connected; }));
+    trade(legAt("15"));
+    advanceInSteps(config.reduceCooldown + 1s);
+
+    ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 2; }));
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);
+    EXPECT_EQ(linkIdsSent().size(), 2u);
+    EXPECT_EQ(journalledOf(EnforcementKind::positionReduced), 2);
+}
+
+// Killed with a cut on its way; started again: the cut written down is the
+// leg's cut until the exchange tells, so the breach is cut once, and the
+// journal of the new run has it.
+TEST_F(CutOutcomeTest, KilledWithACutInFlightTheNextRunCutsOnceAndJournalsIt)
+{
+    cutLedger = std::make_shared<test::MemoryCutLedger>();
+    server.setLeg(legAt("5"));
+    startWith(limitsOf("1000"_d, std::nullopt));
+    server.delayInTransit(kCreate);
+    trade(legAt("15"));
+    // Every copy is on its way (none can come back any more) when the
+    // program dies.
+    ASSERT_TRUE(waitFor([&] { return journalledOf(EnforcementKind::outcomeUnknown) == 1; }));
+    ASSERT_FALSE(static_cast<test::MemoryCutLedger&>(*cutLedger).records.empty());
+    kill();
+
+    server.clearFailures(kCreate);
+    startAgain(limitsOf("1000"_d, std::nullopt));
+    advanceInSteps(config.reduceCooldown + 1s);
+    server.carryOutLate();  // the killed run's copy arrives
+    advanceInSteps(25s);
+
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);
+    EXPECT_EQ(server.createdOrders().size(), 1u);
+    EXPECT_EQ(journalledOf(EnforcementKind::positionReduced), 1);
+    EXPECT_TRUE(static_cast<test::MemoryCutLedger&>(*cutLedger).records.empty());
+}
+
+// A cut the quit journalled as unknown is looked up after the next start,
+// and the journal then says what the exchange did with it.
+TEST_F(CutOutcomeTest, CutTheQuitLeftUnknownIsSettledAfterTheNextStart)
+{
+    cutLedger = std::make_shared<test::MemoryCutLedger>();
+    server.setLeg(legAt("5"));
+    startWith(limitsOf("1000"_d, std::nullopt));
+    server.holdNext(kCreate, 1ms);  // carried out as it arrives, its answer held
+    trade(legAt("15"));
+    ASSERT_TRUE(waitFor([&] { return held.size() == 1; }));
+    ASSERT_EQ(server.leg("BTCUSDT")->size, "10"_d);
+
+    bool quitted = false;
+    runAside(runtime->quit(), &quitted);
+    advanceInSteps(config.quitGrace + 500ms);
+    ASSERT_TRUE(waitFor([&] { return quitted; }));
+    ASSERT_EQ(journalledOf(EnforcementKind::outcomeUnknown), 1);
+    killed.push_back(std::move(runtime));
+
+    startAgain(limitsOf("1000"_d, std::nullopt));
+    advanceInSteps(2s);
+    ASSERT_TRUE(waitFor([&] { return journalledOf(EnforcementKind::positionReduced) == 1; }));
+    EXPECT_TRUE(journalSays("результат выяснен: биржа исполнила сокращение"));
+    EXPECT_EQ(server.createdOrders().size(), 1u);
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);
+    EXPECT_TRUE(static_cast<test::MemoryCutLedger&>(*cutLedger).records.empty());
+}
+
+// One cut left without an answer holds no other leg's cut: the evaluation
+// waits for it about a second and goes on.
+TEST_F(CutOutcomeTest, UnansweredCutHoldsNoOtherLegsCut)
+{
+    requestTimeout = 30s;
+    server.setLeg(legAt("5"));
+    server.setLeg(legAt("1", "Buy", "ETHUSDT"));
+    startWith(limitsOf("1000"_d, std::nullopt));
+    server.failWhen(
+        kCreate, [](const test::FakeHttpRequest& request) { return request.body.find("BTCUSDT") != std::string::npos; },
+        FakeHttpReply::hang());
+    trade(legAt("15"));
+    ASSERT_TRUE(waitFor([&] { return server.requestsTo(kCreate).size() == 1; }));
+
+    moveLeg(legAt("25", "Buy", "ETHUSDT"));
+    ASSERT_TRUE(waitFor([&] { return showsLeg("25", "ETHUSDT"); }));
+    advanceInSteps(1500ms);  // the quiet period, and a second for the cut in flight
+
+    ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 1; }));
+    EXPECT_EQ(server.leg("ETHUSDT")->size, "10"_d);
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "15"_d);
+}
+
+// A refused entry cut waits out its cooldown; a reconnect meanwhile (same
+// keys) keeps what it owes: the entry is cut once the cooldown allows.
+TEST_F(CutOutcomeTest, ReconnectWhileARefusedEntryCutWaitsStillCutsTheEntry)
+{
+    server.setLeg(legAt("5"));
+    startWith(limitsOf(std::nullopt, "400"_d));
+    server.enqueue(kCreate, FakeHttpReply::retCode(110017, "current position is zero, cannot fix reduce-only order qty"));
+    trade(legAt("21"));  // an entry of 1 600 USDT against 400
+    ASSERT_TRUE(waitFor([&] { return journalledOf(EnforcementKind::error) == 1; }));
+    ASSERT_EQ(server.leg("BTCUSDT")->size, "21"_d);
+
+    bool restarted = false;
+    runAside(runtime->restart(), &restarted);
+    ASSERT_TRUE(waitFor([&] { return restarted && runtime->view().connection() == ConnectionState::connected; }));
+    advanceInSteps(config.reduceCooldown + config.pollInterval);
+
+    ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 1; }));
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "9"_d);
+}
+
+} // namespace
+} // namespace stelmar
