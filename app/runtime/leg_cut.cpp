@@ -61,7 +61,10 @@ bool LegCut::madeBy(const std::vector<Position>& list, std::uint64_t origin) con
     }
     const Position* now = legIn(list, key());
     if (!now) {
-        return true;  // closed: smaller by all it held
+        // Left out of the list: a short answer of the exchange, or a close of
+        // the trader's, as likely as our cut. The order under its link id
+        // tells.
+        return false;
     }
     // A reduce-only cut never turns a leg to the other side.
     return now->side == before->side && before->size - now->size >= qty;

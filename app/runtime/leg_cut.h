@@ -92,6 +92,7 @@ struct LegCut {
     bool noCopyCanArrive(Timestamp now) const { return lastCopyBy && now > *lastCopyBy; }
     // An unknown cut, and a list asked for after it left (`origin` drawn
     // after `leftAt`) shows the leg smaller than before by at least the cut.
+    // A list without the leg tells nothing: it may be a short answer.
     bool madeBy(const std::vector<Position>& list, std::uint64_t origin) const;
     // A done cut, and a list asked for after it was settled shows it: a
     // read of ours (whatever it shows, it is the exchange's word after the

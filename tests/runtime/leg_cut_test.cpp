@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, UnknownCutByList,
     ::testing::Values(ListCase{"smallerByTheCut", "10", PositionSide::long_, 11, true},
                       ListCase{"smallerByMore", "7", PositionSide::long_, 11, true},
-                      ListCase{"legClosed", "", PositionSide::long_, 11, true},
+                      ListCase{"legLeftOut", "", PositionSide::long_, 11, false},
                       ListCase{"traderAdded", "16", PositionSide::long_, 11, false},
                       ListCase{"traderTookOffLess", "12", PositionSide::long_, 11, false},
                       ListCase{"unchanged", "15", PositionSide::long_, 11, false},
