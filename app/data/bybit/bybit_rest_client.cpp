@@ -476,18 +476,28 @@ QCoro::Task<Json> withRetries(std::shared_ptr<State> state, QByteArray method, s
     // Whether an attempt so far ended without an answer: the request may
     // have been carried out, whatever a later attempt is told.
     bool answerLost = false;
+    std::optional<std::int64_t> firstLeftAt;
+    const std::function<void()> sent = [&firstLeftAt, &state, &onSend] {
+        if (!firstLeftAt) {
+            firstLeftAt = localMs(*state);
+        }
+        if (onSend) {
+            onSend();
+        }
+    };
     for (int attempt = 1;; ++attempt) {
         std::optional<BybitException> failure;
         try {
-            co_return co_await requestOnce(state, method, path, params, signedRequest, body, urgency,
-                                           onSend);
+            co_return co_await requestOnce(state, method, path, params, signedRequest, body, urgency, sent);
         } catch (const BybitException& error) {
             failure = error;
         }
         const bool repeatable = (failure->kind() == BybitErrorKind::transient
                                  || failure->kind() == BybitErrorKind::timestamp)
             && !failure->isRefusal();
-        if (!repeatable || attempt >= BybitRestClient::kMaxAttempts || state->disposed) {
+        const bool stale = urgency == BybitUrgency::cut && firstLeftAt
+            && localMs(*state) - *firstLeftAt > BybitRestClient::kCutRepeatWithin.count();
+        if (!repeatable || stale || attempt >= BybitRestClient::kMaxAttempts || state->disposed) {
             if (answerLost) {
                 failure->markEarlierAnswerLost();
             }

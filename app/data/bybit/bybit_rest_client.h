@@ -82,6 +82,10 @@ struct BybitRestState;
 class BybitRestClient {
 public:
     static constexpr int kMaxAttempts = 3;
+    // A cut is worked out from the leg as the last list showed it: no copy
+    // of it is sent again once its first attempt left this long ago (after
+    // a time-out, say). The runtime decides afresh, under the same link id.
+    static constexpr std::chrono::milliseconds kCutRepeatWithin{3000};
 
     explicit BybitRestClient(BybitRestOptions options = {});
     ~BybitRestClient();

@@ -365,6 +365,33 @@ TEST_F(BybitRestClientTest, TimeOutIsTransientAndRetried)
     EXPECT_EQ(pauses_, (std::vector<long>{200}));
 }
 
+// A cut is worked out from the leg as the last list showed it. Attempts
+// that fail at once are repeated; once the first attempt left seconds ago
+// (it waited out a time-out), no copy goes again: the leg may have changed,
+// and the caller decides afresh under the same link id.
+TEST_F(BybitRestClientTest, ACutIsNotSentAgainOnceItsFirstAttemptIsSecondsOld)
+{
+    const std::string create = "/v5/order/create";
+    const nlohmann::ordered_json body = {{"category", "linear"}, {"orderLinkId", "cut-1"}};
+    auto client = makeClient(200ms);
+    client->setCredentials(demoCredentials());
+    runTask(client->ensureTimeSynced());
+
+    demo_.setHandler(create, [](const auto&) { return FakeHttpReply::hang(); });
+    EXPECT_TRUE(failureOf(client->post(create, body, BybitUrgency::cut)).has_value());
+    EXPECT_EQ(demo_.requestsTo(create).size(), 3u);
+
+    demo_.clearRequests();
+    demo_.setHandler(create, [this](const auto&) {
+        skew_ += 4s;  // the attempt's time-out ends seconds after it left
+        return FakeHttpReply::hang();
+    });
+    const auto failure = failureOf(client->post(create, body, BybitUrgency::cut));
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_TRUE(failure->isLostAnswer());
+    EXPECT_EQ(demo_.requestsTo(create).size(), 1u);
+}
+
 TEST_F(BybitRestClientTest, DroppedConnectionIsTransient)
 {
     auto client = makeClient();
