@@ -8,6 +8,7 @@
 #include "support/fake_bybit_server.h"
 #include "support/fake_bybit_stream.h"
 #include "support/fake_secure_store.h"
+#include "support/memory_cut_ledger.h"
 #include "support/recording_log.h"
 
 #include <QCoreApplication>
@@ -481,6 +482,39 @@ private:
     std::shared_ptr<bool> alive_;
 };
 
+// The ledger of cuts in flight, kept in the data folder: it outlives every
+// run of the program. A process that has ended writes nothing more to it.
+class ProgramLedger final : public CutLedger {
+public:
+    ProgramLedger(std::shared_ptr<MemoryCutLedger> ledger, std::shared_ptr<bool> alive)
+        : ledger_(std::move(ledger)), alive_(std::move(alive))
+    {
+    }
+    QCoro::Task<void> record(PendingCut cut) override
+    {
+        if (*alive_) {
+            const auto ledger = ledger_;
+            co_await ledger->record(std::move(cut));
+        }
+    }
+    QCoro::Task<void> remove(std::string linkId) override
+    {
+        if (*alive_) {
+            const auto ledger = ledger_;
+            co_await ledger->remove(std::move(linkId));
+        }
+    }
+    QCoro::Task<std::vector<PendingCut>> pending() override
+    {
+        const auto ledger = ledger_;
+        co_return co_await ledger->pending();
+    }
+
+private:
+    std::shared_ptr<MemoryCutLedger> ledger_;
+    std::shared_ptr<bool> alive_;
+};
+
 // The limit engine of the program, noting when each evaluation took its
 // snapshot.
 class TimedEngine : public LimitEnginePort {
@@ -669,6 +703,8 @@ struct FaultSpan {
     Ms start = 0;
     std::optional<Ms> end;  // none while it stands
     bool blinding = false;
+    // Set when the fault held back the cut of this leg alone.
+    std::string leg;
 };
 
 // One row of a leg as a client published it to its running runtime.
@@ -722,7 +758,10 @@ public:
         for (int step = 1; step <= options_.steps && report_.passed; ++step) {
             step_ = step;
             expireFaults();
-            if (!faultKinds_.empty() && chance(0.3)) {
+            advanceCutFaults();
+            if (!breachBesides_.empty()) {
+                breachAnotherLeg();
+            } else if (!faultKinds_.empty() && chance(0.3)) {
                 strikeFault();
             } else {
                 trade();
@@ -828,6 +867,10 @@ private:
         add(options_.restarts, "restart");
         add(options_.unreadableRows, "unreadable-row");
         add(options_.emptyLists, "empty-list");
+        add(options_.lateCopies, "late-copy");
+        add(options_.kills, "kill");
+        add(options_.restartsOnFailedCuts, "restart-owed");
+        add(options_.singleHangs, "hang-one");
 
         secure_->values[apiKeyEntry(kAccount)] = kKey;
         secure_->values[apiSecretEntry(kAccount)] = kSecret;
@@ -951,6 +994,7 @@ private:
         options.engine = engine_;
         options.hasCredentials = true;
         options.journal = std::make_shared<EventJournal>(std::make_shared<ProgramLog>(log_, raw->alive));
+        options.cutLedger = std::make_shared<ProgramLedger>(ledger_, raw->alive);
         options.label = "Soak";
         options.limits = limits_;
         options.secure = secure_;
@@ -969,9 +1013,11 @@ private:
         [](AccountRuntime* runtime) -> QCoro::Task<void> { co_await runtime->start(); }(raw->runtime.get());
     }
 
-    // The runtime stops (a restart, or its program quits): the entry tracker
-    // forgets what it had seen, and its client no longer reaches it.
-    void closeSessions(const Program& program)
+    // The runtime stops (a restart, or its program ends): its client no
+    // longer reaches it. A program that ends forgets the entries it had seen;
+    // a runtime that restarts with the same keys keeps those whose cut it
+    // had sent (refused, unanswered or cooling down), and forgets the rest.
+    void closeSessions(const Program& program, bool programEnds = true)
     {
         for (Session& session : sessions_) {
             if (session.alive == program.alive && session.open) {
@@ -979,7 +1025,33 @@ private:
             }
         }
         sessionEnds_.push_back(time_->nowMs());
-        forgetEntries(program.alive, "the runtime stopped");
+        if (programEnds) {
+            forgetEntries(program.alive, "the runtime stopped");
+            return;
+        }
+        dropEntries(
+            [&](const EntryDue& due) {
+                if (due.alive != program.alive) {
+                    return false;
+                }
+                const auto tried = attempts_.find(due.key);
+                return tried == attempts_.end() ||
+                       std::none_of(tried->second.begin(), tried->second.end(),
+                                    [&](const Attempt& attempt) { return attempt.t >= due.seen; });
+            },
+            "the runtime restarted before it sent a cut");
+    }
+
+    // The process is killed: nothing of its quit runs, nothing it had in
+    // flight is journalled; what it had sent, the exchange carries out.
+    void killProgram()
+    {
+        if (programs_.empty() || !programs_.back()->runtime) {
+            return;
+        }
+        Program& program = *programs_.back();
+        closeSessions(program);
+        endProcess(program);
     }
 
     // The program quits as the real one does: the quit action has every
@@ -1029,8 +1101,17 @@ private:
             // The coroutines of programs gone run out against closed ports,
             // so none is left suspended; nothing they do reaches the world.
             time_->thawAll();
+            for (const auto& program : programs_) {
+                if (program->runtime) {  // killed
+                    [](AccountRuntime* runtime) -> QCoro::Task<void> { co_await runtime->dispose(); }(
+                        program->runtime.get());
+                }
+            }
             for (int round = 0; round < 20; ++round) {
                 time_->advance(std::chrono::seconds(10));
+            }
+            for (const auto& program : programs_) {
+                program->runtime.reset();
             }
         }
         report_.journalEvents = static_cast<int>(log_->lines.size());
@@ -1533,6 +1614,71 @@ private:
             }
             standFault(kind, path, FakeHttpReply::hang(), execute, pick(1, 2),
                        std::string("no answer") + (execute ? " after execution" : ""));
+        } else if (kind == "late-copy") {
+            if (createsBusy()) {
+                return;
+            }
+            // Every cut request until the exchange takes them in is stuck on
+            // its way: the connection drops unanswered. The exchange then
+            // carries out the first copy of each, inside its receive window.
+            const Ms now = time_->nowMs();
+            lateAt_ = now + pick(3000, 15000);
+            note("fault: cut requests are stuck on their way until " + at(*lateAt_) +
+                 ", then carried out late");
+            server_.delayInTransit(kCreate);
+            lateSpan_ = spans_.size();
+            spans_.push_back({kind, kCreate, now, std::nullopt, false});
+            markFault(8);
+        } else if (kind == "kill") {
+            if (createsBusy()) {
+                return;
+            }
+            const bool kill = chance(0.5);
+            const bool execute = chance(0.5);
+            note(std::string("fault: once a cut request reaches the exchange") + (execute ? " and is carried out" : "") +
+                 ", the program is " + (kill ? "killed" : "ended by a signal") + " and started again");
+            server_.failAlways(kCreate, FakeHttpReply::hang(), execute);
+            relaunchByKill_ = kill;
+            relaunchArmedAt_ = server_.requestsTo(kCreate).size();
+            relaunchUntil_ = step_ + 6;
+            markFault(10);
+        } else if (kind == "restart-owed") {
+            if (createsBusy()) {
+                return;
+            }
+            const bool refuse = chance(0.5);
+            restartOwed_ = true;
+            restartArmedAt_ = server_.requestsTo(kCreate).size();
+            restartUntil_ = step_ + 6;
+            standFault(kind, kCreate, refuse ? FakeHttpReply::raw(429, "Too Many Requests") : FakeHttpReply::drop(),
+                       false, pick(1, 2),
+                       std::string(refuse ? "429" : "dropped connections") + ", and the runtime restarts once one met it");
+        } else if (kind == "hang-one") {
+            if (createsBusy()) {
+                return;
+            }
+            note("fault: the next cut request is never answered; the trader then breaches another leg");
+            hangOneArmed_ = std::make_shared<bool>(true);
+            hangOneUntil_ = step_ + 6;
+            server_.failWhen(
+                kCreate,
+                [this, armed = hangOneArmed_](const FakeHttpRequest& request) {
+                    if (!*armed) {
+                        return false;
+                    }
+                    *armed = false;
+                    const nlohmann::json body = nlohmann::json::parse(request.body, nullptr, false);
+                    const std::string key = body.is_object() ? legKey(textOf(body, "symbol"),
+                                                                      body.value("positionIdx", std::int64_t{0}))
+                                                             : std::string();
+                    // It holds back the cuts of its own leg alone.
+                    hangOneSpan_ = spans_.size();
+                    spans_.push_back({"hang-one", kCreate, request.receivedAtMs, std::nullopt, false, key});
+                    breachBesides_ = key;
+                    return true;
+                },
+                FakeHttpReply::hang());
+            markFault(6);
         } else if (kind == "restart") {
             const bool pollsFail = std::any_of(standing_.begin(), standing_.end(),
                                                [](const Standing& standing) { return standing.path == kPositions; });
@@ -1543,7 +1689,7 @@ private:
             restartsAt_.push_back(began);
             if (chance(0.5)) {
                 note("fault: the runtime restarts");
-                closeSessions(*programs_.back());
+                closeSessions(*programs_.back(), false);
                 [](AccountRuntime* runtime) -> QCoro::Task<void> { co_await runtime->restart(); }(runtime());
             } else {
                 note("fault: the program is relaunched");
@@ -1552,6 +1698,89 @@ private:
             }
             spans_.push_back({kind, "", began, time_->nowMs(), false});
             markFault(4);
+        }
+    }
+
+    // One fault on cut requests at a time.
+    bool createsBusy() const
+    {
+        return lateAt_ || relaunchByKill_ || restartOwed_ || hangOneArmed_ ||
+               std::any_of(standing_.begin(), standing_.end(), [](const Standing& s) { return s.path == kCreate; });
+    }
+
+    // The faults on cut requests that wait for a request, or for a time.
+    void advanceCutFaults()
+    {
+        const Ms now = time_->nowMs();
+        const std::size_t creates = server_.requestsTo(kCreate).size();
+        if (lateAt_ && now >= *lateAt_) {
+            server_.clearFailures(kCreate);
+            carryingLate_ = true;
+            const int carried = server_.carryOutLate();
+            carryingLate_ = false;
+            note("fault over: the stuck cut requests arrive, " + std::to_string(carried) + " carried out");
+            spans_[lateSpan_].end = now;
+            lateAt_.reset();
+        }
+        if (relaunchByKill_ && (creates > relaunchArmedAt_ || step_ >= relaunchUntil_)) {
+            server_.clearFailures(kCreate);
+            const bool kill = *relaunchByKill_;
+            relaunchByKill_.reset();
+            if (creates > relaunchArmedAt_) {
+                restartsAt_.push_back(now);
+                if (kill) {
+                    note("fault: the program is killed with a cut in flight");
+                    killProgram();
+                } else {
+                    note("fault: the program is ended by a signal with a cut in flight");
+                    quit();
+                }
+                launch();
+                spans_.push_back({"kill", "", now, time_->nowMs(), false});
+            } else {
+                note("fault over: no cut request came");
+            }
+        }
+        if (restartOwed_ && (creates > restartArmedAt_ || step_ >= restartUntil_)) {
+            restartOwed_ = false;
+            if (creates > restartArmedAt_) {
+                note("fault: the runtime restarts while its cut was refused or unanswered");
+                restartsAt_.push_back(now);
+                closeSessions(*programs_.back(), false);
+                [](AccountRuntime* runtime) -> QCoro::Task<void> { co_await runtime->restart(); }(runtime());
+                spans_.push_back({"restart-owed", "", now, time_->nowMs(), false});
+            }
+        }
+        if (hangOneArmed_) {
+            if (hangOneSpan_) {
+                FaultSpan& span = spans_[*hangOneSpan_];
+                // Over once the client has given the request up.
+                if (server_.hangingRequests() == 0 || now - span.start > 60000) {
+                    span.end = now;
+                    hangOneArmed_.reset();
+                    hangOneSpan_.reset();
+                    note("fault over: the hung cut request");
+                }
+            } else if (step_ >= hangOneUntil_) {
+                *hangOneArmed_ = false;
+                hangOneArmed_.reset();
+                note("fault over: no cut request came");
+            }
+        }
+    }
+
+    // The trader adds to a leg other than the one whose cut hangs, by more
+    // than any limit allows.
+    void breachAnotherLeg()
+    {
+        const std::string besides = std::exchange(breachBesides_, std::string());
+        for (const SymbolRules& rules : rules_) {
+            const std::int64_t idx = rules.hedge ? pick(1, 2) : 0;
+            if (legKey(rules.symbol, idx) != besides) {
+                note("trader: breaches another leg than the one whose cut hangs");
+                marketOrder(rules, idx, 2600);
+                return;
+            }
         }
     }
 
@@ -1708,8 +1937,9 @@ private:
                     return;
                 }
                 const Decimal cut = before - after;
-                checkCut(key, cut, *record.legBefore, now, record.body);
                 const Ms sent = firstSent(record.body, now);
+                // A copy the exchange carried out late was decided when it left.
+                checkCut(key, cut, *record.legBefore, now, record.body, carryingLate_ ? sent : now);
                 cuts_.push_back({now, key, cut, ++happened_, evaluationBefore(sent).value_or(sent)});
                 relieve(key, cut, now, "cut by the program");
                 ++report_.executedCuts;
@@ -1778,10 +2008,10 @@ private:
     // the leg the program could still have believed in: any state since its
     // freshest position list, less the cuts it made itself since.
     void checkCut(const std::string& key, const Decimal& cut, const FakeLeg& before, Ms now,
-                  const nlohmann::json& body)
+                  const nlohmann::json& body, Ms decidedAt)
     {
         settleSpans();
-        const std::optional<Ms> evaluation = evaluationBefore(now);
+        const std::optional<Ms> evaluation = evaluationBefore(decidedAt);
         const std::optional<Ms> fresh = evaluation ? freshestInfo(*evaluation) : std::nullopt;
         if (!fresh) {
             return;
@@ -2107,7 +2337,7 @@ private:
         if (span.end) {
             return;
         }
-        if (span.kind == "hang" && server_.hangingRequests() > 0) {
+        if ((span.kind == "hang" || span.kind == "hang-one") && server_.hangingRequests() > 0) {
             hangEnding_.push_back(index);  // ends with the client's time-out
             return;
         }
@@ -2165,7 +2395,8 @@ private:
             }
             const std::string key = legKey(textOf(body, "symbol"), body.value("positionIdx", std::int64_t{0}));
             const bool uncertain = lost || std::any_of(spans_.begin(), spans_.end(), [&](const FaultSpan& span) {
-                                       return span.path == kCreate && span.start <= t && (!span.end || *span.end >= t);
+                                       return span.path == kCreate && (span.leg.empty() || span.leg == key) &&
+                                              span.start <= t && (!span.end || *span.end >= t);
                                    });
             attempts_[key].push_back({t, uncertain});
         }
@@ -2251,7 +2482,8 @@ private:
             grew = false;
             for (std::size_t i = 0; i < spans_.size(); ++i) {
                 const FaultSpan& span = spans_[i];
-                if (counted[i] || (span.blinding && !needsReads) || span.start > std::min(due, until) ||
+                if (counted[i] || (span.blinding && !needsReads) || (!span.leg.empty() && span.leg != key) ||
+                    span.start > std::min(due, until) ||
                     (span.end && *span.end < seen - kReduceCooldownMs)) {
                     continue;
                 }
@@ -2563,11 +2795,14 @@ private:
     void checkJournalComplete()
     {
         const Tally& t = tally();
+        // A cut whose answer was lost, or that a quit or a kill left in
+        // flight, is settled by its order in the end: the journal says it
+        // was made.
         for (const auto& [symbol, executed] : executedCuts_) {
-            if (executed > count(t.reduced, symbol) + count(t.reduceOther, symbol)) {
+            if (executed > count(t.reduced, symbol)) {
                 broken("journal-missing", symbol,
                        "the exchange made " + std::to_string(executed) + " cuts of " + symbol + ", the journal has " +
-                           std::to_string(count(t.reduced, symbol)) + " and " +
+                           std::to_string(count(t.reduced, symbol)) + " made and " +
                            std::to_string(count(t.reduceOther, symbol)) + " unsettled or failed ones");
             }
         }
@@ -2595,6 +2830,13 @@ private:
             endSpan(standing.span);
         }
         standing_.clear();
+        if (lateAt_) {
+            lateAt_ = time_->nowMs();
+        }
+        relaunchUntil_ = step_;
+        restartUntil_ = step_;
+        hangOneUntil_ = step_;
+        advanceCutFaults();
         server_.clearAfterExecution();
         armed_.clear();
         server_.clearHolds();
@@ -2606,6 +2848,7 @@ private:
         const Ms quietFrom = time_->nowMs();
         for (int round = 0; round < 45 && report_.passed; ++round) {
             time_->advance(std::chrono::seconds(1));
+            advanceCutFaults();
             checkJournal();
             checkLiveness();
         }
@@ -2720,6 +2963,26 @@ private:
     bool emptyListOwed_ = false;
     std::size_t emptyListSpan_ = 0;
     std::vector<Standing> standing_;
+    // Cut requests stuck on their way, carried out at `lateAt` (its span).
+    std::optional<Ms> lateAt_;
+    std::size_t lateSpan_ = 0;
+    bool carryingLate_ = false;
+    // A relaunch owed once a cut request has reached the exchange: by kill
+    // (nothing of the program's quit runs) or by its quit; the creates
+    // counted when it was armed.
+    std::optional<bool> relaunchByKill_;
+    std::size_t relaunchArmedAt_ = 0;
+    int relaunchUntil_ = 0;
+    // A runtime restart owed once a cut has been refused or left unanswered.
+    bool restartOwed_ = false;
+    std::size_t restartArmedAt_ = 0;
+    int restartUntil_ = 0;
+    // The one hung cut's span; the trader then breaches another leg.
+    std::shared_ptr<bool> hangOneArmed_;
+    int hangOneUntil_ = 0;
+    std::optional<std::size_t> hangOneSpan_;
+    std::string breachBesides_;
+    std::shared_ptr<MemoryCutLedger> ledger_ = std::make_shared<MemoryCutLedger>();
     int silentUntil_ = 0;
     int faultUntilStep_ = 0;
     std::vector<Ms> faultTimes_;

@@ -48,6 +48,16 @@ struct SoakOptions {
     bool flips = true;             // one-way legs flipping side in one fill
     bool unreadableRows = true;    // a pushed position row that cannot be read
     bool emptyLists = true;        // a position read answered with a valid, empty list
+    // A cut's request stuck on its way (no answer, the client gives up),
+    // carried out later by the exchange inside its receive window.
+    bool lateCopies = true;
+    // The program killed (as by kill -9, a crash or power loss) or ended by
+    // a signal with a cut in flight, and started again.
+    bool kills = true;
+    // The runtime restarted (reconnect) while a cut was refused or unanswered.
+    bool restartsOnFailedCuts = true;
+    // One cut request never answered while another leg breaches.
+    bool singleHangs = true;
     // The trader closes part of its own fill again: within the quiet period
     // before the evaluation (a bot's fill and unwind), or seconds later,
     // while a cut of the leg may be held back.
