@@ -1566,6 +1566,7 @@ QCoro::Task<Sending> AccountRuntime::Core::cut(std::shared_ptr<ExchangeClient> a
         before = *it;
     }
     LegCut next;
+    const Timestamp cooledBefore = open == cuts.end() ? now : open->second.coolsUntil;
     if (again) {
         // The same cut as far as the exchange is concerned: it carries out
         // at most one request under this link id.
@@ -1630,6 +1631,22 @@ QCoro::Task<Sending> AccountRuntime::Core::cut(std::shared_ptr<ExchangeClient> a
                 // Refused, but an earlier copy under this id may still arrive.
                 outcome = ActionOutcome::unknown;
             }
+        }
+        if (mine && mine->outcome == LegCut::Outcome::inFlight && again && outcome == ActionOutcome::done &&
+            reply.executedQty && reply.executedQty->isPositive() && *reply.executedQty != action.qty) {
+            // The exchange had carried out an earlier copy under this link
+            // id, of another quantity: that cut is settled, this one never
+            // happened. What is still over the limit is cut under a new id.
+            pending->journalled = true;
+            mine->outcome = LegCut::Outcome::unknown;
+            mine->qty = *reply.executedQty;
+            mine->coolsUntil = cooledBefore;  // nothing was cut now
+            if (current(gen)) {
+                settleUnknown(*mine, ActionOutcome::done, false);
+            }
+            inFlight.erase(flight);
+            settled->wake();
+            co_return Sending::heldBack;
         }
         if (mine && mine->outcome == LegCut::Outcome::inFlight) {
             if (outcome == ActionOutcome::done) {
@@ -1822,13 +1839,14 @@ QCoro::Task<void> AccountRuntime::Core::journalWhenTold(std::shared_ptr<Exchange
     }
     found->second.lookingUp = true;
     const LegCut asked = found->second;
-    ActionOutcome outcome = ActionOutcome::unknown;
+    CutReply told;
     try {
         CutOrder order{asked.symbol, asked.positionIdx, asked.side, asked.qty, asked.linkId};
-        outcome = co_await attached->lookUpCut(std::move(order), asked.noCopyCanArrive(clock()));
+        told = co_await attached->lookUpCut(std::move(order), asked.noCopyCanArrive(clock()));
     } catch (...) {
-        outcome = ActionOutcome::unknown;
+        told = CutReply{};
     }
+    const ActionOutcome outcome = told.outcome;
     const auto now = unjournalled.find(linkId);
     if (now == unjournalled.end()) {
         co_return;
@@ -1859,13 +1877,14 @@ QCoro::Task<void> AccountRuntime::Core::lookUp(std::shared_ptr<ExchangeClient> a
     found->second.lookingUp = true;
     const LegCut asked = found->second;
     const bool noCopyCanArrive = asked.noCopyCanArrive(clock());
-    ActionOutcome outcome = ActionOutcome::unknown;
+    CutReply told;
     try {
         CutOrder order{asked.symbol, asked.positionIdx, asked.side, asked.qty, asked.linkId};
-        outcome = co_await attached->lookUpCut(std::move(order), noCopyCanArrive);
+        told = co_await attached->lookUpCut(std::move(order), noCopyCanArrive);
     } catch (...) {
-        outcome = ActionOutcome::unknown;
+        told = CutReply{};
     }
+    const ActionOutcome outcome = told.outcome;
     const auto now = cuts.find(leg);
     if (now == cuts.end() || now->second.linkId != asked.linkId) {
         co_return;
@@ -1876,6 +1895,9 @@ QCoro::Task<void> AccountRuntime::Core::lookUp(std::shared_ptr<ExchangeClient> a
         co_return;
     }
     if (outcome != ActionOutcome::unknown) {
+        if (outcome == ActionOutcome::done && told.executedQty && told.executedQty->isPositive()) {
+            cut.qty = *told.executedQty;  // the copy carried out may have asked another quantity
+        }
         settleUnknown(cut, outcome, false);
     } else if (cut.lastCopyBy && !noCopyCanArrive) {
         // Asked again once no copy can arrive: absent then means not made.

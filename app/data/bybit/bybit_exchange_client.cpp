@@ -1280,7 +1280,7 @@ QCoro::Task<CutReply> BybitExchangeClient::placeCut(CutOrder cut)
         applyOwnCut(key, listedAtSend, cut.qty);
         markSuccess();
         logLine("reduced " + cut.symbol + " " + cut.side + " by " + cut.qty.toString());
-        co_return CutReply{ActionOutcome::done, lastCopyBy};
+        co_return CutReply{ActionOutcome::done, lastCopyBy, cut.qty};
     }
     // No failure answer settles a cut on its own: Qt resends a request by
     // itself after a kept-alive connection dropped, and the transport
@@ -1288,18 +1288,22 @@ QCoro::Task<CutReply> BybitExchangeClient::placeCut(CutOrder cut)
     // limit, a duplicate of the link id) may answer a copy of an order that
     // was carried out. The order under the link id tells; the leg cannot,
     // as the trader may have changed it meanwhile.
-    const ReduceOrderState found = co_await readReduceOrder(cut.symbol, cut.linkId);
+    const ReduceOrderRead read = co_await readReduceOrder(cut.symbol, cut.linkId);
+    const ReduceOrderState found = read.state;
     if (!self) {
         co_return CutReply{ActionOutcome::unknown, lastCopyBy};
     }
     if (found == ReduceOrderState::executed) {
-        if (applyOwnCut(key, listedAtSend, cut.qty)) {
+        // Possibly an earlier copy under this id, of another quantity: the
+        // order says what was cut.
+        if (applyOwnCut(key, listedAtSend, read.executedQty)) {
             emitPositions();
         }
         startLegReadBack(cut.symbol, cut.positionIdx);
         markSuccess();
-        logLine("reduce " + cut.symbol + ": ответ потерян, но позиция уже срезана");
-        co_return CutReply{ActionOutcome::done, lastCopyBy};
+        logLine("reduce " + cut.symbol + ": ответ потерян, но позиция уже срезана на "
+                + read.executedQty.toString());
+        co_return CutReply{ActionOutcome::done, lastCopyBy, read.executedQty};
     }
     setError(*failure);
     if (found == ReduceOrderState::notExecuted) {
@@ -1318,25 +1322,26 @@ QCoro::Task<CutReply> BybitExchangeClient::placeCut(CutOrder cut)
     co_return CutReply{ActionOutcome::unknown, lastCopyBy};
 }
 
-QCoro::Task<ActionOutcome> BybitExchangeClient::lookUpCut(CutOrder cut, bool noCopyCanArrive)
+QCoro::Task<CutReply> BybitExchangeClient::lookUpCut(CutOrder cut, bool noCopyCanArrive)
 {
     QPointer<BybitExchangeClient> self(this);
-    const ReduceOrderState found = co_await readReduceOrder(cut.symbol, cut.linkId);
+    const ReduceOrderRead read = co_await readReduceOrder(cut.symbol, cut.linkId);
     if (!self) {
-        co_return ActionOutcome::unknown;
+        co_return CutReply{};
     }
-    switch (found) {
+    switch (read.state) {
     case ReduceOrderState::executed:
         startLegReadBack(cut.symbol, cut.positionIdx);
-        co_return ActionOutcome::done;
+        co_return CutReply{ActionOutcome::done, std::nullopt, read.executedQty};
     case ReduceOrderState::notExecuted:
-        co_return ActionOutcome::failed;
+        co_return CutReply{ActionOutcome::failed, std::nullopt, std::nullopt};
     case ReduceOrderState::absent:
-        co_return noCopyCanArrive ? ActionOutcome::failed : ActionOutcome::unknown;
+        co_return CutReply{noCopyCanArrive ? ActionOutcome::failed : ActionOutcome::unknown, std::nullopt,
+                           std::nullopt};
     case ReduceOrderState::unreadable:
         break;
     }
-    co_return ActionOutcome::unknown;
+    co_return CutReply{};
 }
 
 // A market reduction the exchange accepted has cut the leg, but the stream
@@ -1368,7 +1373,7 @@ bool BybitExchangeClient::applyOwnCut(const std::string& key,
     return true;
 }
 
-QCoro::Task<BybitExchangeClient::ReduceOrderState> BybitExchangeClient::readReduceOrder(
+QCoro::Task<BybitExchangeClient::ReduceOrderRead> BybitExchangeClient::readReduceOrder(
     std::string symbol, std::string linkId)
 {
     QPointer<BybitExchangeClient> self(this);
@@ -1384,29 +1389,31 @@ QCoro::Task<BybitExchangeClient::ReduceOrderState> BybitExchangeClient::readRedu
         }
     } catch (const BybitException& lookup) {
         logLine("проверка сокращения " + symbol + " не удалась: " + lookup.displayMessage());
-        co_return ReduceOrderState::unreadable;
+        co_return ReduceOrderRead{ReduceOrderState::unreadable, Decimal()};
     }
     if (!self) {
-        co_return ReduceOrderState::unreadable;
+        co_return ReduceOrderRead{ReduceOrderState::unreadable, Decimal()};
     }
     if (!record) {
         logLine("проверка сокращения " + symbol + ": ордера " + linkId + " на бирже нет");
-        co_return ReduceOrderState::absent;
+        co_return ReduceOrderRead{ReduceOrderState::absent, Decimal()};
     }
     // Executed is what its executed quantity says: a market cut the
     // exchange ended early after a part of it cut that part.
     const std::string status = BybitJson::str(*record, "orderStatus");
     const Decimal executed = BybitJson::dec(*record, "cumExecQty");
     if (status == "Filled" || (executed.isPositive() && !BybitMappers::isActiveStatus(status))) {
-        co_return ReduceOrderState::executed;
+        // A filled order without its executed quantity cut all it asked.
+        const Decimal asked = BybitJson::dec(*record, "qty");
+        co_return ReduceOrderRead{ReduceOrderState::executed, executed.isPositive() ? executed : asked};
     }
     if (BybitMappers::isActiveStatus(status)) {
         logLine("проверка сокращения " + symbol + ": ордер " + linkId + " ещё в статусе "
                 + status);
-        co_return ReduceOrderState::unreadable;
+        co_return ReduceOrderRead{ReduceOrderState::unreadable, Decimal()};
     }
     logLine("проверка сокращения " + symbol + ": ордер " + linkId + " в статусе " + status);
-    co_return ReduceOrderState::notExecuted;
+    co_return ReduceOrderRead{ReduceOrderState::notExecuted, Decimal()};
 }
 
 QCoro::Task<std::optional<BybitException>> BybitExchangeClient::sendReduce(

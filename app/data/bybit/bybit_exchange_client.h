@@ -140,7 +140,7 @@ public:
                                               std::string side, std::string symbol) override;
     std::string newCutLinkId(const std::string& symbol, std::int64_t positionIdx) override;
     QCoro::Task<CutReply> placeCut(CutOrder cut) override;
-    QCoro::Task<ActionOutcome> lookUpCut(CutOrder cut, bool noCopyCanArrive) override;
+    QCoro::Task<CutReply> lookUpCut(CutOrder cut, bool noCopyCanArrive) override;
 
     // Rows of one pushed frame of the private stream. Rows of contracts that
     // settle in another coin than USDT stay out; a row of a symbol whose
@@ -282,7 +282,11 @@ private:
         absent,       // no such order (the request never arrived, so far)
         unreadable,   // the lookup failed, or the order is still working
     };
-    QCoro::Task<ReduceOrderState> readReduceOrder(std::string symbol, std::string linkId);
+    struct ReduceOrderRead {
+        ReduceOrderState state = ReduceOrderState::unreadable;
+        Decimal executedQty;
+    };
+    QCoro::Task<ReduceOrderRead> readReduceOrder(std::string symbol, std::string linkId);
     QCoro::Task<std::optional<BybitException>> sendReduce(std::string symbol, std::string orderSide,
                                                           Decimal qty, std::int64_t positionIdx,
                                                           std::string linkId);

@@ -38,14 +38,16 @@ std::string ExchangeClient::newCutLinkId(const std::string& symbol, std::int64_t
 
 QCoro::Task<CutReply> ExchangeClient::placeCut(CutOrder cut)
 {
+    const Decimal qty = cut.qty;
     const ActionOutcome outcome =
         co_await reducePosition(cut.positionIdx, std::move(cut.qty), std::move(cut.side), std::move(cut.symbol));
-    co_return CutReply{outcome, std::nullopt};
+    co_return CutReply{outcome, std::nullopt,
+                       outcome == ActionOutcome::done ? std::optional<Decimal>(qty) : std::nullopt};
 }
 
-QCoro::Task<ActionOutcome> ExchangeClient::lookUpCut(CutOrder, bool)
+QCoro::Task<CutReply> ExchangeClient::lookUpCut(CutOrder, bool)
 {
-    co_return ActionOutcome::unknown;
+    co_return CutReply{};
 }
 
 } // namespace stelmar

@@ -46,10 +46,13 @@ struct CutOrder {
 // What became of a cut's request. `lastCopyBy`: until when a copy of it
 // may still reach the exchange and be carried out (the last attempt's
 // timestamp plus the receive window), on the local clock; none when the
-// client cannot tell.
+// client cannot tell. `executedQty`, when done: what the order under the
+// link id executed. An earlier copy under the same id may have carried
+// another quantity, and it is the one the exchange carried out.
 struct CutReply {
     ActionOutcome outcome = ActionOutcome::unknown;
     std::optional<Timestamp> lastCopyBy;
+    std::optional<Decimal> executedQty;
 };
 
 const char* toString(ConnectionState state);
@@ -123,7 +126,7 @@ public:
     // What the exchange shows of the cut's order now: `done` when it
     // executed, `failed` when it ended without executing, or when it is
     // absent and `noCopyCanArrive`; otherwise `unknown`.
-    virtual QCoro::Task<ActionOutcome> lookUpCut(CutOrder cut, bool noCopyCanArrive);
+    virtual QCoro::Task<CutReply> lookUpCut(CutOrder cut, bool noCopyCanArrive);
 
 Q_SIGNALS:
     void connectionStateChanges(stelmar::ConnectionState state);

@@ -630,7 +630,8 @@ TEST_P(CutLookUp, SettlesByTheOrderUnderTheLinkId)
         server_.failAlways(kOrders, drop);
     }
     EXPECT_EQ(runTask(client_->lookUpCut({"BTCUSDT", 0, "Buy", Decimal::fromString("0.4"), linkId},
-                                         c.noCopyCanArrive)),
+                                         c.noCopyCanArrive))
+                  .outcome,
               c.outcome);
     EXPECT_TRUE(server_.requestsTo(kCreate).empty());
 }
@@ -668,9 +669,19 @@ TEST_F(ReduceTest, LostRequestIsCarriedOutLateOnlyInsideItsReceiveWindow)
     // Every copy carries the same link id: one is carried out, the rest refused.
     EXPECT_EQ(server_.carryOutLate(), 1);
     EXPECT_EQ(server_.leg("BTCUSDT")->size, Decimal::fromString("0.6"));
-    EXPECT_EQ(runTask(client_->lookUpCut(cut, false)), ActionOutcome::done);
+    const CutReply told = runTask(client_->lookUpCut(cut, false));
+    EXPECT_EQ(told.outcome, ActionOutcome::done);
+    EXPECT_EQ(told.executedQty, std::optional<Decimal>(Decimal::fromString("0.4")));
+    // The same link id sent again for another quantity is refused as a
+    // duplicate: the answer says what the earlier copy cut.
+    server_.clearFailures(kCreate);
+    const CutReply again = runTask(client_->placeCut({"BTCUSDT", 0, "Buy", Decimal::fromString("0.3"), linkId}));
+    EXPECT_EQ(again.outcome, ActionOutcome::done);
+    EXPECT_EQ(again.executedQty, std::optional<Decimal>(Decimal::fromString("0.4")));
+    EXPECT_EQ(server_.leg("BTCUSDT")->size, Decimal::fromString("0.6"));
 
     // A copy that arrives once its window has passed is refused.
+    server_.delayInTransit(kCreate);
     const std::string later = client_->newCutLinkId("BTCUSDT", 0);
     EXPECT_EQ(runTask(client_->placeCut({"BTCUSDT", 0, "Buy", Decimal::fromString("0.2"), later})).outcome,
               ActionOutcome::unknown);
@@ -678,7 +689,7 @@ TEST_F(ReduceTest, LostRequestIsCarriedOutLateOnlyInsideItsReceiveWindow)
     EXPECT_EQ(server_.carryOutLate(), 0);
     server_.setServerOffsetMs(0);
     EXPECT_EQ(server_.leg("BTCUSDT")->size, Decimal::fromString("0.6"));
-    EXPECT_EQ(runTask(client_->lookUpCut({"BTCUSDT", 0, "Buy", Decimal::fromString("0.2"), later}, true)),
+    EXPECT_EQ(runTask(client_->lookUpCut({"BTCUSDT", 0, "Buy", Decimal::fromString("0.2"), later}, true)).outcome,
               ActionOutcome::failed);
 }
 

@@ -168,6 +168,42 @@ TEST_F(CutOutcomeTest, LostCutCarriedOutLateIsCutOnceAndJournalledForWhatItBecam
     EXPECT_TRUE(journalSays("результат выяснен: биржа исполнила сокращение"));
 }
 
+// The lost copy arrives late while the stream is silent, and the trader
+// adds before any list shows it. The next cut of the leg goes out under the
+// same link id for another quantity and meets the order the late copy made:
+// that is the cut made, settled and journalled as such, and what is still
+// over the limit is cut under a new link id.
+TEST_F(CutOutcomeTest, ALateCopyOfAnotherQuantityIsTheCutMadeAndTheRestIsCutAnew)
+{
+    server.setLeg(legAt("5"));
+    startWith(limitsOf("1000"_d, std::nullopt));
+    server.delayInTransit(kCreate);
+    trade(legAt("15"));  // cut 5, lost on its way
+    ASSERT_TRUE(waitFor([&] { return journalledOf(EnforcementKind::outcomeUnknown) == 1; }));
+
+    stream.setSilent(true);
+    server.clearFailures(kCreate);
+    ASSERT_EQ(server.carryOutLate(), 1);  // 15 -> 10 at the exchange
+    stream.setSilent(false);
+    // The look-ups of the order fail until the next cut of the leg has left.
+    const std::size_t sentSoFar = server.requestsTo(kCreate).size();
+    server.failWhen(
+        "/v5/order/realtime",
+        [this, sentSoFar](const test::FakeHttpRequest& request) {
+            const bool byLinkId = request.query.find("orderLinkId=") != std::string::npos;
+            return byLinkId && server.requestsTo(kCreate).size() == sentSoFar;
+        },
+        FakeHttpReply::raw(503, "Service Unavailable"));
+    trade(legAt("14"));  // the trader buys 4 more
+
+    // Cut once the first cut's cooldown is over, not a cooldown later.
+    advanceInSteps(config.reduceCooldown + 2s);
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);
+    EXPECT_EQ(linkIdsSent().size(), 2u);
+    EXPECT_TRUE(journalSays("результат выяснен: биржа исполнила сокращение"));
+    EXPECT_EQ(journalledOf(EnforcementKind::positionReduced), 2);
+}
+
 // A cut of unknown outcome that never executed is not taken as made because
 // the trader changed the leg: its growth stays held and the entry is cut.
 TEST_F(CutOutcomeTest, UnknownCutIsNotTakenAsMadeWhenTheTraderAdds)
