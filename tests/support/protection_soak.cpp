@@ -443,6 +443,20 @@ public:
         const auto inner = inner_;
         co_return co_await inner->reducePosition(positionIdx, std::move(qty), std::move(side), std::move(symbol));
     }
+    std::string newCutLinkId(const std::string& symbol, std::int64_t positionIdx) override
+    {
+        return inner_->newCutLinkId(symbol, positionIdx);
+    }
+    QCoro::Task<CutReply> placeCut(CutOrder cut) override
+    {
+        const auto inner = inner_;
+        co_return co_await inner->placeCut(std::move(cut));
+    }
+    QCoro::Task<CutReply> lookUpCut(CutOrder cut, bool noCopyCanArrive) override
+    {
+        const auto inner = inner_;
+        co_return co_await inner->lookUpCut(std::move(cut), noCopyCanArrive);
+    }
 
 private:
     std::shared_ptr<ExchangeClient> inner_;
