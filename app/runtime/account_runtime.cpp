@@ -1572,9 +1572,10 @@ QCoro::Task<Sending> AccountRuntime::Core::cut(std::shared_ptr<ExchangeClient> a
         // at most one request under this link id.
         next = open->second;
         next.qty = std::min(next.qty, action.qty);
-        if (!next.before) {
-            next.before = before;
-        }
+        // A list tells of this cut only by the leg's decrease from here:
+        // what the leg lost before this copy left was the trader's, or an
+        // earlier copy's that its order will tell of.
+        next.before = before;
     } else {
         next.symbol = action.symbol;
         next.positionIdx = action.positionIdx;
@@ -1892,6 +1893,10 @@ QCoro::Task<void> AccountRuntime::Core::lookUp(std::shared_ptr<ExchangeClient> a
     LegCut& cut = now->second;
     cut.lookingUp = false;
     if (cut.outcome != LegCut::Outcome::unknown) {
+        co_return;
+    }
+    if (outcome == ActionOutcome::failed && cut.sentAt != asked.sentAt) {
+        // A copy left while we asked: the order may still arrive.
         co_return;
     }
     if (outcome != ActionOutcome::unknown) {

@@ -1656,6 +1656,9 @@ private:
             note(std::string("fault: once a cut request reaches the exchange") + (execute ? " and is carried out" : "") +
                  ", the program is " + (kill ? "killed" : "ended by a signal") + " and started again");
             server_.failAlways(kCreate, FakeHttpReply::hang(), execute);
+            // Cuts hang from here until the next program runs.
+            relaunchSpan_ = spans_.size();
+            spans_.push_back({kind, kCreate, time_->nowMs(), std::nullopt, false});
             relaunchByKill_ = kill;
             relaunchArmedAt_ = server_.requestsTo(kCreate).size();
             relaunchUntil_ = step_ + 6;
@@ -1754,10 +1757,10 @@ private:
                     quit();
                 }
                 launch();
-                spans_.push_back({"kill", "", now, time_->nowMs(), false});
             } else {
                 note("fault over: no cut request came");
             }
+            spans_[relaunchSpan_].end = time_->nowMs();
         }
         if (restartOwed_ && (creates > restartArmedAt_ || step_ >= restartUntil_)) {
             restartOwed_ = false;
@@ -2990,6 +2993,7 @@ private:
     // counted when it was armed.
     std::optional<bool> relaunchByKill_;
     std::size_t relaunchArmedAt_ = 0;
+    std::size_t relaunchSpan_ = 0;
     int relaunchUntil_ = 0;
     // A runtime restart owed once a cut has been refused or left unanswered.
     bool restartOwed_ = false;

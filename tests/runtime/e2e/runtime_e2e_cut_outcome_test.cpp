@@ -204,6 +204,29 @@ TEST_F(CutOutcomeTest, ALateCopyOfAnotherQuantityIsTheCutMadeAndTheRestIsCutAnew
     EXPECT_EQ(journalledOf(EnforcementKind::positionReduced), 2);
 }
 
+// The trader takes off part of a leg while its cut is lost on the way; the
+// cut goes again under its link id for what is still over. That decrease
+// of the trader's is no sign of the cut: the cut stays unknown, and when the
+// lost copies arrive late the exchange carries out one cut of the leg.
+TEST_F(CutOutcomeTest, TheTradersDecreaseBeforeACutGoesAgainIsNotThatCutMade)
+{
+    server.setLeg(legAt("5"));
+    startWith(limitsOf("1000"_d, std::nullopt));
+    server.delayInTransit(kCreate);
+    trade(legAt("15"));  // cut 5, lost on its way
+    ASSERT_TRUE(waitFor([&] { return journalledOf(EnforcementKind::outcomeUnknown) == 1; }));
+    trade(legAt("12"));  // the trader sells 3
+    advanceInSteps(config.reduceCooldown + 1s);  // cut 2 again under the same id, lost too
+    advanceInSteps(4s);                          // a poll shows the leg at 12
+
+    server.clearFailures(kCreate);
+    advanceInSteps(config.reduceCooldown + 1s);
+    server.carryOutLate();
+    advanceInSteps(3s);
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);
+    EXPECT_EQ(linkIdsSent().size(), 1u);
+}
+
 // A cut of unknown outcome that never executed is not taken as made because
 // the trader changed the leg: its growth stays held and the entry is cut.
 TEST_F(CutOutcomeTest, UnknownCutIsNotTakenAsMadeWhenTheTraderAdds)
