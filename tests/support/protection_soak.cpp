@@ -1969,7 +1969,7 @@ private:
                      after.toString() + ")");
                 recordLeg(symbol, idx);
             } else if (record.retCode == 110017) {
-                checkFlatReduce(key, side, now, record.body);
+                checkFlatReduce(key, side, now, record.body, carryingLate_ ? firstSent(record.body, now) : now);
             }
             return;
         }
@@ -1996,7 +1996,8 @@ private:
 
     // A reduce order for a leg that the program had been told was flat (or
     // on the other side) before the evaluation that sent it.
-    void checkFlatReduce(const std::string& key, const std::string& orderSide, Ms now, const nlohmann::json& body)
+    void checkFlatReduce(const std::string& key, const std::string& orderSide, Ms now, const nlohmann::json& body,
+                         Ms decidedAt)
     {
         const std::string legSide = orderSide == "Sell" ? "Buy" : "Sell";
         const auto it = history_.find(key);
@@ -2010,7 +2011,7 @@ private:
                 }
             }
         }
-        const std::optional<Ms> evaluation = evaluationBefore(now);
+        const std::optional<Ms> evaluation = evaluationBefore(decidedAt);
         if (!evaluation || flatSince == std::numeric_limits<Ms>::max()) {
             return;
         }
