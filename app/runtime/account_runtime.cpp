@@ -1795,7 +1795,10 @@ QCoro::Task<void> AccountRuntime::Core::takeInLedger(std::uint64_t gen)
     ledgerRead = true;
     for (const PendingCut& written : pending) {
         const std::string leg = legKey(written.symbol, written.positionIdx);
-        if (written.accountId != id || cuts.contains(leg)) {
+        if (written.accountId != id || unjournalled.contains(written.linkId)) {
+            continue;
+        }
+        if (const auto held = cuts.find(leg); held != cuts.end() && held->second.linkId == written.linkId) {
             continue;
         }
         LegCut cut;
@@ -1810,7 +1813,18 @@ QCoro::Task<void> AccountRuntime::Core::takeInLedger(std::uint64_t gen)
         cut.lastCopyBy = written.lastSentAt + config.cutCopyWindow;
         cut.outcome = LegCut::Outcome::unknown;
         cut.journalledUnknown = written.journalledUnknown;
-        cuts.emplace(leg, std::move(cut));
+        // The leg's latest cut rules its next one; an earlier one (settled
+        // by a list, or sent before the latest) is looked up and journalled.
+        const auto held = cuts.find(leg);
+        if (held == cuts.end()) {
+            cuts.emplace(leg, std::move(cut));
+        } else if (held->second.sentAt < cut.sentAt && held->second.outcome == LegCut::Outcome::unknown &&
+                   !held->second.lookingUp) {
+            LegCut earlier = std::exchange(held->second, std::move(cut));
+            unjournalled.emplace(earlier.linkId, std::move(earlier));
+        } else {
+            unjournalled.emplace(cut.linkId, std::move(cut));
+        }
     }
 }
 

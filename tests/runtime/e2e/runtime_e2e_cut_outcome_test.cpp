@@ -299,6 +299,36 @@ TEST_F(CutOutcomeTest, KilledWithACutInFlightTheNextRunCutsOnceAndJournalsIt)
     EXPECT_TRUE(static_cast<test::MemoryCutLedger&>(*cutLedger).records.empty());
 }
 
+// An earlier run may leave more than one cut of a leg written down (one a
+// list showed made, whose journal line waited for its order, and the cut
+// after it). Each is looked up after the next start and journalled for
+// what the exchange did; the latest rules the leg's next cut.
+TEST_F(CutOutcomeTest, EveryCutAnEarlierRunLeftOfALegIsJournalledForWhatItBecame)
+{
+    auto ledger = std::make_shared<test::MemoryCutLedger>();
+    cutLedger = ledger;
+    const Timestamp leftAt = time.clock()() - 60s;  // no copy can arrive any more
+    for (const char* linkId : {"sx-earlier", "sx-later"}) {
+        ledger->records.push_back(PendingCut{"acc_e2e", "BTCUSDT", 0, "Buy", "2"_d, linkId, leftAt, false});
+        test::FakeOrder order;
+        order.orderLinkId = linkId;
+        order.symbol = "BTCUSDT";
+        order.side = "Sell";
+        order.orderType = "Market";
+        order.qty = "2"_d;
+        order.cumExecQty = "2"_d;
+        order.orderStatus = "Filled";
+        order.reduceOnly = true;
+        server.addOrder(order);
+    }
+    server.setLeg(legAt("5"));
+    startWith(limitsOf("1000"_d, std::nullopt));
+    advanceInSteps(5s);
+
+    EXPECT_EQ(journalledOf(EnforcementKind::positionReduced), 2);
+    EXPECT_TRUE(ledger->records.empty());
+}
+
 // A cut the quit journalled as unknown is looked up after the next start,
 // and the journal then says what the exchange did with it.
 TEST_F(CutOutcomeTest, CutTheQuitLeftUnknownIsSettledAfterTheNextStart)
