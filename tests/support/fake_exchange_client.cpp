@@ -397,4 +397,24 @@ QCoro::Task<ActionOutcome> FakeExchangeClient::reducePosition(std::int64_t posit
     co_return outcome;
 }
 
+std::string FakeExchangeClient::newCutLinkId(const std::string& symbol, std::int64_t positionIdx)
+{
+    static std::uint64_t issued = 0;
+    return "cut-" + symbol + "-" + std::to_string(positionIdx) + "-" + std::to_string(++issued);
+}
+
+QCoro::Task<CutReply> FakeExchangeClient::placeCut(CutOrder cut)
+{
+    const Decimal qty = cut.qty;
+    const ActionOutcome outcome =
+        co_await reducePosition(cut.positionIdx, std::move(cut.qty), std::move(cut.side), std::move(cut.symbol));
+    co_return CutReply{outcome, std::nullopt,
+                       outcome == ActionOutcome::done ? std::optional<Decimal>(qty) : std::nullopt};
+}
+
+QCoro::Task<CutReply> FakeExchangeClient::lookUpCut(CutOrder, bool)
+{
+    co_return CutReply{};
+}
+
 } // namespace stelmar::test

@@ -147,6 +147,10 @@ public:
                                              std::string symbol) override;
     QCoro::Task<ActionOutcome> reducePosition(std::int64_t positionIdx, Decimal qty,
                                               std::string side, std::string symbol) override;
+    // Cuts go through reducePosition; look-ups tell nothing.
+    std::string newCutLinkId(const std::string& symbol, std::int64_t positionIdx) override;
+    QCoro::Task<CutReply> placeCut(CutOrder cut) override;
+    QCoro::Task<CutReply> lookUpCut(CutOrder cut, bool noCopyCanArrive) override;
     // As the real client: true while publishing the answer of a read.
     bool publishingRead() const override { return publishingRead_; }
 

@@ -117,16 +117,16 @@ public:
 
     // A link id for a new cut of the leg that no earlier cut of the
     // account, in this run or an earlier one, has carried.
-    virtual std::string newCutLinkId(const std::string& symbol, std::int64_t positionIdx);
+    virtual std::string newCutLinkId(const std::string& symbol, std::int64_t positionIdx) = 0;
     // Sends the cut under its link id. `unknown` when no answer came (or
     // the one that came cannot tell) and the order under the link id does
     // not show it executed: the exchange may still carry it out until
     // `lastCopyBy`.
-    virtual QCoro::Task<CutReply> placeCut(CutOrder cut);
+    virtual QCoro::Task<CutReply> placeCut(CutOrder cut) = 0;
     // What the exchange shows of the cut's order now: `done` when it
     // executed, `failed` when it ended without executing, or when it is
     // absent and `noCopyCanArrive`; otherwise `unknown`.
-    virtual QCoro::Task<CutReply> lookUpCut(CutOrder cut, bool noCopyCanArrive);
+    virtual QCoro::Task<CutReply> lookUpCut(CutOrder cut, bool noCopyCanArrive) = 0;
 
 Q_SIGNALS:
     void connectionStateChanges(stelmar::ConnectionState state);
