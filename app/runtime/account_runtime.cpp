@@ -1642,9 +1642,7 @@ QCoro::Task<Sending> AccountRuntime::Core::cut(std::shared_ptr<ExchangeClient> a
             mine->outcome = LegCut::Outcome::unknown;
             mine->qty = *reply.executedQty;
             mine->coolsUntil = cooledBefore;  // nothing was cut now
-            if (current(gen)) {
-                settleUnknown(*mine, ActionOutcome::done, false);
-            }
+            settleUnknown(*mine, ActionOutcome::done, false);
             inFlight.erase(flight);
             settled->wake();
             co_return Sending::heldBack;
@@ -1653,29 +1651,25 @@ QCoro::Task<Sending> AccountRuntime::Core::cut(std::shared_ptr<ExchangeClient> a
             if (outcome == ActionOutcome::done) {
                 mine->outcome = LegCut::Outcome::done;
                 mine->doneAt = ++stamp;
-                if (current(gen)) {
-                    // A leg cut is not cut again on the growth this cut took.
-                    tracker.noteReduction(action.symbol, action.positionIdx, action.qty, entryExcess);
-                    if (before) {
-                        tracker.cutDone(leg, *before, action.qty, mine->doneAt);
-                    }
+                // A leg cut is not cut again on the growth this cut took.
+                // (Its record outlived any restart since, and with it the
+                // tracker's state of the leg.)
+                tracker.noteReduction(action.symbol, action.positionIdx, action.qty, entryExcess);
+                if (before) {
+                    tracker.cutDone(leg, *before, action.qty, mine->doneAt);
                 }
             } else if (outcome == ActionOutcome::unknown) {
                 // The growth stays held, neither cut again nor let go, until
                 // the exchange tells whether the cut happened.
                 mine->outcome = LegCut::Outcome::unknown;
-                if (current(gen)) {
-                    tracker.holdUnjudged(leg);
-                }
+                tracker.holdUnjudged(leg);
                 sending = Sending::heldBack;
                 evaluateAt(mine->coolsUntil);
             } else {
                 // Refused: nothing happened. The growth is cut again once
                 // the cooldown allows.
                 mine->outcome = LegCut::Outcome::failed;
-                if (current(gen)) {
-                    tracker.holdUnjudged(leg);
-                }
+                tracker.holdUnjudged(leg);
                 sending = Sending::givenBack;
                 evaluateAt(mine->coolsUntil);
             }

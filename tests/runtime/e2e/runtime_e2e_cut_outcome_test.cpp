@@ -400,5 +400,27 @@ TEST_F(CutOutcomeTest, ReconnectWhileARefusedEntryCutWaitsStillCutsTheEntry)
     EXPECT_EQ(server.leg("BTCUSDT")->size, "9"_d);
 }
 
+// The same while the refused cut's answer is still on its way when the
+// reconnect starts: the refusal that comes back to the old session gives
+// the entry back, and it is cut once the cooldown allows.
+TEST_F(CutOutcomeTest, ReconnectWhileAnEntryCutIsUnansweredStillCutsTheEntry)
+{
+    server.setLeg(legAt("5"));
+    startWith(limitsOf(std::nullopt, "400"_d));
+    server.enqueue(kCreate, FakeHttpReply::retCode(110017, "current position is zero, cannot fix reduce-only order qty"));
+    server.holdNext(kCreate, 2s);
+    trade(legAt("21"));  // an entry of 1 600 USDT against 400
+    ASSERT_TRUE(waitFor([&] { return held.size() == 1; }));
+
+    bool restarted = false;
+    runAside(runtime->restart(), &restarted);
+    releaseHeld();  // the refusal reaches the session that sent it
+    ASSERT_TRUE(waitFor([&] { return restarted && runtime->view().connection() == ConnectionState::connected; }));
+    advanceInSteps(config.reduceCooldown + config.pollInterval);
+
+    ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 1; }));
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "9"_d);
+}
+
 } // namespace
 } // namespace stelmar
