@@ -402,6 +402,7 @@ public:
         co_return list;
     }
     bool publishingRead() const override { return inner_->publishingRead(); }
+    std::optional<std::string> publishingLegRead() const override { return inner_->publishingLegRead(); }
     std::optional<Timestamp> lastPositionsSentAt() const override
     {
         return inner_->lastPositionsSentAt();
@@ -775,8 +776,11 @@ private:
             const nlohmann::json body = nlohmann::json::parse(reply.body, nullptr, false);
             if (body.is_object() && body.value("retCode", -1) == 0) {
                 const auto list = body.find("result");
+                // Only a read of the whole list shows every leg again: one of
+                // a single symbol leaves the others as the empty answer did.
                 if (list != body.end() && list->is_object() && list->contains("list") && (*list)["list"].is_array() &&
-                    !(*list)["list"].empty() && emptyListOwed_) {
+                    !(*list)["list"].empty() && emptyListOwed_ &&
+                    request.query.find("symbol=") == std::string::npos) {
                     emptyListOwed_ = false;
                     endSpan(emptyListSpan_);
                 }
@@ -1483,10 +1487,10 @@ private:
             spans_.push_back({kind, kPositions, time_->nowMs(), time_->nowMs() + delay + 3000, true});
             markFault(delay / 1000 + 3);
         } else if (kind == "empty-list") {
-            // One read of the whole list, within a poll period, is answered
-            // with a valid list that holds nothing; the legs stand as they
-            // were. Never two in a row, however many reads fail between: a
-            // leg left out of two reads counts whole when it shows again.
+            // One position read, within a poll period, is answered with a
+            // valid list that holds nothing; the legs stand as they were.
+            // Never two in a row, however many reads fail between: a leg
+            // left out of two reads counts whole when it shows again.
             const Ms now = time_->nowMs();
             if (emptyListOwed_) {
                 return;
@@ -1494,16 +1498,12 @@ private:
             emptyListOwed_ = true;
             note("fault: the next read of the position list is answered with an empty list");
             auto left = std::make_shared<bool>(true);
-            // Any read of the whole list may get it: the runtime's poll, the
-            // client's own read after its stream subscribed again. Not the
-            // client's read-back of one cut leg: the list it publishes after
-            // that is no read of the other legs, so a leg left out of it
-            // reads as closed (left for the runtime and client to mend).
+            // Any read may get it: the runtime's poll, the client's own read
+            // after its stream subscribed again, its read-back of one cut leg.
             server_.failWhen(
                 kPositions,
                 [this, left, now](const FakeHttpRequest& request) {
-                    if (!*left || time_->nowMs() > now + 3500 || request.query.find("symbol=") != std::string::npos ||
-                        request.query.find("cursor=") != std::string::npos ||
+                    if (!*left || time_->nowMs() > now + 3500 || request.query.find("cursor=") != std::string::npos ||
                         stream_.openConnections() == 0 || silentUntil_ > 0) {
                         return false;
                     }

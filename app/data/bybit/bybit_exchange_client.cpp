@@ -172,26 +172,27 @@ void BybitExchangeClient::markSuccess()
 
 void BybitExchangeClient::emitPositions()
 {
-    if (disposed_) {
-        return;
-    }
-    const std::vector<Position> list = positions_.values();
-    // A list published from inside a listener is no answer of this read.
-    const bool wasRead = std::exchange(publishingRead_, false);
-    broadcast("position", [&] { emit positionUpdates(list); });
-    publishingRead_ = wasRead;
+    publishPositions(false, std::nullopt);
 }
 
 void BybitExchangeClient::emitReadPositions()
 {
-    const bool wasRead = std::exchange(publishingRead_, true);
+    publishPositions(true, std::nullopt);
+}
+
+void BybitExchangeClient::publishPositions(bool read, std::optional<std::string> readLeg)
+{
     if (disposed_) {
-        publishingRead_ = wasRead;
         return;
     }
     const std::vector<Position> list = positions_.values();
+    // A list published from inside a listener answers no read of its own:
+    // each publish says what it answers, and puts back what it found.
+    const bool wasRead = std::exchange(publishingRead_, read);
+    std::optional<std::string> wasLeg = std::exchange(publishingLeg_, std::move(readLeg));
     broadcast("position", [&] { emit positionUpdates(list); });
     publishingRead_ = wasRead;
+    publishingLeg_ = std::move(wasLeg);
 }
 
 void BybitExchangeClient::emitOrders()
@@ -1548,7 +1549,7 @@ QCoro::Task<std::optional<Decimal>> BybitExchangeClient::readLegSize(std::string
             positions_.remove(key);
         }
         // Not a read of the whole list: the other legs stand as pushed.
-        emitPositions();
+        publishPositions(false, key);
     }
     co_return std::optional<Decimal>(match ? match->size : Decimal());
 }
