@@ -354,8 +354,9 @@ private:
 class ObservedClient final : public ExchangeClient {
 public:
     struct Hooks {
-        // Every position list the client publishes to the runtime.
-        std::function<void(const std::vector<Position>&)> published;
+        // Every position list the client publishes to the runtime, with what
+        // the client says it answers: a read of the whole list, or of one leg.
+        std::function<void(const std::vector<Position>&, bool, const std::optional<std::string>&)> published;
         // A position read of the runtime's that succeeded, with its answer.
         std::function<void(const std::vector<Position>&)> read;
     };
@@ -366,7 +367,7 @@ public:
         QObject::connect(inner_.get(), &ExchangeClient::positionUpdates, this,
                          [this](const std::vector<Position>& list) {
                              if (hooks_->published) {
-                                 hooks_->published(list);
+                                 hooks_->published(list, inner_->publishingRead(), inner_->publishingLegRead());
                              }
                              emit positionUpdates(list);
                          });
@@ -653,6 +654,16 @@ struct Session {
     std::map<std::string, Position> observed;
     // Legs kept in `observed` while the lists leave them out.
     std::set<std::string> missing;
+    // Each leg as the entry tracker last saw it, kept as the tracker keeps
+    // it: a leg left out of one read (of the list, or of that leg alone)
+    // stands until a second read leaves it out; one left out of any other
+    // list was closed.
+    struct Seen {
+        Decimal size;
+        PositionSide side = PositionSide::long_;
+        bool missedRead = false;
+    };
+    std::map<std::string, Seen> seen;
     // The first list it observed held no leg.
     bool shortFirst = false;
 
@@ -886,7 +897,8 @@ private:
         sessions_.push_back(Session{program.alive});
         ObservedClient::Hooks hooks;
         // A client that outlived the run reaches nothing of it.
-        hooks.published = [this, session, open = open_](const std::vector<Position>& positions) {
+        hooks.published = [this, session, open = open_](const std::vector<Position>& positions, bool wholeRead,
+                                                         const std::optional<std::string>& readLeg) {
             if (!*open) {
                 return;
             }
@@ -899,7 +911,7 @@ private:
                 note(text);
             }
             if (sessions_[session].live()) {
-                onPublished(session, positions);
+                onPublished(session, positions, wholeRead, readLeg);
             }
         };
         hooks.read = [this, session, open = open_](const std::vector<Position>& positions) {
@@ -916,6 +928,9 @@ private:
                 current.primed = time_->nowMs();
                 current.observed = legsOf(positions);
                 current.shortFirst = current.observed.empty();
+                for (const auto& [key, position] : current.observed) {
+                    current.seen[key] = {position.size, position.side};
+                }
             }
         };
         return std::make_shared<ObservedClient>(std::move(client), std::move(hooks));
@@ -1373,11 +1388,33 @@ private:
             return;
         }
         growths_.push_back({now, key, growth, next.markPrice, ++happened_});
-        if (limits_.hasEntryLimit() && growth * next.markPrice > *limits_.maxEntryValue * kTolerance) {
-            obligations_.push_back({now, key, growth - limits_.maxEntryValue->divide(next.markPrice),
-                                    "entry of " + growth.toString() + " at " + next.markPrice.toString() + " on " +
+        // The program measures an entry from the size it last saw of the
+        // leg on this side: what the trader took off and put back unseen
+        // is no entry to it.
+        Decimal entry = growth;
+        if (const std::optional<Decimal> seen = lastSeen(key, next.side)) {
+            entry = std::min(entry, next.size - *seen);
+        }
+        if (limits_.hasEntryLimit() && entry * next.markPrice > *limits_.maxEntryValue * kTolerance) {
+            obligations_.push_back({now, key, entry - limits_.maxEntryValue->divide(next.markPrice),
+                                    "entry of " + entry.toString() + " at " + next.markPrice.toString() + " on " +
                                         key});
         }
+    }
+
+    // The size of the leg the running program last saw on this side ("Buy"
+    // long, "Sell" short), as its entry tracker keeps it.
+    std::optional<Decimal> lastSeen(const std::string& key, const std::string& side) const
+    {
+        if (sessions_.empty() || !sessions_.back().live()) {
+            return std::nullopt;
+        }
+        const auto& seen = sessions_.back().seen;
+        const auto it = seen.find(key);
+        if (it == seen.end() || (it->second.side == PositionSide::long_) != (side == "Buy")) {
+            return std::nullopt;
+        }
+        return it->second.size;
     }
 
     // --- faults ---
@@ -1977,11 +2014,15 @@ private:
     // has seen. Its legs over the position limit are breaches seen; growth
     // since the list before, once the entry tracker is primed, is an entry
     // seen, as the tracker counts it.
-    void onPublished(std::size_t index, const std::vector<Position>& positions)
+    // `wholeRead`, `readLeg`: the list answers a read of the whole list, or
+    // of that leg alone, as the client says.
+    void onPublished(std::size_t index, const std::vector<Position>& positions, bool wholeRead,
+                     const std::optional<std::string>& readLeg)
     {
         const Ms now = time_->nowMs();
         Session& session = sessions_[index];
         std::map<std::string, Position> legs = legsOf(positions);
+        const std::map<std::string, Position> listed = legs;
         // Published as a position list arrived: a read's answer.
         const bool read = !infos_.empty() && infos_.back().sent == now;
         for (const auto& [key, position] : legs) {
@@ -2055,6 +2096,22 @@ private:
                     [&key](const Position& p) { return p.size.isPositive() && legKey(p.symbol, p.positionIdx) == key; });
             });
             session.observed = std::move(legs);
+            for (auto it = session.seen.begin(); it != session.seen.end();) {
+                const bool readMissedIt = wholeRead || readLeg == it->first;
+                if (listed.contains(it->first)) {
+                    ++it;
+                } else if (readMissedIt && !it->second.missedRead) {
+                    it->second.missedRead = true;
+                    ++it;
+                } else if (readMissedIt || !it->second.missedRead) {
+                    it = session.seen.erase(it);
+                } else {
+                    ++it;  // left out since a read missed it: pushes tell nothing of it
+                }
+            }
+            for (const auto& [key, position] : listed) {
+                session.seen[key] = {position.size, position.side};
+            }
         }
     }
 
