@@ -789,8 +789,10 @@ private:
                 const auto list = body.find("result");
                 // Only a read of the whole list shows every leg again: one of
                 // a single symbol leaves the others as the empty answer did.
+                // A read answered while the empty answer is still to come
+                // shows nothing of what that answer will leave out.
                 if (list != body.end() && list->is_object() && list->contains("list") && (*list)["list"].is_array() &&
-                    !(*list)["list"].empty() && emptyListOwed_ &&
+                    !(*list)["list"].empty() && emptyListOwed_ && !emptyListPending() &&
                     request.query.find("symbol=") == std::string::npos) {
                     emptyListOwed_ = false;
                     endSpan(emptyListSpan_);
@@ -1535,12 +1537,15 @@ private:
             emptyListOwed_ = true;
             note("fault: the next read of the position list is answered with an empty list");
             auto left = std::make_shared<bool>(true);
+            emptyListLeft_ = left;
+            emptyListAt_ = now;
             // Any read may get it: the runtime's poll, the client's own read
             // after its stream subscribed again, its read-back of one cut leg.
             server_.failWhen(
                 kPositions,
                 [this, left, now](const FakeHttpRequest& request) {
-                    if (!*left || time_->nowMs() > now + 3500 || request.query.find("cursor=") != std::string::npos ||
+                    if (!*left || time_->nowMs() > now + kEmptyListWindowMs ||
+                        request.query.find("cursor=") != std::string::npos ||
                         stream_.openConnections() == 0 || silentUntil_ > 0) {
                         return false;
                     }
@@ -2776,6 +2781,14 @@ private:
     // An empty position list was armed, and no read has shown the legs since.
     bool emptyListOwed_ = false;
     std::size_t emptyListSpan_ = 0;
+    // The armed empty answer: whether it is still to be given, and since when.
+    static constexpr Ms kEmptyListWindowMs = 3500;
+    std::shared_ptr<bool> emptyListLeft_;
+    Ms emptyListAt_ = 0;
+    bool emptyListPending() const
+    {
+        return emptyListLeft_ && *emptyListLeft_ && time_->nowMs() <= emptyListAt_ + kEmptyListWindowMs;
+    }
     std::vector<Standing> standing_;
     int silentUntil_ = 0;
     int faultUntilStep_ = 0;
