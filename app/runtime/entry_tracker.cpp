@@ -448,8 +448,12 @@ void EntryTracker::readAnswered(std::uint64_t askedAfter)
     if (observations_ > primedAt_) {
         shortFirstList_ = false;
     }
+    // A leg left out of a list published during the read was left out by
+    // the read. One left out by an earlier list that counted as a read was
+    // counted then: lists observed since (pushes, an older read's late
+    // answer) do not make this read miss it again.
     for (auto& [key, state] : legs_) {
-        if (state.absent && (state.unsure || state.missCountedAt != observations_)) {
+        if (state.absent && state.unsure) {
             state.unsure = false;
             ++state.missedReads;
             state.missCountedAt = observations_;

@@ -110,7 +110,8 @@ public:
     // A read asked after every cut of a token below `askedAfter` was answered
     // has been observed: it shows those cuts. What a cut took that no list
     // showed as a decrease of the leg since was growth hidden by the cut,
-    // and counts as growth now. Legs absent from it count one read missed.
+    // and counts as growth now. Legs left out of a list published during
+    // the read count one read missed.
     void readAnswered(std::uint64_t askedAfter);
     // Forgets every leg; the next list is only recorded again.
     void reset();

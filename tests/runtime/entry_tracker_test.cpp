@@ -590,6 +590,8 @@ const std::vector<Case>& cases()
          {List{"", Source::read}, List{"5"}, List{"5", Source::read}, List{"12"}}, "7", "3"},
         {"a push published during a read closed the leg",
          {List{"5"}, List{"", Source::duringRead}, List{"5", Source::duringRead}}, "5", "1"},
+        {"a read's answer and the pushes after it miss a leg once",
+         {List{"5"}, List{"", Source::read}, List{""}, ReadAnswered{}, List{"12", Source::read}}, "7", "3"},
         {"a leg missing from a read of that leg alone: growth beyond its last size",
          {List{"5"}, List{.size = "", .source = Source::legRead, .readLeg = "BTCUSDT#0"},
           List{"12", Source::read}},

@@ -400,10 +400,15 @@ QCoro::Task<std::vector<T>> BybitExchangeClient::fetchSnapshot(
         // we hold is newer than this whole answer. It is published all the
         // same, as every answer is: the caller tells the answer to its own
         // read from pushes that came while it travelled by the list
-        // published last.
+        // published last. It is no read's answer: what it leaves out the
+        // later read left out, and that was told when it was published.
         ledger.snapshotEnded();
         markSuccess();
-        (this->*emitList)();
+        if constexpr (std::is_same_v<T, Position>) {
+            emitPositions();
+        } else {
+            (this->*emitList)();
+        }
         co_return live.values();
     }
     ledger.newestApplied = started;
