@@ -384,15 +384,18 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
     // ---- Data ---------------------------------------------------------------
 
     // `readAnswer`: the client publishes the answer of a read, its own or
-    // ours (see ExchangeClient::publishingRead).
-    void onPositions(const std::vector<Position>& pushed, bool readAnswer);
+    // ours (see ExchangeClient::publishingRead); `readLeg`: the list after
+    // its read of that leg alone (see ExchangeClient::publishingLegRead).
+    void onPositions(const std::vector<Position>& pushed, bool readAnswer,
+                     const std::optional<std::string>& readLeg);
     void onOrders(const std::vector<OpenOrder>& pushed);
     void onState(ConnectionState state);
     // `read`: the answer of a read of ours that succeeded, not a list the
     // client published on its own.
-    // `readAnswer`: published by the client as a read's answer.
+    // `readAnswer`: published by the client as a read's answer; `readLeg`:
+    // published after the client's read of that leg alone.
     void storePositions(std::vector<Position> list, std::optional<std::uint64_t> origin, bool read,
-                        bool readAnswer = false);
+                        bool readAnswer = false, const std::optional<std::string>& readLeg = std::nullopt);
     // `only`: the legs to settle; every leg when empty.
     void settleCuts(std::uint64_t origin, bool read, const std::set<std::string>* only = nullptr);
     // A read of ours succeeded and the list stored is its answer.
@@ -576,8 +579,10 @@ void AccountRuntime::Core::subscribe(const std::shared_ptr<ExchangeClient>& atta
     QObject::connect(attached.get(), &ExchangeClient::positionUpdates, subscriptions.get(),
                      [guarded, from = attached.get()](const std::vector<Position>& list) {
                          const bool answer = from->publishingRead();
-                         guarded(kPositionStream,
-                                 [&list, answer](Core& core) { core.onPositions(list, answer); });
+                         const std::optional<std::string> leg = from->publishingLegRead();
+                         guarded(kPositionStream, [&list, answer, &leg](Core& core) {
+                             core.onPositions(list, answer, leg);
+                         });
                      });
     QObject::connect(attached.get(), &ExchangeClient::orderUpdates, subscriptions.get(),
                      [guarded](const std::vector<OpenOrder>& list) {
@@ -739,12 +744,13 @@ void AccountRuntime::Core::release()
 // of that list is under way, the list counts as no newer than that read (the
 // client publishes a read's result as it completes), but a read in flight
 // never holds a push back: it may take minutes to answer, or never.
-void AccountRuntime::Core::onPositions(const std::vector<Position>& pushed, bool readAnswer)
+void AccountRuntime::Core::onPositions(const std::vector<Position>& pushed, bool readAnswer,
+                                      const std::optional<std::string>& readLeg)
 {
     const bool ownRead = positionsRequest.has_value();
     if (!ownRead) {
         slowRows.clear();
-        storePositions(pushed, positionsRequest, false, readAnswer);
+        storePositions(pushed, positionsRequest, false, readAnswer, readLeg);
     } else {
         std::set<std::string> changed;
         for (const Position& row : pushed) {
@@ -761,7 +767,7 @@ void AccountRuntime::Core::onPositions(const std::vector<Position>& pushed, bool
         // The read's own answer is the last list published during it: one
         // published before another was a push, as new as the latest list.
         const std::set<std::string> earlier = std::exchange(lastPublished, std::move(changed));
-        storePositions(pushed, positionsRequest, false, readAnswer);
+        storePositions(pushed, positionsRequest, false, readAnswer, readLeg);
         if (!earlier.empty()) {
             settleCuts(stamp, false, &earlier);
         }
@@ -798,7 +804,8 @@ void AccountRuntime::Core::scheduleUnlessStarting()
 }
 
 void AccountRuntime::Core::storePositions(std::vector<Position> list, std::optional<std::uint64_t> origin,
-                                          bool read, bool readAnswer)
+                                          bool read, bool readAnswer,
+                                          const std::optional<std::string>& readLeg)
 {
     std::erase_if(list, [](const Position& position) { return !position.size.isPositive(); });
     positions = std::move(list);
@@ -818,12 +825,16 @@ void AccountRuntime::Core::storePositions(std::vector<Position> list, std::optio
         // A leg left out of a read may be a short answer; one left out of a
         // push was closed. What the client publishes while our read is out
         // may be either, until the read answers. The client reads the list
-        // on its own too (after its stream subscribes again, after a cut)
-        // and says so when it publishes such an answer.
+        // on its own too (after its stream subscribes again) and says so
+        // when it publishes such an answer; after a cut it reads the cut
+        // leg alone, which tells nothing of the other legs.
         using Source = EntryTracker::ListSource;
-        tracker.observe(positions, read || readAnswer           ? Source::read
-                                   : positionsRequest.has_value() ? Source::duringRead
-                                                                  : Source::push);
+        tracker.observe(positions,
+                        read || readAnswer             ? Source::read
+                        : readLeg.has_value()          ? Source::legRead
+                        : positionsRequest.has_value() ? Source::duringRead
+                                                       : Source::push,
+                        readLeg.value_or(std::string()));
         answerObserved = !read && readAnswer;
     }
     if (read && origin) {

@@ -216,7 +216,8 @@ void EntryTracker::forgetMissing(bool (*gone)(const LegState&))
     }
 }
 
-void EntryTracker::observe(const std::vector<Position>& positions, ListSource source)
+void EntryTracker::observe(const std::vector<Position>& positions, ListSource source,
+                           const std::string& readLeg)
 {
     const Timestamp now = clock_();
     if (std::exchange(unsureAbsences_, false)) {
@@ -276,18 +277,23 @@ void EntryTracker::observe(const std::vector<Position>& positions, ListSource so
         if (seen.contains(key)) {
             continue;
         }
+        // A read of one leg may answer short for that leg only; the rest of
+        // the list is what the pushes left of the others.
+        const ListSource as = source != ListSource::legRead ? source
+                              : key == readLeg              ? ListSource::read
+                                                            : ListSource::push;
         if (!state.absent) {
             // Left out now, listed before. A push leaves a leg out only when
             // a pushed row closed it; a read may answer short.
             state.absent = true;
-            state.unsure = source == ListSource::duringRead;
-            state.closed = source == ListSource::push;
+            state.unsure = as == ListSource::duringRead;
+            state.closed = as == ListSource::push;
             unsureAbsences_ = unsureAbsences_ || state.unsure;
-        } else if (state.unsure && source == ListSource::push) {
+        } else if (state.unsure && as == ListSource::push) {
             // No read answered for the list that left it out: a push.
             state.closed = true;
         }
-        if (source == ListSource::read) {
+        if (as == ListSource::read) {
             state.unsure = false;
             ++state.missedReads;
             state.missCountedAt = observations_;
@@ -442,8 +448,12 @@ void EntryTracker::readAnswered(std::uint64_t askedAfter)
     if (observations_ > primedAt_) {
         shortFirstList_ = false;
     }
+    // A leg left out of a list published during the read was left out by
+    // the read. One left out by an earlier list that counted as a read was
+    // counted then: lists observed since (pushes, an older read's late
+    // answer) do not make this read miss it again.
     for (auto& [key, state] : legs_) {
-        if (state.absent && (state.unsure || state.missCountedAt != observations_)) {
+        if (state.absent && state.unsure) {
             state.unsure = false;
             ++state.missedReads;
             state.missCountedAt = observations_;

@@ -41,6 +41,9 @@ namespace stelmar {
 //     it, keeps its state until the next list; growth counts from its last
 //     size when it shows again. A leg closed by a push, or absent from two
 //     reads in a row, is forgotten: it counts whole when it opens again.
+//  6. A list published after a read of one leg tells of that leg alone:
+//     its absence is that of a read (rule 5); every other leg absent from
+//     it stands as for a push.
 class EntryTracker {
 public:
     static constexpr Duration kDefaultWindow = std::chrono::seconds(3);
@@ -51,7 +54,9 @@ public:
     // `duringRead`: published while our read was under way, so either the
     // read's own answer or a push; the read's answer is the last published
     // before `readAnswered`, so a later list tells that it was a push.
-    enum class ListSource { push, read, duringRead };
+    // `legRead`: the pushed list with one leg as a read of that leg alone
+    // answered it (see `observe`).
+    enum class ListSource { push, read, duringRead, legRead };
 
     // With `holdUntilEvaluated`, growth stays live past its window until an
     // evaluation has seen it (see `evaluated`).
@@ -60,7 +65,9 @@ public:
 
     // Takes the account's complete current position list, as pushed.
     void observe(const std::vector<Position>& positions);
-    void observe(const std::vector<Position>& positions, ListSource source);
+    // `readLeg`: with `legRead`, the key (legKey) of the leg that was read.
+    void observe(const std::vector<Position>& positions, ListSource source,
+                 const std::string& readLeg = {});
     // The live leg increases at the current time, keyed by legKey.
     std::map<std::string, LegIncrease> increasesAt() const;
     // Subtracts a confirmed reduction from the leg's growth. The reduction
@@ -104,7 +111,8 @@ public:
     // A read asked after every cut of a token below `askedAfter` was answered
     // has been observed: it shows those cuts. What a cut took that no list
     // showed as a decrease of the leg since was growth hidden by the cut,
-    // and counts as growth now. Legs absent from it count one read missed.
+    // and counts as growth now. Legs left out of a list published during
+    // the read count one read missed.
     void readAnswered(std::uint64_t askedAfter);
     // Forgets every leg; the next list is only recorded again.
     void reset();

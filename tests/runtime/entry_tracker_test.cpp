@@ -539,6 +539,7 @@ struct List {
     const char* size;  // "" leaves the leg out
     Source source = Source::push;
     PositionSide side = PositionSide::long_;
+    const char* readLeg = "";  // with Source::legRead: the leg that was read
 };
 struct Wait {
     Duration by;
@@ -589,6 +590,20 @@ const std::vector<Case>& cases()
          {List{"", Source::read}, List{"5"}, List{"5", Source::read}, List{"12"}}, "7", "3"},
         {"a push published during a read closed the leg",
          {List{"5"}, List{"", Source::duringRead}, List{"5", Source::duringRead}}, "5", "1"},
+        {"a read's answer and the pushes after it miss a leg once",
+         {List{"5"}, List{"", Source::read}, List{""}, ReadAnswered{}, List{"12", Source::read}}, "7", "3"},
+        {"a leg missing from a read of that leg alone: growth beyond its last size",
+         {List{"5"}, List{.size = "", .source = Source::legRead, .readLeg = "BTCUSDT#0"},
+          List{"12", Source::read}},
+         "7", "3"},
+        {"a leg missing from a read of that leg, then from a read of the list, counts whole",
+         {List{"5"}, List{.size = "", .source = Source::legRead, .readLeg = "BTCUSDT#0"},
+          List{"", Source::read}, List{"5", Source::read}},
+         "5", "1"},
+        {"a leg missing from the list after a read of another leg was closed by a push",
+         {List{"5"}, List{.size = "", .source = Source::legRead, .readLeg = "ETHUSDT#0"},
+          List{"5", Source::read}},
+         "5", "1"},
     };
     return all;
 }
@@ -625,7 +640,7 @@ TEST_P(EntryTrackerRules, EntryIsWhatTheLegStillHoldsOfIt)
             if (*list->size) {
                 shown.push_back(btc(list->size, list->side));
             }
-            tracker.observe(shown, list->source);
+            tracker.observe(shown, list->source, list->readLeg);
         } else if (const auto* wait = std::get_if<Wait>(&step)) {
             now += wait->by;
         } else if (const auto* done = std::get_if<CutDone>(&step)) {

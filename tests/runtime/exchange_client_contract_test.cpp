@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // What the account runtime relies on from its exchange client, checked
@@ -56,6 +57,10 @@ public:
     virtual bool readArrived() = 0;
     virtual void releaseRead() = 0;
     virtual void refuseNextReduction() = 0;
+    // Cuts the leg; the cut is carried out but its answer is lost, so the
+    // client reads the leg back alone, and that read is answered with a
+    // valid list without the leg.
+    virtual void cutWithLostAnswerAndShortReadBack(const std::string& symbol, const char* qty) = 0;
 };
 
 class RealSubject : public Subject {
@@ -127,6 +132,23 @@ public:
         server_.enqueue("/v5/order/create",
                         test::FakeHttpReply::retCode(110017, "current position is zero, cannot fix reduce-only order qty"));
     }
+    void cutWithLostAnswerAndShortReadBack(const std::string& symbol, const char* qty) override
+    {
+        // Qt's own resend of the lost one meets the rate limit.
+        server_.answerInTurn("/v5/order/create", {{test::FakeHttpReply::drop(), true},
+                                                  {test::FakeHttpReply::raw(429, "too many visits")}});
+        auto left = std::make_shared<bool>(true);
+        server_.failWhen(
+            "/v5/position/list",
+            [left, symbol](const test::FakeHttpRequest& request) {
+                return request.query.find("symbol=" + symbol) != std::string::npos && std::exchange(*left, false);
+            },
+            test::FakeHttpReply::ok(
+                {{"category", "linear"}, {"list", nlohmann::json::array()}, {"nextPageCursor", ""}}));
+        EXPECT_EQ(runTask(client_->reducePosition(0, Decimal::fromString(qty), "Buy", symbol)),
+                  ActionOutcome::done);
+        server_.clearFailures("/v5/order/create");
+    }
 
 private:
     static test::FakeLeg leg(const std::string& symbol, Decimal size)
@@ -181,6 +203,12 @@ public:
     {
         client_.outcomes.push_back(ActionOutcome::failed);
         client_.actionError = "Bybit error 110017: current position is zero";
+    }
+    void cutWithLostAnswerAndShortReadBack(const std::string& symbol, const char* qty) override
+    {
+        EXPECT_EQ(runTask(client_.reducePosition(0, Decimal::fromString(qty), "Buy", symbol)),
+                  ActionOutcome::done);
+        client_.readLegBack(symbol, 0, true);
     }
 
 private:
@@ -321,6 +349,29 @@ TEST_P(ExchangeClientContractTest, DoneReductionShowsInTheLastKnownListUntilTheE
     // The exchange's own word replaces the estimate.
     subject->push("BTCUSDT", "11");
     EXPECT_TRUE(emittedNow({{"BTCUSDT#0", "11"_d}, {"ETHUSDT#0", "1"_d}}));
+}
+
+// The list published after a read of one leg is no read of the others: it
+// says which leg it read, and a short answer leaves only that leg out.
+TEST_P(ExchangeClientContractTest, ListAfterAReadOfOneLegSaysWhichLegItRead)
+{
+    subject->open({{"BTCUSDT", "15"_d}, {"ETHUSDT", "1"_d}});
+    ASSERT_TRUE(emittedNow({{"BTCUSDT#0", "15"_d}, {"ETHUSDT#0", "1"_d}}));
+    std::vector<std::pair<bool, std::optional<std::string>>> said;
+    ExchangeClient& client = subject->client();
+    QObject::connect(&client, &ExchangeClient::positionUpdates, &context, [&said, &client] {
+        said.emplace_back(client.publishingRead(), client.publishingLegRead());
+    });
+
+    subject->cutWithLostAnswerAndShortReadBack("BTCUSDT", "5");
+    ASSERT_TRUE(emittedNow({{"ETHUSDT#0", "1"_d}}));
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said.back(), (std::pair<bool, std::optional<std::string>>{false, "BTCUSDT#0"}));
+
+    subject->push("BTCUSDT", "10");
+    ASSERT_TRUE(emittedNow({{"BTCUSDT#0", "10"_d}, {"ETHUSDT#0", "1"_d}}));
+    EXPECT_EQ(said.back(), (std::pair<bool, std::optional<std::string>>{false, std::nullopt}));
+    EXPECT_FALSE(client.publishingLegRead().has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -151,12 +151,29 @@ void FakeExchangeClient::pushPositions(const std::vector<Position>& list)
     publishPositions(false);
 }
 
-void FakeExchangeClient::publishPositions(bool fromRead)
+void FakeExchangeClient::publishPositions(bool fromRead, std::optional<std::string> readLeg)
 {
     const std::vector<Position> published = livePositions_;
     const bool was = std::exchange(publishingRead_, fromRead);
+    std::optional<std::string> wasLeg = std::exchange(publishingLeg_, std::move(readLeg));
     Q_EMIT positionUpdates(published);
     publishingRead_ = was;
+    publishingLeg_ = std::move(wasLeg);
+}
+
+void FakeExchangeClient::readLegBack(const std::string& symbol, std::int64_t positionIdx, bool shortAnswer)
+{
+    const std::string key = legKey(symbol, positionIdx);
+    std::erase_if(livePositions_, [&key](const Position& p) { return keyOf(p) == key; });
+    if (!shortAnswer) {
+        for (const Position& position : positions) {
+            if (keyOf(position) == key && position.size.isPositive()) {
+                livePositions_.push_back(position);
+            }
+        }
+    }
+    touchLeg(key);
+    publishPositions(false, key);
 }
 
 void FakeExchangeClient::pushOrders(const std::vector<OpenOrder>& list)

@@ -29,7 +29,10 @@ namespace stelmar::test {
 // - actions answer an outcome; a done cancel drops the order from the live
 //   list and publishes it, a done reduction or amendment publishes nothing
 //   (the exchange's push follows); a done reduction takes its quantity off
-//   the listed leg unless a push changed that leg while it was under way.
+//   the listed leg unless a push changed that leg while it was under way;
+// - `readLegBack` is the client's read of one leg after a cut whose answer
+//   was lost: that leg alone is set from the read, and the live list is
+//   published saying which leg was read (`publishingLegRead`).
 //
 // Fill the public fields to decide what the client answers, push stream
 // values with the `push…` functions, and read the `…Calls` records to see
@@ -113,6 +116,10 @@ public:
     // the live lists and are published.
     void pushPositions(const std::vector<Position>& list);
     void pushOrders(const std::vector<OpenOrder>& list);
+    // Reads the leg alone: it becomes what `positions` holds of it (none
+    // there, or `shortAnswer`, a valid list without it: it is dropped), the
+    // other legs stand as pushed, and the live list is published.
+    void readLegBack(const std::string& symbol, std::int64_t positionIdx, bool shortAnswer = false);
     // The lists last published.
     const std::vector<Position>& livePositions() const { return livePositions_; }
     const std::vector<OpenOrder>& liveOrders() const { return liveOrders_; }
@@ -153,10 +160,11 @@ public:
     QCoro::Task<CutReply> lookUpCut(CutOrder cut, bool noCopyCanArrive) override;
     // As the real client: true while publishing the answer of a read.
     bool publishingRead() const override { return publishingRead_; }
+    std::optional<std::string> publishingLegRead() const override { return publishingLeg_; }
 
 private:
     // Publishes the live list, as a read's answer or as merged pushes.
-    void publishPositions(bool fromRead);
+    void publishPositions(bool fromRead, std::optional<std::string> readLeg = std::nullopt);
     // Records the call, waits at the gate, then throws when told to fail.
     QCoro::Task<void> enter(Operation operation);
     ActionOutcome nextOutcome();
@@ -167,6 +175,7 @@ private:
 
     std::vector<Position> livePositions_;
     bool publishingRead_ = false;
+    std::optional<std::string> publishingLeg_;
     std::vector<OpenOrder> liveOrders_;
     // Change counters per key, for the late-snapshot rule.
     std::uint64_t changeSeq_ = 0;

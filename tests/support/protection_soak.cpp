@@ -355,8 +355,9 @@ private:
 class ObservedClient final : public ExchangeClient {
 public:
     struct Hooks {
-        // Every position list the client publishes to the runtime.
-        std::function<void(const std::vector<Position>&)> published;
+        // Every position list the client publishes to the runtime, with what
+        // the client says it answers: a read of the whole list, or of one leg.
+        std::function<void(const std::vector<Position>&, bool, const std::optional<std::string>&)> published;
         // A position read of the runtime's that succeeded, with its answer.
         std::function<void(const std::vector<Position>&)> read;
     };
@@ -367,7 +368,7 @@ public:
         QObject::connect(inner_.get(), &ExchangeClient::positionUpdates, this,
                          [this](const std::vector<Position>& list) {
                              if (hooks_->published) {
-                                 hooks_->published(list);
+                                 hooks_->published(list, inner_->publishingRead(), inner_->publishingLegRead());
                              }
                              emit positionUpdates(list);
                          });
@@ -403,6 +404,7 @@ public:
         co_return list;
     }
     bool publishingRead() const override { return inner_->publishingRead(); }
+    std::optional<std::string> publishingLegRead() const override { return inner_->publishingLegRead(); }
     std::optional<Timestamp> lastPositionsSentAt() const override
     {
         return inner_->lastPositionsSentAt();
@@ -700,6 +702,16 @@ struct Session {
     std::map<std::string, Position> observed;
     // Legs kept in `observed` while the lists leave them out.
     std::set<std::string> missing;
+    // Each leg as the entry tracker last saw it, kept as the tracker keeps
+    // it: a leg left out of one read (of the list, or of that leg alone)
+    // stands until a second read leaves it out; one left out of any other
+    // list was closed.
+    struct Seen {
+        Decimal size;
+        PositionSide side = PositionSide::long_;
+        bool missedRead = false;
+    };
+    std::map<std::string, Seen> seen;
     // The first list it observed held no leg.
     bool shortFirst = false;
 
@@ -832,8 +844,13 @@ private:
             const nlohmann::json body = nlohmann::json::parse(reply.body, nullptr, false);
             if (body.is_object() && body.value("retCode", -1) == 0) {
                 const auto list = body.find("result");
+                // Only a read of the whole list shows every leg again: one of
+                // a single symbol leaves the others as the empty answer did.
+                // A read answered while the empty answer is still to come
+                // shows nothing of what that answer will leave out.
                 if (list != body.end() && list->is_object() && list->contains("list") && (*list)["list"].is_array() &&
-                    !(*list)["list"].empty() && emptyListOwed_) {
+                    !(*list)["list"].empty() && emptyListOwed_ && !emptyListPending() &&
+                    request.query.find("symbol=") == std::string::npos) {
                     emptyListOwed_ = false;
                     endSpan(emptyListSpan_);
                 }
@@ -943,7 +960,8 @@ private:
         sessions_.push_back(Session{program.alive});
         ObservedClient::Hooks hooks;
         // A client that outlived the run reaches nothing of it.
-        hooks.published = [this, session, open = open_](const std::vector<Position>& positions) {
+        hooks.published = [this, session, open = open_](const std::vector<Position>& positions, bool wholeRead,
+                                                         const std::optional<std::string>& readLeg) {
             if (!*open) {
                 return;
             }
@@ -956,7 +974,7 @@ private:
                 note(text);
             }
             if (sessions_[session].live()) {
-                onPublished(session, positions);
+                onPublished(session, positions, wholeRead, readLeg);
             }
         };
         hooks.read = [this, session, open = open_](const std::vector<Position>& positions) {
@@ -973,6 +991,9 @@ private:
                 current.primed = time_->nowMs();
                 current.observed = legsOf(positions);
                 current.shortFirst = current.observed.empty();
+                for (const auto& [key, position] : current.observed) {
+                    current.seen[key] = {position.size, position.side};
+                }
             }
         };
         return std::make_shared<ObservedClient>(std::move(client), std::move(hooks));
@@ -1468,11 +1489,33 @@ private:
             return;
         }
         growths_.push_back({now, key, growth, next.markPrice, ++happened_});
-        if (limits_.hasEntryLimit() && growth * next.markPrice > *limits_.maxEntryValue * kTolerance) {
-            obligations_.push_back({now, key, growth - limits_.maxEntryValue->divide(next.markPrice),
-                                    "entry of " + growth.toString() + " at " + next.markPrice.toString() + " on " +
+        // The program measures an entry from the size it last saw of the
+        // leg on this side: what the trader took off and put back unseen
+        // is no entry to it.
+        Decimal entry = growth;
+        if (const std::optional<Decimal> seen = lastSeen(key, next.side)) {
+            entry = std::min(entry, next.size - *seen);
+        }
+        if (limits_.hasEntryLimit() && entry * next.markPrice > *limits_.maxEntryValue * kTolerance) {
+            obligations_.push_back({now, key, entry - limits_.maxEntryValue->divide(next.markPrice),
+                                    "entry of " + entry.toString() + " at " + next.markPrice.toString() + " on " +
                                         key});
         }
+    }
+
+    // The size of the leg the running program last saw on this side ("Buy"
+    // long, "Sell" short), as its entry tracker keeps it.
+    std::optional<Decimal> lastSeen(const std::string& key, const std::string& side) const
+    {
+        if (sessions_.empty() || !sessions_.back().live()) {
+            return std::nullopt;
+        }
+        const auto& seen = sessions_.back().seen;
+        const auto it = seen.find(key);
+        if (it == seen.end() || (it->second.side == PositionSide::long_) != (side == "Buy")) {
+            return std::nullopt;
+        }
+        return it->second.size;
     }
 
     // --- faults ---
@@ -1582,10 +1625,10 @@ private:
             spans_.push_back({kind, kPositions, time_->nowMs(), time_->nowMs() + delay + 3000, true});
             markFault(delay / 1000 + 3);
         } else if (kind == "empty-list") {
-            // One read of the whole list, within a poll period, is answered
-            // with a valid list that holds nothing; the legs stand as they
-            // were. Never two in a row, however many reads fail between: a
-            // leg left out of two reads counts whole when it shows again.
+            // One position read, within a poll period, is answered with a
+            // valid list that holds nothing; the legs stand as they were.
+            // Never two in a row, however many reads fail between: a leg
+            // left out of two reads counts whole when it shows again.
             const Ms now = time_->nowMs();
             if (emptyListOwed_) {
                 return;
@@ -1593,15 +1636,14 @@ private:
             emptyListOwed_ = true;
             note("fault: the next read of the position list is answered with an empty list");
             auto left = std::make_shared<bool>(true);
-            // Any read of the whole list may get it: the runtime's poll, the
-            // client's own read after its stream subscribed again. Not the
-            // client's read-back of one cut leg: the list it publishes after
-            // that is no read of the other legs, so a leg left out of it
-            // reads as closed (left for the runtime and client to mend).
+            emptyListLeft_ = left;
+            emptyListAt_ = now;
+            // Any read may get it: the runtime's poll, the client's own read
+            // after its stream subscribed again, its read-back of one cut leg.
             server_.failWhen(
                 kPositions,
                 [this, left, now](const FakeHttpRequest& request) {
-                    if (!*left || time_->nowMs() > now + 3500 || request.query.find("symbol=") != std::string::npos ||
+                    if (!*left || time_->nowMs() > now + kEmptyListWindowMs ||
                         request.query.find("cursor=") != std::string::npos ||
                         stream_.openConnections() == 0 || silentUntil_ > 0) {
                         return false;
@@ -2229,11 +2271,15 @@ private:
     // has seen. Its legs over the position limit are breaches seen; growth
     // since the list before, once the entry tracker is primed, is an entry
     // seen, as the tracker counts it.
-    void onPublished(std::size_t index, const std::vector<Position>& positions)
+    // `wholeRead`, `readLeg`: the list answers a read of the whole list, or
+    // of that leg alone, as the client says.
+    void onPublished(std::size_t index, const std::vector<Position>& positions, bool wholeRead,
+                     const std::optional<std::string>& readLeg)
     {
         const Ms now = time_->nowMs();
         Session& session = sessions_[index];
         std::map<std::string, Position> legs = legsOf(positions);
+        const std::map<std::string, Position> listed = legs;
         // Published as a position list arrived: a read's answer.
         const bool read = !infos_.empty() && infos_.back().sent == now;
         for (const auto& [key, position] : legs) {
@@ -2307,6 +2353,22 @@ private:
                     [&key](const Position& p) { return p.size.isPositive() && legKey(p.symbol, p.positionIdx) == key; });
             });
             session.observed = std::move(legs);
+            for (auto it = session.seen.begin(); it != session.seen.end();) {
+                const bool readMissedIt = wholeRead || readLeg == it->first;
+                if (listed.contains(it->first)) {
+                    ++it;
+                } else if (readMissedIt && !it->second.missedRead) {
+                    it->second.missedRead = true;
+                    ++it;
+                } else if (readMissedIt || !it->second.missedRead) {
+                    it = session.seen.erase(it);
+                } else {
+                    ++it;  // left out since a read missed it: pushes tell nothing of it
+                }
+            }
+            for (const auto& [key, position] : listed) {
+                session.seen[key] = {position.size, position.side};
+            }
         }
     }
 
@@ -2984,6 +3046,14 @@ private:
     // An empty position list was armed, and no read has shown the legs since.
     bool emptyListOwed_ = false;
     std::size_t emptyListSpan_ = 0;
+    // The armed empty answer: whether it is still to be given, and since when.
+    static constexpr Ms kEmptyListWindowMs = 3500;
+    std::shared_ptr<bool> emptyListLeft_;
+    Ms emptyListAt_ = 0;
+    bool emptyListPending() const
+    {
+        return emptyListLeft_ && *emptyListLeft_ && time_->nowMs() <= emptyListAt_ + kEmptyListWindowMs;
+    }
     std::vector<Standing> standing_;
     // Cut requests stuck on their way, carried out at `lateAt` (its span).
     std::optional<Ms> lateAt_;

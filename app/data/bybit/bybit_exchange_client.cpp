@@ -172,26 +172,27 @@ void BybitExchangeClient::markSuccess()
 
 void BybitExchangeClient::emitPositions()
 {
-    if (disposed_) {
-        return;
-    }
-    const std::vector<Position> list = positions_.values();
-    // A list published from inside a listener is no answer of this read.
-    const bool wasRead = std::exchange(publishingRead_, false);
-    broadcast("position", [&] { emit positionUpdates(list); });
-    publishingRead_ = wasRead;
+    publishPositions(false, std::nullopt);
 }
 
 void BybitExchangeClient::emitReadPositions()
 {
-    const bool wasRead = std::exchange(publishingRead_, true);
+    publishPositions(true, std::nullopt);
+}
+
+void BybitExchangeClient::publishPositions(bool read, std::optional<std::string> readLeg)
+{
     if (disposed_) {
-        publishingRead_ = wasRead;
         return;
     }
     const std::vector<Position> list = positions_.values();
+    // A list published from inside a listener answers no read of its own:
+    // each publish says what it answers, and puts back what it found.
+    const bool wasRead = std::exchange(publishingRead_, read);
+    std::optional<std::string> wasLeg = std::exchange(publishingLeg_, std::move(readLeg));
     broadcast("position", [&] { emit positionUpdates(list); });
     publishingRead_ = wasRead;
+    publishingLeg_ = std::move(wasLeg);
 }
 
 void BybitExchangeClient::emitOrders()
@@ -399,10 +400,15 @@ QCoro::Task<std::vector<T>> BybitExchangeClient::fetchSnapshot(
         // we hold is newer than this whole answer. It is published all the
         // same, as every answer is: the caller tells the answer to its own
         // read from pushes that came while it travelled by the list
-        // published last.
+        // published last. It is no read's answer: what it leaves out the
+        // later read left out, and that was told when it was published.
         ledger.snapshotEnded();
         markSuccess();
-        (this->*emitList)();
+        if constexpr (std::is_same_v<T, Position>) {
+            emitPositions();
+        } else {
+            (this->*emitList)();
+        }
         co_return live.values();
     }
     ledger.newestApplied = started;
@@ -1492,7 +1498,7 @@ QCoro::Task<std::optional<Decimal>> BybitExchangeClient::readLegSize(std::string
             positions_.remove(key);
         }
         // Not a read of the whole list: the other legs stand as pushed.
-        emitPositions();
+        publishPositions(false, key);
     }
     co_return std::optional<Decimal>(match ? match->size : Decimal());
 }

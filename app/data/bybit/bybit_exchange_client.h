@@ -128,6 +128,7 @@ public:
     QCoro::Task<std::vector<Position>> fetchPositions() override;
     std::optional<Timestamp> lastPositionsSentAt() const override { return positionsSentAt_; }
     bool publishingRead() const override { return publishingRead_; }
+    std::optional<std::string> publishingLegRead() const override { return publishingLeg_; }
     QCoro::Task<std::vector<OpenOrder>> fetchOpenOrders() override;
     QCoro::Task<Decimal> fetchEquity() override;
     QCoro::Task<Decimal> fetchTodayRealizedPnl() override;
@@ -197,6 +198,9 @@ private:
     void emitPositions();
     // Publishes the live position list as the answer of a read.
     void emitReadPositions();
+    // Publishes the live position list; `read`: as a whole-list read's
+    // answer, `readLeg`: after a read of that leg alone.
+    void publishPositions(bool read, std::optional<std::string> readLeg);
     void emitOrders();
     // `sentAt`, when given, is set to when the first page's answered request
     // left (local clock): the oldest part of the list.
@@ -353,6 +357,7 @@ private:
     bool disposed_ = false;
     // Set while a read's answer is being published.
     bool publishingRead_ = false;
+    std::optional<std::string> publishingLeg_;
     // Set when the key test at connect failed for a passing reason: the
     // next signed success proves the key and starts the stream.
     std::optional<ExchangeCredentials> deferredStream_;

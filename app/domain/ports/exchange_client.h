@@ -98,6 +98,11 @@ public:
     // may be a short answer; one left out of a list merged from pushed rows
     // was closed.
     virtual bool publishingRead() const { return false; }
+    // While `positionUpdates` publishes the list after a read of one leg
+    // alone (e.g. a leg read back after a cut): that leg's key (legKey).
+    // Only that leg's absence may be a short answer; the other legs stand
+    // as pushed.
+    virtual std::optional<std::string> publishingLegRead() const { return std::nullopt; }
     // All active orders; the last known list on failure.
     virtual QCoro::Task<std::vector<OpenOrder>> fetchOpenOrders() = 0;
     // USDT equity; 0 on failure.

@@ -331,6 +331,32 @@ TEST_F(LiveListsTest, ASnapshotAnsweredAfterALaterOneChangesNothing)
     EXPECT_EQ(client_->lastError(), std::nullopt);
 }
 
+// The later read's answer is published as a read's; the older one, answered
+// after it, publishes the list as it stands without being a read's answer:
+// a leg the later read left out is not left out by a second read.
+TEST_F(LiveListsTest, ASnapshotAnsweredAfterALaterOneIsNotPublishedAsARead)
+{
+    server_.setLeg(test::longLeg("BTCUSDT", "1"));
+    makeClient();
+    connectClient();
+    std::vector<bool> asRead;
+    QObject::connect(client_.get(), &ExchangeClient::positionUpdates,
+                     [this, &asRead] { asRead.push_back(client_->publishingRead()); });
+    server_.holdNext("/v5/position/list", 300ms);
+    const std::size_t asked = server_.requestsTo("/v5/position/list").size();
+    auto slow = client_->fetchPositions();
+    ASSERT_TRUE(test::waitFor([&] { return server_.requestsTo("/v5/position/list").size() > asked; }));
+
+    server_.enqueue("/v5/position/list", test::FakeHttpReply::ok({{"category", "linear"},
+                                                                  {"list", nlohmann::json::array()},
+                                                                  {"nextPageCursor", ""}}));
+    EXPECT_TRUE(runTask(client_->fetchPositions()).empty());
+    EXPECT_TRUE(runTask(std::move(slow)).empty());
+
+    EXPECT_EQ(asRead, (std::vector<bool>{true, false}));
+    EXPECT_TRUE(positionLists_.back().empty());
+}
+
 TEST_F(LiveListsTest, AfterDisposeNothingIsBroadcastAndConnectDoesNothing)
 {
     makeClient();
