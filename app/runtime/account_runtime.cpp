@@ -867,7 +867,7 @@ void AccountRuntime::Core::settleCuts(std::uint64_t origin, bool read, const std
             ++it;
             continue;
         }
-        if (cut.madeBy(positions, origin)) {
+        if (!cut.madeByList && cut.madeBy(positions, origin)) {
             settleUnknown(cut, ActionOutcome::done, true);
         } else if (!cut.shown && cut.shownBy(positions, origin, read)) {
             cut.shown = true;
@@ -1661,13 +1661,16 @@ QCoro::Task<Sending> AccountRuntime::Core::cut(std::shared_ptr<ExchangeClient> a
         if (mine && mine->outcome == LegCut::Outcome::inFlight) {
             if (outcome == ActionOutcome::done) {
                 mine->outcome = LegCut::Outcome::done;
-                mine->doneAt = ++stamp;
                 // A leg cut is not cut again on the growth this cut took.
                 // (Its record outlived any restart since, and with it the
-                // tracker's state of the leg.)
-                tracker.noteReduction(action.symbol, action.positionIdx, action.qty, entryExcess);
-                if (before) {
-                    tracker.cutDone(leg, *before, action.qty, mine->doneAt);
+                // tracker's state of the leg.) A list had shown it already
+                // when the cut went again under its link id.
+                if (!std::exchange(mine->madeByList, false)) {
+                    mine->doneAt = ++stamp;
+                    tracker.noteReduction(action.symbol, action.positionIdx, action.qty, entryExcess);
+                    if (before) {
+                        tracker.cutDone(leg, *before, action.qty, mine->doneAt);
+                    }
                 }
             } else if (outcome == ActionOutcome::unknown) {
                 // The growth stays held, neither cut again nor let go, until
@@ -1935,32 +1938,35 @@ void AccountRuntime::Core::settleUnknown(LegCut& cut, ActionOutcome outcome, boo
         return;
     }
     if (outcome == ActionOutcome::done && shownByList) {
-        // Made as far as the leg goes: its growth is off. What the journal
-        // says of it waits for its order.
-        cut.outcome = LegCut::Outcome::done;
+        // Made as far as the leg goes: its growth is off. The decrease may
+        // still be the trader's, so the cut's link id stays the leg's, and
+        // the journal waits, until its order tells.
+        if (cut.madeByList) {
+            return;
+        }
+        cut.madeByList = true;
         cut.doneAt = ++stamp;
-        cut.shown = true;
         tracker.judged(cut.key(), cut.qty);
         tracker.noteReduction(cut.symbol, cut.positionIdx, cut.qty);
         if (cut.before) {
             tracker.cutDone(cut.key(), *cut.before, cut.qty, cut.doneAt);
         }
-        LegCut owed = cut;
-        owed.lookingUp = false;
-        unjournalled[cut.linkId] = std::move(owed);
         schedule();
         return;
     }
     if (outcome == ActionOutcome::done) {
+        const bool noted = cut.madeByList;
         cut.outcome = LegCut::Outcome::done;
-        cut.doneAt = ++stamp;
-        cut.shown = shownByList;
-        // What the cut was for is judged: it runs out as usual again.
-        tracker.judged(cut.key(), cut.qty);
-        tracker.noteReduction(cut.symbol, cut.positionIdx, cut.qty);
-        if (cut.before) {
-            // The leg's decrease by the cut is no trade of the trader's.
-            tracker.cutDone(cut.key(), *cut.before, cut.qty, cut.doneAt);
+        cut.shown = noted || shownByList;
+        if (!noted) {
+            cut.doneAt = ++stamp;
+            // What the cut was for is judged: it runs out as usual again.
+            tracker.judged(cut.key(), cut.qty);
+            tracker.noteReduction(cut.symbol, cut.positionIdx, cut.qty);
+            if (cut.before) {
+                // The leg's decrease by the cut is no trade of the trader's.
+                tracker.cutDone(cut.key(), *cut.before, cut.qty, cut.doneAt);
+            }
         }
         record(EnforcementKind::positionReduced, cut.message + kSettledDone, true, cut.symbol);
     } else {

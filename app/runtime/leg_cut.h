@@ -23,9 +23,11 @@ namespace stelmar {
 //   go out.
 // - An unknown cut is settled by the exchange: by the order under its link
 //   id (executed, ended without executing, or absent once no copy of the
-//   request can still arrive), or by a list asked for after it left that
-//   shows the leg smaller by at least its quantity. A leg that merely
-//   changed settles nothing; the growth the cut was for stays held.
+//   request can still arrive). A list asked for after it left that shows
+//   the leg smaller by at least its quantity takes its growth off, but the
+//   decrease may be the trader's: the link id stays the leg's until the
+//   order tells. A leg that merely changed settles nothing; the growth the
+//   cut was for stays held.
 // - A cut settled as done is not followed by another until a list asked for
 //   after it shows the leg anew, and not before its cooldown has passed.
 // - A failed cut gives its growth back: it is cut again, under a new link
@@ -78,6 +80,9 @@ struct LegCut {
     bool shown = false;
     // A look-up of its order is under way.
     bool lookingUp = false;
+    // Unknown, and a list showed the leg smaller by the cut: its growth is
+    // off, but its link id stays the leg's until its order tells.
+    bool madeByList = false;
 
     std::string key() const;
     bool settled() const { return outcome == Outcome::done || outcome == Outcome::failed; }

@@ -227,6 +227,30 @@ TEST_F(CutOutcomeTest, TheTradersDecreaseBeforeACutGoesAgainIsNotThatCutMade)
     EXPECT_EQ(linkIdsSent().size(), 1u);
 }
 
+// While a cut is lost on its way the trader sells more than the cut: the
+// lists show the leg smaller by the cut, which takes its growth off, but
+// the decrease is the trader's. The trader buys again and the next cut of
+// the leg goes out under the same link id, so when the lost copy arrives
+// late the exchange carries out one cut, not two.
+TEST_F(CutOutcomeTest, ATradersDecreaseLargerThanAnUnknownCutKeepsItsLinkId)
+{
+    server.setLeg(legAt("5"));
+    startWith(limitsOf("1000"_d, std::nullopt));
+    server.delayInTransit(kCreate);
+    trade(legAt("15"));  // cut 5, lost on its way
+    ASSERT_TRUE(waitFor([&] { return journalledOf(EnforcementKind::outcomeUnknown) == 1; }));
+    trade(legAt("9"));   // the trader sells 6
+    advanceInSteps(4s);  // a poll shows it
+    trade(legAt("14"));  // and buys 5
+    server.clearFailures(kCreate);
+    advanceInSteps(config.reduceCooldown + 2s);
+    server.carryOutLate();
+    advanceInSteps(3s);
+
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);
+    EXPECT_EQ(linkIdsSent().size(), 1u);
+}
+
 // A cut of unknown outcome that never executed is not taken as made because
 // the trader changed the leg: its growth stays held and the entry is cut.
 TEST_F(CutOutcomeTest, UnknownCutIsNotTakenAsMadeWhenTheTraderAdds)
