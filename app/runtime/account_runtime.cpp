@@ -1204,8 +1204,8 @@ QCoro::Task<void> AccountRuntime::Core::tick()
                 const Sending sending = co_await executeAtMost(attached, action, gen, std::move(entryExcess));
                 if (reduce && sending == Sending::heldBack) {
                     heldBack.insert(legKey(reduce->symbol, reduce->positionIdx));
-                } else if (reduce && (sending == Sending::givenBack || sending == Sending::aside)) {
-                    // Its growth stays held whole until the cut's outcome is known.
+                } else if (reduce && sending == Sending::givenBack) {
+                    // Its growth stays held whole until it is cut again.
                     givenBack.insert(legKey(reduce->symbol, reduce->positionIdx));
                 } else if (!reduce && (sending == Sending::sent || sending == Sending::aside)) {
                     ++orderActionsSent;
@@ -1289,6 +1289,12 @@ void AccountRuntime::Core::noteJudgements(const std::map<std::string, LegIncreas
                                           const std::set<std::string>& givenBack)
 {
     for (const auto& [key, increase] : increases) {
+        if (const auto cut = cuts.find(key); cut != cuts.end() && cut->second.outcome == LegCut::Outcome::inFlight) {
+            // Its cut is on its way (settled aside): the outcome takes the
+            // growth off or gives it back; a list meanwhile may already
+            // show the cut, so nothing is judged from it.
+            continue;
+        }
         if (givenBack.contains(key)) {
             tracker.holdUnjudged(key);
         } else if (heldBack.contains(key)) {
