@@ -29,39 +29,13 @@ using test::limitsOf;
 
 constexpr const char* kCreate = "/v5/order/create";
 
-class CutOutcomeTest : public test::RuntimeEndToEnd {
+class CutOutcomeTest : public test::HeldAnswersEndToEnd {
 protected:
-    void SetUp() override
-    {
-        RuntimeEndToEnd::SetUp();
-        virtualTime = true;
-        server.setHoldScheduler([this](std::chrono::milliseconds, std::function<void()> release) {
-            held.push_back(std::move(release));
-        });
-    }
-
     void TearDown() override
     {
         releaseHeld();
         killed.clear();
-        RuntimeEndToEnd::TearDown();
-    }
-
-    void releaseHeld()
-    {
-        auto all = std::move(held);
-        held.clear();
-        for (auto& release : all) {
-            release();
-        }
-    }
-
-    void advanceInSteps(Duration total, Duration step = 250ms)
-    {
-        for (Duration done{0}; done < total; done += step) {
-            advance(step);
-            settleRequests();
-        }
+        HeldAnswersEndToEnd::TearDown();
     }
 
     bool showsLeg(const char* size, const char* symbol = "BTCUSDT") const
@@ -134,7 +108,6 @@ protected:
         }(std::move(task), done);
     }
 
-    std::vector<std::function<void()>> held;
     std::vector<std::unique_ptr<AccountRuntime>> killed;
 };
 

@@ -232,4 +232,44 @@ inline RiskLimits limitsOf(std::optional<Decimal> position, std::optional<Decima
     return limits;
 }
 
+// The same in virtual time, with the answers the fake holds (holdNext)
+// going out only when the test releases them.
+class HeldAnswersEndToEnd : public RuntimeEndToEnd {
+protected:
+    void SetUp() override
+    {
+        RuntimeEndToEnd::SetUp();
+        virtualTime = true;
+        server.setHoldScheduler([this](std::chrono::milliseconds, std::function<void()> release) {
+            held.push_back(std::move(release));
+        });
+    }
+
+    void TearDown() override
+    {
+        releaseHeld();
+        RuntimeEndToEnd::TearDown();
+    }
+
+    void releaseHeld()
+    {
+        auto all = std::move(held);
+        held.clear();
+        for (auto& release : all) {
+            release();
+        }
+    }
+
+    // Moves virtual time on in steps, letting the answers of each step in.
+    void advanceInSteps(Duration total, Duration step = std::chrono::milliseconds(250))
+    {
+        for (Duration done{0}; done < total; done += step) {
+            advance(step);
+            settleRequests();
+        }
+    }
+
+    std::vector<std::function<void()>> held;
+};
+
 } // namespace stelmar::test

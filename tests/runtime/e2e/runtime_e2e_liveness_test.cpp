@@ -25,42 +25,8 @@ using test::FakeOrder;
 using test::legAt;
 using test::limitsOf;
 
-class RuntimeLivenessTest : public test::RuntimeEndToEnd {
+class RuntimeLivenessTest : public test::HeldAnswersEndToEnd {
 protected:
-    void SetUp() override
-    {
-        RuntimeEndToEnd::SetUp();
-        virtualTime = true;
-        // Answers held with holdNext go out only when the test releases them.
-        server.setHoldScheduler([this](std::chrono::milliseconds, std::function<void()> release) {
-            held.push_back(std::move(release));
-        });
-    }
-
-    void TearDown() override
-    {
-        releaseHeld();
-        RuntimeEndToEnd::TearDown();
-    }
-
-    void releaseHeld()
-    {
-        auto all = std::move(held);
-        held.clear();
-        for (auto& release : all) {
-            release();
-        }
-    }
-
-    // Moves virtual time on in steps, letting the answers of each step in.
-    void advanceInSteps(Duration total, Duration step = 250ms)
-    {
-        for (Duration done{0}; done < total; done += step) {
-            advance(step);
-            settleRequests();
-        }
-    }
-
     bool showsLeg(const char* size) const
     {
         const auto& positions = runtime->view().positions();
@@ -121,7 +87,6 @@ protected:
         return count;
     }
 
-    std::vector<std::function<void()>> held;
 };
 
 // ---- A push is judged whatever read is under way ---------------------------------
