@@ -1601,6 +1601,7 @@ QCoro::Task<Sending> AccountRuntime::Core::cut(std::shared_ptr<ExchangeClient> a
         next.linkId = attached->newCutLinkId(action.symbol, action.positionIdx);
         next.qty = action.qty;
         next.before = before;
+        next.firstBefore = before;
     }
     next.outcome = LegCut::Outcome::inFlight;
     next.sentAt = now;
@@ -1635,8 +1636,8 @@ QCoro::Task<Sending> AccountRuntime::Core::cut(std::shared_ptr<ExchangeClient> a
     try {
         // This cut judges the leg's growth so far: only growth seen from
         // here on is held for a later cut while it cools down.
-        tracker.cutSent(leg);
-        CutOrder order{action.symbol, action.positionIdx, action.side, action.qty, linkId};
+        tracker.cutSent(leg, again);
+        CutOrder order{action.symbol, action.positionIdx, action.side, action.qty, linkId, again};
         CutReply reply = co_await attached->placeCut(std::move(order));
         ActionOutcome outcome = reply.outcome;
         const auto stored = cuts.find(leg);
@@ -1674,15 +1675,19 @@ QCoro::Task<Sending> AccountRuntime::Core::cut(std::shared_ptr<ExchangeClient> a
                 if (!std::exchange(mine->madeByList, false)) {
                     mine->doneAt = ++stamp;
                     tracker.noteReduction(action.symbol, action.positionIdx, action.qty, entryExcess);
-                    if (before) {
-                        tracker.cutDone(leg, *before, action.qty, mine->doneAt);
+                    // Only a copy the exchange accepted was carried out from
+                    // the leg as this one left it; a looked-up order may be
+                    // an earlier copy's, which the lists may show already.
+                    const std::optional<Position>& from = again && !reply.accepted ? mine->firstBefore : before;
+                    if (from) {
+                        tracker.cutDone(leg, *from, action.qty, mine->doneAt);
                     }
                 }
             } else if (outcome == ActionOutcome::unknown) {
                 // The growth stays held, neither cut again nor let go, until
                 // the exchange tells whether the cut happened.
                 mine->outcome = LegCut::Outcome::unknown;
-                tracker.holdUnjudged(leg);
+                tracker.holdUnsettled(leg);
                 sending = Sending::heldBack;
                 evaluateAt(mine->coolsUntil);
             } else {
@@ -1954,8 +1959,8 @@ void AccountRuntime::Core::settleUnknown(LegCut& cut, ActionOutcome outcome, boo
         cut.doneAt = ++stamp;
         tracker.judged(cut.key(), cut.qty);
         tracker.noteReduction(cut.symbol, cut.positionIdx, cut.qty);
-        if (cut.before) {
-            tracker.cutDone(cut.key(), *cut.before, cut.qty, cut.doneAt);
+        if (cut.firstBefore) {
+            tracker.cutDone(cut.key(), *cut.firstBefore, cut.qty, cut.doneAt);
         }
         schedule();
         return;
@@ -1969,9 +1974,11 @@ void AccountRuntime::Core::settleUnknown(LegCut& cut, ActionOutcome outcome, boo
             // What the cut was for is judged: it runs out as usual again.
             tracker.judged(cut.key(), cut.qty);
             tracker.noteReduction(cut.symbol, cut.positionIdx, cut.qty);
-            if (cut.before) {
+            if (cut.firstBefore) {
                 // The leg's decrease by the cut is no trade of the trader's.
-                tracker.cutDone(cut.key(), *cut.before, cut.qty, cut.doneAt);
+                // Whichever copy the exchange carried out, the first left
+                // from here.
+                tracker.cutDone(cut.key(), *cut.firstBefore, cut.qty, cut.doneAt);
             }
         }
         record(EnforcementKind::positionReduced, cut.message + kSettledDone, true, cut.symbol);

@@ -405,9 +405,10 @@ void EntryTracker::noteReduction(const std::string& symbol, std::int64_t positio
     }
 }
 
-void EntryTracker::cutSent(const std::string& key)
+void EntryTracker::cutSent(const std::string& key, bool again)
 {
     if (LegState* state = find(key)) {
+        const bool stillOpen = again && state->cutInFlight;
         const auto growth = live(*state, clock_());
         state->flight.reset();
         if (growth && growth->first.isPositive()) {
@@ -421,8 +422,10 @@ void EntryTracker::cutSent(const std::string& key)
         }
         state->cutSentOnSide = true;
         state->cutOfOldSide = false;
+        if (!stillOpen) {
+            state->settledInFlight = Decimal();
+        }
         state->cutInFlight = true;
-        state->settledInFlight = Decimal();
         state->cutUpTo = windowsOpened_;
         state->fresh = Decimal();
         state->freshSince.reset();
@@ -488,12 +491,19 @@ void EntryTracker::holdUnjudgedSinceCut(const std::string& key)
 
 void EntryTracker::holdUnjudged(const std::string& key)
 {
+    if (LegState* state = find(key)) {
+        state->cutInFlight = false;
+        state->settledInFlight = Decimal();
+    }
+    holdUnsettled(key);
+}
+
+void EntryTracker::holdUnsettled(const std::string& key)
+{
     LegState* state = find(key);
     if (!state) {
         return;
     }
-    state->cutInFlight = false;
-    state->settledInFlight = Decimal();
     if (const std::optional<LegState::Flight> flight = std::exchange(state->flight, std::nullopt);
         flight && (!state->since || state->window != flight->window)) {
         // Growth observed while the cut travelled replaced the window it

@@ -87,6 +87,11 @@ public:
     // Growth after the held window has run out is not added to it: it opens
     // windows of its own, which come up in turn once the held one is done.
     void holdUnjudged(const std::string& key);
+    // As `holdUnjudged`, for a cut whose outcome is not known yet (no answer
+    // came): the exchange may still carry it out or have done so, so what
+    // the window loses to decreases until its outcome is known may be that
+    // cut, and is not taken off again when the cut is confirmed.
+    void holdUnsettled(const std::string& key);
     // An evaluation with the symbol's rules has seen `judgedQty` of the leg's
     // growth: its window runs out as usual again. Growth that came on top of
     // a held window since then starts a window of its own. True when a later
@@ -95,7 +100,9 @@ public:
     // A cut of the leg is being sent: the growth so far has been judged by
     // it, whatever its outcome. Only growth observed from now on can be held
     // by `holdUnjudgedSinceCut`.
-    void cutSent(const std::string& key);
+    // `again`: the open cut goes again under its own link id; decreases
+    // seen since its first copy left may still be that cut.
+    void cutSent(const std::string& key, bool again = false);
     // The leg's cut was held back (its last cut still cooling down): the
     // growth observed since that cut was sent stays live past its window, as a window
     // of its own once the current one runs out, until `judged` is called for

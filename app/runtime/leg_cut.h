@@ -60,8 +60,12 @@ struct LegCut {
     std::string message;
     std::string linkId;
     Decimal qty;
-    // The leg as the runtime's list showed it when the cut first left.
+    // The leg as the runtime's list showed it when the cut's latest copy
+    // left, and when its first did. A copy that goes again under the link
+    // id is told of by the leg's decrease from where it left; an order
+    // looked up may be any copy's, so only the first tells where it began.
     std::optional<Position> before;
+    std::optional<Position> firstBefore;
     // Drawn from the runtime's stamps when the cut's request left: only
     // lists asked for after it tell anything of the cut.
     std::uint64_t leftAt = 0;

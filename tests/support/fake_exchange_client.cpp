@@ -425,8 +425,8 @@ QCoro::Task<CutReply> FakeExchangeClient::placeCut(CutOrder cut)
     const Decimal qty = cut.qty;
     const ActionOutcome outcome =
         co_await reducePosition(cut.positionIdx, std::move(cut.qty), std::move(cut.side), std::move(cut.symbol));
-    co_return CutReply{outcome, std::nullopt,
-                       outcome == ActionOutcome::done ? std::optional<Decimal>(qty) : std::nullopt};
+    const bool done = outcome == ActionOutcome::done;
+    co_return CutReply{outcome, std::nullopt, done ? std::optional<Decimal>(qty) : std::nullopt, done};
 }
 
 QCoro::Task<CutReply> FakeExchangeClient::lookUpCut(CutOrder, bool)

@@ -1242,8 +1242,9 @@ QCoro::Task<ActionOutcome> BybitExchangeClient::reducePosition(std::int64_t posi
     const auto unsettled = unsettledCuts_.find(key);
     const std::string linkId =
         unsettled != unsettledCuts_.end() ? unsettled->second : newCutLinkId(symbol, positionIdx);
+    const bool sentBefore = unsettled != unsettledCuts_.end();
     unsettledCuts_[key] = linkId;
-    CutOrder order{symbol, positionIdx, std::move(side), std::move(qty), linkId};
+    CutOrder order{symbol, positionIdx, std::move(side), std::move(qty), linkId, sentBefore};
     const CutReply reply = co_await placeCut(std::move(order));
     if (self && reply.outcome != ActionOutcome::unknown) {
         if (const auto it = unsettledCuts_.find(key); it != unsettledCuts_.end() && it->second == linkId) {
@@ -1286,7 +1287,7 @@ QCoro::Task<CutReply> BybitExchangeClient::placeCut(CutOrder cut)
         applyOwnCut(key, listedAtSend, cut.qty);
         markSuccess();
         logLine("reduced " + cut.symbol + " " + cut.side + " by " + cut.qty.toString());
-        co_return CutReply{ActionOutcome::done, lastCopyBy, cut.qty};
+        co_return CutReply{ActionOutcome::done, lastCopyBy, cut.qty, true};
     }
     // No failure answer settles a cut on its own: Qt resends a request by
     // itself after a kept-alive connection dropped, and the transport
@@ -1301,8 +1302,10 @@ QCoro::Task<CutReply> BybitExchangeClient::placeCut(CutOrder cut)
     }
     if (found == ReduceOrderState::executed) {
         // Possibly an earlier copy under this id, of another quantity: the
-        // order says what was cut.
-        if (applyOwnCut(key, listedAtSend, read.executedQty)) {
+        // order says what was cut. An earlier copy may have been carried
+        // out before this one left, and the list may show it already: only
+        // the read-back tells the leg then.
+        if (!cut.sentBefore && applyOwnCut(key, listedAtSend, read.executedQty)) {
             emitPositions();
         }
         startLegReadBack(cut.symbol, cut.positionIdx);

@@ -41,6 +41,10 @@ struct CutOrder {
     std::string side;
     Decimal qty;
     std::string linkId;
+    // A copy under this link id left before this one: an order found under
+    // it may be that copy's, carried out before this one left and already
+    // in the lists.
+    bool sentBefore = false;
 };
 
 // What became of a cut's request. `lastCopyBy`: until when a copy of it
@@ -49,10 +53,14 @@ struct CutOrder {
 // client cannot tell. `executedQty`, when done: what the order under the
 // link id executed. An earlier copy under the same id may have carried
 // another quantity, and it is the one the exchange carried out.
+// `accepted`: the exchange accepted this very request, so the cut was
+// carried out from the leg as it was when this copy left; false when the
+// order was looked up, as it may be an earlier copy's.
 struct CutReply {
     ActionOutcome outcome = ActionOutcome::unknown;
     std::optional<Timestamp> lastCopyBy;
     std::optional<Decimal> executedQty;
+    bool accepted = false;
 };
 
 const char* toString(ConnectionState state);

@@ -693,6 +693,32 @@ TEST_F(ReduceTest, LostRequestIsCarriedOutLateOnlyInsideItsReceiveWindow)
               ActionOutcome::failed);
 }
 
+// The lost copy was carried out late and the stream showed it before the
+// cut went again under its link id. The order found is that earlier copy's,
+// which the list holds already: the client never takes it off the leg again.
+TEST_F(ReduceTest, AnEarlierCopyTheListShowsAlreadyIsNotTakenOffTheLegAgain)
+{
+    server_.delayInTransit(kCreate);
+    EXPECT_EQ(reduce("0.4"), ActionOutcome::unknown);
+    const std::string linkId = linkIds().front();
+    ASSERT_EQ(server_.carryOutLate(), 1);
+    stream_.pushPosition(Json::array({test::legRow(server_.setLeg(test::longLeg("BTCUSDT", "0.6")))}));
+    const std::vector<std::string> shown{"BTCUSDT#0=0.6"};
+    ASSERT_TRUE(test::waitFor([&] { return !positionLists_.empty() && keysOf(positionLists_.back()) == shown; }));
+    const std::size_t listsBefore = positionLists_.size();
+
+    server_.clearFailures(kCreate);
+    const CutReply again =
+        runTask(client_->placeCut({"BTCUSDT", 0, "Buy", Decimal::fromString("0.3"), linkId, true}));
+    EXPECT_EQ(again.outcome, ActionOutcome::done);
+    EXPECT_EQ(again.executedQty, std::optional<Decimal>(Decimal::fromString("0.4")));
+    EXPECT_FALSE(again.accepted);
+    QTest::qWait(100);  // the leg's read-back
+    for (std::size_t i = listsBefore; i < positionLists_.size(); ++i) {
+        EXPECT_EQ(keysOf(positionLists_[i]), shown);
+    }
+}
+
 TEST_F(ReduceTest, LegReadBackNeverReplacesWhatTheStreamToldMeanwhile)
 {
     carriedOutAnswerLost();

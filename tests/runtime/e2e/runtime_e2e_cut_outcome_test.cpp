@@ -224,6 +224,41 @@ TEST_F(CutOutcomeTest, ATradersDecreaseLargerThanAnUnknownCutKeepsItsLinkId)
     EXPECT_EQ(linkIdsSent().size(), 1u);
 }
 
+// The lost cut arrives late and the stream shows the leg cut by it before
+// the cut goes again under its link id: the exchange refuses that copy as a
+// duplicate, and its order tells of the earlier cut. The lists hold that cut
+// already: neither the live list nor the entry counts it twice, and the leg
+// is cut no lower than the entry allows.
+TEST_F(CutOutcomeTest, ALateCopyTheListsShowedBeforeTheCutWentAgainIsNotCountedTwice)
+{
+    server.setLeg(legAt("5"));
+    startWith(limitsOf(std::nullopt, "400"_d));
+    server.delayInTransit(kCreate);
+    trade(legAt("15"));  // an entry of 10 against 4 allowed: cut 6, lost on its way
+    ASSERT_TRUE(waitFor([&] { return journalledOf(EnforcementKind::outcomeUnknown) == 1; }));
+    trade(legAt("20"));  // the trader buys 5 more
+    // The look-ups of the order fail until the cut has gone again.
+    const std::size_t sentSoFar = server.requestsTo(kCreate).size();
+    server.failWhen(
+        "/v5/order/realtime",
+        [this, sentSoFar](const test::FakeHttpRequest& request) {
+            const bool byLinkId = request.query.find("orderLinkId=") != std::string::npos;
+            return byLinkId && server.requestsTo(kCreate).size() == sentSoFar;
+        },
+        FakeHttpReply::raw(503, "Service Unavailable"));
+    server.clearFailures(kCreate);
+    ASSERT_EQ(server.carryOutLate(), 1);  // 20 -> 14 at the exchange, and the stream says so
+    ASSERT_TRUE(waitFor([&] { return showsLeg("14"); }));
+
+    advanceInSteps(config.reduceCooldown + 2s);
+    ASSERT_GT(server.requestsTo(kCreate).size(), sentSoFar);
+    advanceInSteps(15s);
+    // The leg holds 9 of the trader's 15: the 5 over what the limit allows
+    // are cut, no more and no less.
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "9"_d);
+    EXPECT_TRUE(journalSays("результат выяснен: биржа исполнила сокращение"));
+}
+
 // A cut of unknown outcome that never executed is not taken as made because
 // the trader changed the leg: its growth stays held and the entry is cut.
 TEST_F(CutOutcomeTest, UnknownCutIsNotTakenAsMadeWhenTheTraderAdds)
