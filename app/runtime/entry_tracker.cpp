@@ -140,9 +140,23 @@ void EntryTracker::settleDecreases(LegState& state, const Decimal& size)
     }
 }
 
+void EntryTracker::releaseSpent(LegState& state, Timestamp now) const
+{
+    while (state.held && state.since && !held(state, state.qty, state.base).isPositive()) {
+        settleDecreases(state, state.lastSize);
+        state.held = false;
+        state.since.reset();
+        state.qty = Decimal();
+        if (!promote(state, now)) {
+            return;
+        }
+    }
+}
+
 void EntryTracker::add(LegState& state, const Decimal& growth, Timestamp now)
 {
     settleDecreases(state, state.lastSize - growth);
+    releaseSpent(state, now);
     const bool open = windowOpen(state, now);
     state.grownAt = observations_;
     if (open && state.since && now - *state.since > window_) {
@@ -262,6 +276,8 @@ void EntryTracker::observe(const std::vector<Position>& positions, ListSource so
             state->lastSize = position.size;
             if (growth.isPositive()) {
                 add(*state, growth, now);
+            } else if (growth.isNegative()) {
+                releaseSpent(*state, now);
             }
             continue;
         }
@@ -505,7 +521,7 @@ void EntryTracker::holdUnsettled(const std::string& key)
         return;
     }
     if (const std::optional<LegState::Flight> flight = std::exchange(state->flight, std::nullopt);
-        flight && (!state->since || state->window != flight->window)) {
+        flight && flight->qty.isPositive() && (!state->since || state->window != flight->window)) {
         // Growth observed while the cut travelled replaced the window it
         // was sent for: that growth comes back first, the newer behind it.
         if (state->since && state->qty.isPositive() && state->cutUpTo && state->window > *state->cutUpTo) {

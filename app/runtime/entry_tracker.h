@@ -229,6 +229,9 @@ private:
     // Rule 3 when the leg grows again: what the trader took back of earlier
     // growth is gone, and new growth cannot bring it back.
     static void settleDecreases(LegState& state, const Decimal& size);
+    // A held window the trader has taken back whole holds nothing left to
+    // judge: it is done, and the window behind it comes up.
+    void releaseSpent(LegState& state, Timestamp now) const;
     void add(LegState& state, const Decimal& growth, Timestamp now);
     void addLater(LegState& state, const Decimal& growth, Timestamp now);
     // Makes the oldest later window the current one; false when there is none.

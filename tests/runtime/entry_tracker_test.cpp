@@ -568,6 +568,8 @@ const std::vector<Case>& cases()
         {"a partial close while a refused cut waits out its cooldown",
          {List{"5"}, List{"20"}, CutRefused{}, Wait{2s}, List{"10"}, Wait{3s}}, "5", "1"},
         {"a close below the size before the entry", {List{"5"}, List{"20"}, List{"3"}}, "", ""},
+        {"an entry after a held entry was taken back whole is judged on its own",
+         {List{"5"}, List{"20"}, CutRefused{}, Wait{4s}, List{"3"}, Wait{1s}, List{"10"}}, "7", "3"},
         {"growth after the trader took the entry back counts from where he took it",
          {List{"5"}, List{"20"}, List{"3"}, List{"10"}}, "7", "3"},
         {"our own cut is no decrease of the trader's",

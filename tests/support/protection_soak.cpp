@@ -834,7 +834,8 @@ private:
         server_.setChangeListener(stream_.changePusher());
         server_.setActionListener([this](const FakeActionRecord& record) { onAction(record); });
         server_.setAnswerListener([this](const FakeHttpRequest& request, const FakeHttpReply& reply) {
-            if (options_.trace && (request.path == kCreate || request.path == "/v5/order/realtime")) {
+            if (options_.trace && (request.path == kCreate || request.path == "/v5/order/realtime" ||
+                                   request.path == "/v5/order/cancel")) {
                 note("exchange answers " + request.path + " " + request.query + " " + request.body + ": " +
                      std::to_string(reply.status) + " " + reply.body.substr(0, 160));
             }
