@@ -436,6 +436,9 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
     void pruneAttempts(Timestamp now);
     // Whether the leg's size or side in the current list differs from the
     // list an evaluation was made of (or it appeared or went since).
+    // The order was in the list an evaluation judged and is not in the
+    // account's list any more.
+    bool orderGone(const std::vector<OpenOrder>& evaluated, const std::string& orderId) const;
     bool legMoved(const std::vector<Position>& evaluated, const std::string& symbol,
                   std::int64_t positionIdx) const;
     // `entryExcess`: for a cut, the part of the leg's entry it was worked
@@ -1150,6 +1153,7 @@ QCoro::Task<void> AccountRuntime::Core::tick()
             auto rules = std::make_shared<RuleLookups>();
             const std::map<std::string, LegIncrease> increases = tracker.increasesAt();
             const std::vector<Position> evaluated = positions;
+            const std::vector<OpenOrder> evaluatedOrders = orders;
             AccountSnapshot snapshot(view.limits(), positions, orders, increases,
                                      [attached, rules](std::string symbol) {
                                          return lookupRules(attached, rules, std::move(symbol));
@@ -1177,6 +1181,13 @@ QCoro::Task<void> AccountRuntime::Core::tick()
                         tickAgain = true;
                         break;
                     }
+                }
+                if (const std::optional<std::string> orderId = orderIdOf(action);
+                    orderId && orderGone(evaluatedOrders, *orderId)) {
+                    // Gone since it was worked out: cancelled by an action of
+                    // ours that ended meanwhile, or filled or cancelled by the
+                    // trader. Nothing is sent for it.
+                    continue;
                 }
                 const auto* reduce = std::get_if<ReducePositionAction>(&action);
                 if (reduce && legMoved(evaluated, reduce->symbol, reduce->positionIdx)) {
@@ -1257,6 +1268,14 @@ QCoro::Task<void> AccountRuntime::Core::tick()
         tickAgain = false;
         spawn(tick());
     }
+}
+
+bool AccountRuntime::Core::orderGone(const std::vector<OpenOrder>& evaluated, const std::string& orderId) const
+{
+    const auto listed = [&orderId](const std::vector<OpenOrder>& list) {
+        return std::any_of(list.begin(), list.end(), [&orderId](const OpenOrder& o) { return o.orderId == orderId; });
+    };
+    return listed(evaluated) && !listed(orders);
 }
 
 bool AccountRuntime::Core::legMoved(const std::vector<Position>& evaluated, const std::string& symbol,

@@ -149,6 +149,32 @@ TEST_F(AccountRuntimeEnforcementTest, SnapshotCarriesTheMergedDataAndTheClientsI
     EXPECT_EQ(test::runTask(snapshot.instrumentLookup("BTCUSDT"))->qtyStep, "0.001"_d);
 }
 
+// An order action waits behind a cut whose answer is slow; meanwhile the
+// order leaves the account's list (an earlier cancel of ours ended, or the
+// trader cancelled it). Nothing is sent for it, so the journal never claims
+// a cancellation that was not this one.
+TEST_F(AccountRuntimeEnforcementTest, OrderGoneWhileItsActionWaitedIsNotActedOn)
+{
+    prepare = [](test::FakeExchangeClient& c) {
+        c.positions = {legOf("BTCUSDT", "20")};
+        c.orders = {orderOf("o1", "2"), orderOf("o2", "3")};
+        c.gatedOperations = std::set<Op>{Op::reducePosition};
+    };
+    makeAndStart();
+    client().gate.close();
+    next = {reduceOf("10"), cancelOf("o1"), cancelOf("o2")};
+    runtime->applyLimits(view().limits());
+    test::VirtualTime::settle();
+    ASSERT_EQ(client().reduceCalls.size(), 1u);
+    client().pushOrders({orderOf("o2", "3")});
+    time.advance(config.actionWait);
+    test::VirtualTime::settle();
+
+    EXPECT_EQ(client().cancelCalls, (std::vector<test::FakeExchangeClient::CancelCall>{{"o2", "BTCUSDT"}}));
+    client().gate.open();
+    test::VirtualTime::settle();
+}
+
 struct CooldownCase {
     const char* name;
     EnforcementAction first;

@@ -570,6 +570,10 @@ public:
             for (const EnforcementAction& action : actions) {
                 if (const auto* reduce = std::get_if<ReducePositionAction>(&action)) {
                     seen += " -> cut " + legKey(reduce->symbol, reduce->positionIdx) + " " + reduce->qty.toString();
+                } else if (const auto* cancel = std::get_if<CancelOrderAction>(&action)) {
+                    seen += " -> cancel " + cancel->orderId;
+                } else if (const auto* amend = std::get_if<AmendOrderAction>(&action)) {
+                    seen += " -> amend " + amend->orderId + " " + amend->newQty.toString();
                 }
             }
             trace(seen);
