@@ -316,16 +316,41 @@ void EntryTracker::observe(const std::vector<Position>& positions, ListSource so
         }
     }
     forgetMissing([](const LegState& state) { return state.closed || state.missedReads >= 2; });
+    lastListEmpty_ = seen.empty();
     if (!primed_) {
         // A first list that holds no leg may be a short answer: until a read
         // has shown the account again, the legs that show up are recorded as
         // the first list would have recorded them.
         shortFirstList_ = legs_.empty();
         primedAt_ = observations_;
+        emptyReads_ = 0;
+        if (shortFirstList_ && source == ListSource::read) {
+            emptyReads_ = 1;
+            emptyReadAt_ = observations_;
+        }
     } else if (source == ListSource::read) {
-        shortFirstList_ = false;
+        readShown();
     }
     primed_ = true;
+}
+
+void EntryTracker::readShown()
+{
+    if (!shortFirstList_) {
+        return;
+    }
+    if (!lastListEmpty_) {
+        shortFirstList_ = false;
+        return;
+    }
+    // An empty answer may be short as well: a second one in a row says the
+    // account holds no leg.
+    if (emptyReadAt_ != observations_) {
+        emptyReadAt_ = observations_;
+        if (++emptyReads_ >= 2) {
+            shortFirstList_ = false;
+        }
+    }
 }
 
 std::map<std::string, LegIncrease> EntryTracker::increasesAt() const
@@ -465,7 +490,7 @@ void EntryTracker::readAnswered(std::uint64_t askedAfter)
     // missing from a read, not closed.
     unsureAbsences_ = false;
     if (observations_ > primedAt_) {
-        shortFirstList_ = false;
+        readShown();
     }
     // A leg left out of a list published during the read was left out by
     // the read. One left out by an earlier list that counted as a read was
@@ -595,6 +620,7 @@ void EntryTracker::reset()
     primed_ = false;
     unsureAbsences_ = false;
     shortFirstList_ = false;
+    emptyReads_ = 0;
 }
 
 void EntryTracker::resetExcept(const std::set<std::string>& keep)

@@ -26,7 +26,8 @@ namespace stelmar {
 //  1. The first list only records the legs already open; after it, a leg
 //     that appears, or a one-way leg that flips side, is new: its whole
 //     size is growth. A first list with no leg may have been a short
-//     answer: until a later read, the legs that show up are only recorded.
+//     answer: until a later read shows a leg, or two reads in a row show
+//     none, the legs that show up are only recorded.
 //  2. Growth within 3 s of a window's opening joins that window; later
 //     growth opens a new one. Growth no evaluation has judged yet, growth
 //     whose cut did not happen and growth seen since a cut that is held
@@ -218,6 +219,9 @@ private:
     // bases of the windows opened since: it is no decrease of the trader's.
     static void cutShown(LegState& state, const Decimal& qty);
     void forgetMissing(bool (*gone)(const LegState&));
+    // A read's answer is the last list observed: unless it holds no leg
+    // either, the first list was no short answer (rule 1).
+    void readShown();
 
     // Whether the current window still counts at `now`.
     bool windowOpen(const LegState& state, Timestamp now) const;
@@ -256,6 +260,11 @@ private:
     bool unsureAbsences_ = false;
     // The first list held no leg: it may have been a short answer.
     bool shortFirstList_ = false;
+    // Reads in a row that held no leg while the first list may have been
+    // short, and the observation of the last one counted.
+    int emptyReads_ = 0;
+    std::uint64_t emptyReadAt_ = 0;
+    bool lastListEmpty_ = false;
     std::uint64_t primedAt_ = 0;
 };
 
