@@ -224,6 +224,11 @@ void EntryTracker::observe(const std::vector<Position>& positions)
 void EntryTracker::forgetMissing(bool (*gone)(const LegState&))
 {
     const auto before = legs_.size();
+    for (const auto& [key, state] : legs_) {
+        if (gone(state) && (state.cutSentOnSide || state.cutOfOldSide)) {
+            cutOfClosedLeg_.insert(key);
+        }
+    }
     std::erase_if(legs_, [gone](const auto& leg) { return gone(leg.second); });
     if (legs_.size() != before) {
         rebuildIndex();
@@ -282,6 +287,8 @@ void EntryTracker::observe(const std::vector<Position>& positions, ListSource so
             continue;
         }
         LegState state{position.size, price, Decimal(), std::nullopt, position.side};
+        // A cut of the leg before it closed took nothing from it now.
+        state.cutOfOldSide = cutOfClosedLeg_.erase(key) > 0;
         if (primed_ && !shortFirstList_) {
             // A leg that appears after the first list was opened just now.
             add(state, position.size, now);
@@ -621,6 +628,7 @@ void EntryTracker::reset()
     unsureAbsences_ = false;
     shortFirstList_ = false;
     emptyReads_ = 0;
+    cutOfClosedLeg_.clear();
 }
 
 void EntryTracker::resetExcept(const std::set<std::string>& keep)

@@ -72,8 +72,9 @@ public:
     // The live leg increases at the current time, keyed by legKey.
     std::map<std::string, LegIncrease> increasesAt() const;
     // Subtracts a confirmed reduction from the leg's growth. The reduction
-    // of a cut sent before the leg flipped side is of the old side: a
-    // reduce-only cut never takes from the other side, so it is ignored.
+    // of a cut sent before the leg flipped side, or closed and opened
+    // again, is of the old leg: a reduce-only cut never takes from a leg
+    // opened after it, so it is ignored.
     //
     // With `windowExcess`, the part of the live growth the cut was worked
     // out against that lay above the entry limit: what the cut took beyond
@@ -218,6 +219,7 @@ private:
     // What our cut took that the lists had not shown yet comes off the
     // bases of the windows opened since: it is no decrease of the trader's.
     static void cutShown(LegState& state, const Decimal& qty);
+    // Forgets the legs `gone` names, noting those a cut was sent on.
     void forgetMissing(bool (*gone)(const LegState&));
     // A read's answer is the last list observed: unless it holds no leg
     // either, the first list was no short answer (rule 1).
@@ -265,6 +267,9 @@ private:
     int emptyReads_ = 0;
     std::uint64_t emptyReadAt_ = 0;
     bool lastListEmpty_ = false;
+    // Legs forgotten after a cut was sent on them: when one opens again, the
+    // outcome of that cut is of the closed leg (see `cutOfOldSide`).
+    std::set<std::string> cutOfClosedLeg_;
     std::uint64_t primedAt_ = 0;
 };
 

@@ -222,17 +222,19 @@ TEST_F(EntryTrackerTest, OneWayLegThatFlipsSideIsANewLegOfItsWholeSize)
 }
 
 // A cut of the long leg is in flight when the trader flips the leg short;
-// the cut's confirmation comes after the flip. A reduce-only cut of the old
-// side never takes from the new one, so the new leg's whole size stays an
+// the cut's confirmation comes after the flip (or after the leg closed and
+// opened again). A reduce-only cut of the old side never takes from the new one, so the new leg's whole size stays an
 // entry, also when the leg flips back before the confirmation. A cut sent
 // after the flip does take from the new leg.
 TEST_F(EntryTrackerTest, CutOfTheOldSideConfirmedAfterAFlipLeavesTheNewLegWhole)
 {
+    enum class Then { flip, flipBack, closeAndOpen };
     struct Case {
         const char* name;
-        bool flipBack;
+        Then then;
     };
-    for (const Case c : {Case{"flipped short", false}, Case{"flipped short and back long", true}}) {
+    for (const Case c : {Case{"flipped short", Then::flip}, Case{"flipped short and back long", Then::flipBack},
+                         Case{"closed and opened again", Then::closeAndOpen}}) {
         SCOPED_TRACE(c.name);
         tracker.reset();
         tracker.observe({leg("BTCUSDT", "20")});
@@ -240,11 +242,16 @@ TEST_F(EntryTrackerTest, CutOfTheOldSideConfirmedAfterAFlipLeavesTheNewLegWhole)
         tracker.observe({leg("BTCUSDT", "30")});
         tracker.cutSent("BTCUSDT#0");
         now += 1s;
-        Position flipped = leg("BTCUSDT", "14", 0, "101");
-        flipped.side = PositionSide::short_;
-        tracker.observe({flipped});
         Decimal expected = "14"_d;
-        if (c.flipBack) {
+        if (c.then == Then::closeAndOpen) {
+            tracker.observe({});
+            tracker.observe({leg("BTCUSDT", "14", 0, "101")});
+        } else {
+            Position flipped = leg("BTCUSDT", "14", 0, "101");
+            flipped.side = PositionSide::short_;
+            tracker.observe({flipped});
+        }
+        if (c.then == Then::flipBack) {
             tracker.observe({leg("BTCUSDT", "12", 0, "101")});
             expected = "12"_d;
         }
