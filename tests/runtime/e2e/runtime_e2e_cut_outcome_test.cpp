@@ -77,6 +77,21 @@ protected:
         return false;
     }
 
+    // The look-ups of cut orders fail until the next cut request has left;
+    // answers how many had left so far.
+    std::size_t failLookUpsUntilTheNextCut()
+    {
+        const std::size_t sentSoFar = server.requestsTo(kCreate).size();
+        server.failWhen(
+            "/v5/order/realtime",
+            [this, sentSoFar](const test::FakeHttpRequest& request) {
+                const bool byLinkId = request.query.find("orderLinkId=") != std::string::npos;
+                return byLinkId && server.requestsTo(kCreate).size() == sentSoFar;
+            },
+            FakeHttpReply::raw(503, "Service Unavailable"));
+        return sentSoFar;
+    }
+
     std::set<std::string> linkIdsSent() const
     {
         std::set<std::string> ids;
@@ -158,15 +173,7 @@ TEST_F(CutOutcomeTest, ALateCopyOfAnotherQuantityIsTheCutMadeAndTheRestIsCutAnew
     server.clearFailures(kCreate);
     ASSERT_EQ(server.carryOutLate(), 1);  // 15 -> 10 at the exchange
     stream.setSilent(false);
-    // The look-ups of the order fail until the next cut of the leg has left.
-    const std::size_t sentSoFar = server.requestsTo(kCreate).size();
-    server.failWhen(
-        "/v5/order/realtime",
-        [this, sentSoFar](const test::FakeHttpRequest& request) {
-            const bool byLinkId = request.query.find("orderLinkId=") != std::string::npos;
-            return byLinkId && server.requestsTo(kCreate).size() == sentSoFar;
-        },
-        FakeHttpReply::raw(503, "Service Unavailable"));
+    failLookUpsUntilTheNextCut();
     trade(legAt("14"));  // the trader buys 4 more
 
     // Cut once the first cut's cooldown is over, not a cooldown later.
@@ -237,15 +244,7 @@ TEST_F(CutOutcomeTest, ALateCopyTheListsShowedBeforeTheCutWentAgainIsNotCountedT
     trade(legAt("15"));  // an entry of 10 against 4 allowed: cut 6, lost on its way
     ASSERT_TRUE(waitFor([&] { return journalledOf(EnforcementKind::outcomeUnknown) == 1; }));
     trade(legAt("20"));  // the trader buys 5 more
-    // The look-ups of the order fail until the cut has gone again.
-    const std::size_t sentSoFar = server.requestsTo(kCreate).size();
-    server.failWhen(
-        "/v5/order/realtime",
-        [this, sentSoFar](const test::FakeHttpRequest& request) {
-            const bool byLinkId = request.query.find("orderLinkId=") != std::string::npos;
-            return byLinkId && server.requestsTo(kCreate).size() == sentSoFar;
-        },
-        FakeHttpReply::raw(503, "Service Unavailable"));
+    const std::size_t sentSoFar = failLookUpsUntilTheNextCut();
     server.clearFailures(kCreate);
     ASSERT_EQ(server.carryOutLate(), 1);  // 20 -> 14 at the exchange, and the stream says so
     ASSERT_TRUE(waitFor([&] { return showsLeg("14"); }));
