@@ -434,11 +434,11 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
     // before it arrived.
     bool slowAnswer(const ExchangeClient& attached, Timestamp askedAt) const;
     void pruneAttempts(Timestamp now);
-    // Whether the leg's size or side in the current list differs from the
-    // list an evaluation was made of (or it appeared or went since).
     // The order was in the list an evaluation judged and is not in the
     // account's list any more.
     bool orderGone(const std::vector<OpenOrder>& evaluated, const std::string& orderId) const;
+    // Whether the leg's size or side in the current list differs from the
+    // list an evaluation was made of (or it appeared or went since).
     bool legMoved(const std::vector<Position>& evaluated, const std::string& symbol,
                   std::int64_t positionIdx) const;
     // `entryExcess`: for a cut, the part of the leg's entry it was worked

@@ -77,6 +77,17 @@ protected:
         return false;
     }
 
+    // From a leg of 5, the trader trades it to `size`; the cut that follows
+    // is lost on its way, every copy stuck, and journalled as unknown.
+    void cutLostOnItsWay(RiskLimits limits, const char* size)
+    {
+        server.setLeg(legAt("5"));
+        startWith(std::move(limits));
+        server.delayInTransit(kCreate);
+        trade(legAt(size));
+        ASSERT_TRUE(waitFor([&] { return journalledOf(EnforcementKind::outcomeUnknown) == 1; }));
+    }
+
     // The look-ups of cut orders fail until the next cut request has left;
     // answers how many had left so far.
     std::size_t failLookUpsUntilTheNextCut()
@@ -133,11 +144,7 @@ protected:
 // of the first cut.
 TEST_F(CutOutcomeTest, LostCutCarriedOutLateIsCutOnceAndJournalledForWhatItBecame)
 {
-    server.setLeg(legAt("5"));
-    startWith(limitsOf("1000"_d, std::nullopt));
-    server.delayInTransit(kCreate);
-    trade(legAt("15"));
-    ASSERT_TRUE(waitFor([&] { return journalledOf(EnforcementKind::outcomeUnknown) == 1; }));
+    ASSERT_NO_FATAL_FAILURE(cutLostOnItsWay(limitsOf("1000"_d, std::nullopt), "15"));
     ASSERT_EQ(server.leg("BTCUSDT")->size, "15"_d);
 
     trade(legAt("16"));  // the trader buys 1 more
@@ -163,11 +170,8 @@ TEST_F(CutOutcomeTest, LostCutCarriedOutLateIsCutOnceAndJournalledForWhatItBecam
 // over the limit is cut under a new link id.
 TEST_F(CutOutcomeTest, ALateCopyOfAnotherQuantityIsTheCutMadeAndTheRestIsCutAnew)
 {
-    server.setLeg(legAt("5"));
-    startWith(limitsOf("1000"_d, std::nullopt));
-    server.delayInTransit(kCreate);
-    trade(legAt("15"));  // cut 5, lost on its way
-    ASSERT_TRUE(waitFor([&] { return journalledOf(EnforcementKind::outcomeUnknown) == 1; }));
+    // Cut 5, lost on its way.
+    ASSERT_NO_FATAL_FAILURE(cutLostOnItsWay(limitsOf("1000"_d, std::nullopt), "15"));
 
     stream.setSilent(true);
     server.clearFailures(kCreate);
@@ -190,11 +194,8 @@ TEST_F(CutOutcomeTest, ALateCopyOfAnotherQuantityIsTheCutMadeAndTheRestIsCutAnew
 // lost copies arrive late the exchange carries out one cut of the leg.
 TEST_F(CutOutcomeTest, TheTradersDecreaseBeforeACutGoesAgainIsNotThatCutMade)
 {
-    server.setLeg(legAt("5"));
-    startWith(limitsOf("1000"_d, std::nullopt));
-    server.delayInTransit(kCreate);
-    trade(legAt("15"));  // cut 5, lost on its way
-    ASSERT_TRUE(waitFor([&] { return journalledOf(EnforcementKind::outcomeUnknown) == 1; }));
+    // Cut 5, lost on its way.
+    ASSERT_NO_FATAL_FAILURE(cutLostOnItsWay(limitsOf("1000"_d, std::nullopt), "15"));
     trade(legAt("12"));  // the trader sells 3
     advanceInSteps(config.reduceCooldown + 1s);  // cut 2 again under the same id, lost too
     advanceInSteps(4s);                          // a poll shows the leg at 12
@@ -214,11 +215,8 @@ TEST_F(CutOutcomeTest, TheTradersDecreaseBeforeACutGoesAgainIsNotThatCutMade)
 // late the exchange carries out one cut, not two.
 TEST_F(CutOutcomeTest, ATradersDecreaseLargerThanAnUnknownCutKeepsItsLinkId)
 {
-    server.setLeg(legAt("5"));
-    startWith(limitsOf("1000"_d, std::nullopt));
-    server.delayInTransit(kCreate);
-    trade(legAt("15"));  // cut 5, lost on its way
-    ASSERT_TRUE(waitFor([&] { return journalledOf(EnforcementKind::outcomeUnknown) == 1; }));
+    // Cut 5, lost on its way.
+    ASSERT_NO_FATAL_FAILURE(cutLostOnItsWay(limitsOf("1000"_d, std::nullopt), "15"));
     trade(legAt("9"));   // the trader sells 6
     advanceInSteps(4s);  // a poll shows it
     trade(legAt("14"));  // and buys 5
@@ -238,11 +236,8 @@ TEST_F(CutOutcomeTest, ATradersDecreaseLargerThanAnUnknownCutKeepsItsLinkId)
 // is cut no lower than the entry allows.
 TEST_F(CutOutcomeTest, ALateCopyTheListsShowedBeforeTheCutWentAgainIsNotCountedTwice)
 {
-    server.setLeg(legAt("5"));
-    startWith(limitsOf(std::nullopt, "400"_d));
-    server.delayInTransit(kCreate);
-    trade(legAt("15"));  // an entry of 10 against 4 allowed: cut 6, lost on its way
-    ASSERT_TRUE(waitFor([&] { return journalledOf(EnforcementKind::outcomeUnknown) == 1; }));
+    // An entry of 10 against 4 allowed: cut 6, lost on its way.
+    ASSERT_NO_FATAL_FAILURE(cutLostOnItsWay(limitsOf(std::nullopt, "400"_d), "15"));
     trade(legAt("20"));  // the trader buys 5 more
     const std::size_t sentSoFar = failLookUpsUntilTheNextCut();
     server.clearFailures(kCreate);
@@ -262,11 +257,8 @@ TEST_F(CutOutcomeTest, ALateCopyTheListsShowedBeforeTheCutWentAgainIsNotCountedT
 // the trader changed the leg: its growth stays held and the entry is cut.
 TEST_F(CutOutcomeTest, UnknownCutIsNotTakenAsMadeWhenTheTraderAdds)
 {
-    server.setLeg(legAt("5"));
-    startWith(limitsOf(std::nullopt, "400"_d));
-    server.delayInTransit(kCreate);
-    trade(legAt("21"));  // an entry of 1 600 USDT against 400
-    ASSERT_TRUE(waitFor([&] { return journalledOf(EnforcementKind::outcomeUnknown) == 1; }));
+    // An entry of 1 600 USDT against 400.
+    ASSERT_NO_FATAL_FAILURE(cutLostOnItsWay(limitsOf(std::nullopt, "400"_d), "21"));
 
     trade(legAt("22"));  // 1 BTC more
     server.clearFailures(kCreate);
