@@ -387,15 +387,17 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
     // ours (see ExchangeClient::publishingRead); `readLeg`: the list after
     // its read of that leg alone (see ExchangeClient::publishingLegRead).
     void onPositions(const std::vector<Position>& pushed, bool readAnswer,
-                     const std::optional<std::string>& readLeg);
+                     const std::optional<std::string>& readLeg, const std::set<std::string>& readAside);
     void onOrders(const std::vector<OpenOrder>& pushed);
     void onState(ConnectionState state);
     // `read`: the answer of a read of ours that succeeded, not a list the
     // client published on its own.
     // `readAnswer`: published by the client as a read's answer; `readLeg`:
-    // published after the client's read of that leg alone.
+    // published after the client's read of that leg alone; `readAside`:
+    // legs a read's answer does not speak for (ExchangeClient::publishingReadAside).
     void storePositions(std::vector<Position> list, std::optional<std::uint64_t> origin, bool read,
-                        bool readAnswer = false, const std::optional<std::string>& readLeg = std::nullopt);
+                        bool readAnswer = false, const std::optional<std::string>& readLeg = std::nullopt,
+                        const std::set<std::string>& readAside = {});
     // `only`: the legs to settle; every leg when empty.
     void settleCuts(std::uint64_t origin, bool read, const std::set<std::string>* only = nullptr);
     // A read of ours succeeded and the list stored is its answer.
@@ -583,8 +585,9 @@ void AccountRuntime::Core::subscribe(const std::shared_ptr<ExchangeClient>& atta
                      [guarded, from = attached.get()](const std::vector<Position>& list) {
                          const bool answer = from->publishingRead();
                          const std::optional<std::string> leg = from->publishingLegRead();
-                         guarded(kPositionStream, [&list, answer, &leg](Core& core) {
-                             core.onPositions(list, answer, leg);
+                         const std::set<std::string> aside = from->publishingReadAside();
+                         guarded(kPositionStream, [&list, answer, &leg, &aside](Core& core) {
+                             core.onPositions(list, answer, leg, aside);
                          });
                      });
     QObject::connect(attached.get(), &ExchangeClient::orderUpdates, subscriptions.get(),
@@ -748,12 +751,13 @@ void AccountRuntime::Core::release()
 // client publishes a read's result as it completes), but a read in flight
 // never holds a push back: it may take minutes to answer, or never.
 void AccountRuntime::Core::onPositions(const std::vector<Position>& pushed, bool readAnswer,
-                                      const std::optional<std::string>& readLeg)
+                                      const std::optional<std::string>& readLeg,
+                                      const std::set<std::string>& readAside)
 {
     const bool ownRead = positionsRequest.has_value();
     if (!ownRead) {
         slowRows.clear();
-        storePositions(pushed, positionsRequest, false, readAnswer, readLeg);
+        storePositions(pushed, positionsRequest, false, readAnswer, readLeg, readAside);
     } else {
         std::set<std::string> changed;
         for (const Position& row : pushed) {
@@ -770,7 +774,7 @@ void AccountRuntime::Core::onPositions(const std::vector<Position>& pushed, bool
         // The read's own answer is the last list published during it: one
         // published before another was a push, as new as the latest list.
         const std::set<std::string> earlier = std::exchange(lastPublished, std::move(changed));
-        storePositions(pushed, positionsRequest, false, readAnswer, readLeg);
+        storePositions(pushed, positionsRequest, false, readAnswer, readLeg, readAside);
         if (!earlier.empty()) {
             settleCuts(stamp, false, &earlier);
         }
@@ -808,7 +812,8 @@ void AccountRuntime::Core::scheduleUnlessStarting()
 
 void AccountRuntime::Core::storePositions(std::vector<Position> list, std::optional<std::uint64_t> origin,
                                           bool read, bool readAnswer,
-                                          const std::optional<std::string>& readLeg)
+                                          const std::optional<std::string>& readLeg,
+                                          const std::set<std::string>& readAside)
 {
     std::erase_if(list, [](const Position& position) { return !position.size.isPositive(); });
     positions = std::move(list);
@@ -837,7 +842,7 @@ void AccountRuntime::Core::storePositions(std::vector<Position> list, std::optio
                         : readLeg.has_value()          ? Source::legRead
                         : positionsRequest.has_value() ? Source::duringRead
                                                        : Source::push,
-                        readLeg.value_or(std::string()));
+                        readLeg.value_or(std::string()), readAside);
         answerObserved = !read && readAnswer;
     }
     if (read && origin) {

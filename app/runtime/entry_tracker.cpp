@@ -236,7 +236,7 @@ void EntryTracker::forgetMissing(bool (*gone)(const LegState&))
 }
 
 void EntryTracker::observe(const std::vector<Position>& positions, ListSource source,
-                           const std::string& readLeg)
+                           const std::string& readLeg, const std::set<std::string>& readAside)
 {
     const Timestamp now = clock_();
     if (std::exchange(unsureAbsences_, false)) {
@@ -302,9 +302,10 @@ void EntryTracker::observe(const std::vector<Position>& positions, ListSource so
         }
         // A read of one leg may answer short for that leg only; the rest of
         // the list is what the pushes left of the others.
-        const ListSource as = source != ListSource::legRead ? source
-                              : key == readLeg              ? ListSource::read
-                                                            : ListSource::push;
+        const ListSource as = source == ListSource::read && readAside.contains(key) ? ListSource::push
+                              : source != ListSource::legRead                       ? source
+                              : key == readLeg                                      ? ListSource::read
+                                                                                    : ListSource::push;
         if (!state.absent) {
             // Left out now, listed before. A push leaves a leg out only when
             // a pushed row closed it; a read may answer short.

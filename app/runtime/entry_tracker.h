@@ -67,8 +67,10 @@ public:
     // Takes the account's complete current position list, as pushed.
     void observe(const std::vector<Position>& positions);
     // `readLeg`: with `legRead`, the key (legKey) of the leg that was read.
+    // `readAside`: with `read`, legs the read's answer does not speak for
+    // (the client kept newer word of them): they stand as pushed.
     void observe(const std::vector<Position>& positions, ListSource source,
-                 const std::string& readLeg = {});
+                 const std::string& readLeg = {}, const std::set<std::string>& readAside = {});
     // The live leg increases at the current time, keyed by legKey.
     std::map<std::string, LegIncrease> increasesAt() const;
     // Subtracts a confirmed reduction from the leg's growth. The reduction

@@ -547,6 +547,7 @@ struct List {
     Source source = Source::push;
     PositionSide side = PositionSide::long_;
     const char* readLeg = "";  // with Source::legRead: the leg that was read
+    const char* aside = "";    // with Source::read: a leg the answer does not speak for
 };
 struct Wait {
     Duration by;
@@ -613,6 +614,10 @@ const std::vector<Case>& cases()
          {List{"5"}, List{.size = "", .source = Source::legRead, .readLeg = "BTCUSDT#0"},
           List{"", Source::read}, List{"5", Source::read}},
          "5", "1"},
+        {"a leg a read of it alone missed, then left out of a read that does not speak for it, misses once",
+         {List{"5"}, List{.size = "", .source = Source::legRead, .readLeg = "BTCUSDT#0"},
+          List{.size = "", .source = Source::read, .aside = "BTCUSDT#0"}, List{"12", Source::read}},
+         "7", "3"},
         {"a leg missing from the list after a read of another leg was closed by a push",
          {List{"5"}, List{.size = "", .source = Source::legRead, .readLeg = "ETHUSDT#0"},
           List{"5", Source::read}},
@@ -653,7 +658,11 @@ TEST_P(EntryTrackerRules, EntryIsWhatTheLegStillHoldsOfIt)
             if (*list->size) {
                 shown.push_back(btc(list->size, list->side));
             }
-            tracker.observe(shown, list->source, list->readLeg);
+            std::set<std::string> aside;
+            if (*list->aside) {
+                aside.insert(list->aside);
+            }
+            tracker.observe(shown, list->source, list->readLeg, aside);
         } else if (const auto* wait = std::get_if<Wait>(&step)) {
             now += wait->by;
         } else if (const auto* done = std::get_if<CutDone>(&step)) {

@@ -405,6 +405,7 @@ public:
     }
     bool publishingRead() const override { return inner_->publishingRead(); }
     std::optional<std::string> publishingLegRead() const override { return inner_->publishingLegRead(); }
+    std::set<std::string> publishingReadAside() const override { return inner_->publishingReadAside(); }
     std::optional<Timestamp> lastPositionsSentAt() const override
     {
         return inner_->lastPositionsSentAt();

@@ -440,23 +440,35 @@ QCoro::Task<std::vector<T>> BybitExchangeClient::fetchSnapshot(
         }
     }
     InsertionOrderedMap<T> fresh;
+    std::set<std::string> aside;
     for (const T& item : items) {
         const std::string key = keyOf(item);
         if (!ledger.newerThan(key, startSeq) && !olderRows.contains(key)) {
             fresh.put(key, item);
-        } else if (const T* current = live.find(key)) {
+            continue;
+        }
+        aside.insert(key);
+        if (const T* current = live.find(key)) {
             fresh.put(key, *current);
         }
     }
     for (const auto& [key, item] : live.entries()) {
         if ((ledger.newerThan(key, startSeq) || olderRows.contains(key)) && !fresh.find(key)) {
+            aside.insert(key);
             fresh.put(key, item);
         }
     }
     live = std::move(fresh);
     ledger.snapshotEnded();
     markSuccess();
-    (this->*emitList)();
+    if constexpr (std::is_same_v<T, Position>) {
+        // Legs whose newer word the list keeps are not this answer's.
+        readAside_ = std::move(aside);
+        (this->*emitList)();
+        readAside_.clear();
+    } else {
+        (this->*emitList)();
+    }
     co_return live.values();
 }
 

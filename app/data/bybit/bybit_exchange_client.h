@@ -129,6 +129,10 @@ public:
     std::optional<Timestamp> lastPositionsSentAt() const override { return positionsSentAt_; }
     bool publishingRead() const override { return publishingRead_; }
     std::optional<std::string> publishingLegRead() const override { return publishingLeg_; }
+    std::set<std::string> publishingReadAside() const override
+    {
+        return publishingRead_ ? readAside_ : std::set<std::string>{};
+    }
     QCoro::Task<std::vector<OpenOrder>> fetchOpenOrders() override;
     QCoro::Task<Decimal> fetchEquity() override;
     QCoro::Task<Decimal> fetchTodayRealizedPnl() override;
@@ -357,6 +361,8 @@ private:
     bool disposed_ = false;
     // Set while a read's answer is being published.
     bool publishingRead_ = false;
+    // The legs the position read being published does not speak for.
+    std::set<std::string> readAside_;
     std::optional<std::string> publishingLeg_;
     // Set when the key test at connect failed for a passing reason: the
     // next signed success proves the key and starts the stream.

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,12 @@ public:
     // Only that leg's absence may be a short answer; the other legs stand
     // as pushed.
     virtual std::optional<std::string> publishingLegRead() const { return std::nullopt; }
+    // While `positionUpdates` publishes a read's answer: the legs (legKey)
+    // that answer does not speak for, as the client held newer word of them
+    // (a pushed row, or a read of that leg alone, after the read left). The
+    // list shows them as that word has them; their absence is no miss of
+    // this read.
+    virtual std::set<std::string> publishingReadAside() const { return {}; }
     // All active orders; the last known list on failure.
     virtual QCoro::Task<std::vector<OpenOrder>> fetchOpenOrders() = 0;
     // USDT equity; 0 on failure.

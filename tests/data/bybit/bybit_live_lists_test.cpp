@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <stdexcept>
+#include <set>
 #include <string>
 
 namespace stelmar {
@@ -355,6 +356,33 @@ TEST_F(LiveListsTest, ASnapshotAnsweredAfterALaterOneIsNotPublishedAsARead)
 
     EXPECT_EQ(asRead, (std::vector<bool>{true, false}));
     EXPECT_TRUE(positionLists_.back().empty());
+}
+
+// A leg pushed while a read of the whole list travels keeps the pushed row:
+// the read's answer, published as such, says it does not speak for that leg,
+// so its absence or its size there is no word of this read.
+TEST_F(LiveListsTest, AReadsAnswerNamesTheLegsNewerWordKept)
+{
+    server_.setLeg(test::longLeg("BTCUSDT", "1"));
+    server_.setLeg(test::longLeg("ETHUSDT", "3"));
+    makeClient();
+    connectClient();
+    std::vector<std::set<std::string>> aside;
+    QObject::connect(client_.get(), &ExchangeClient::positionUpdates, [this, &aside] {
+        if (client_->publishingRead()) {
+            aside.push_back(client_->publishingReadAside());
+        }
+    });
+    server_.holdNext("/v5/position/list", 300ms);
+    const std::size_t asked = server_.requestsTo("/v5/position/list").size();
+    auto slow = client_->fetchPositions();
+    ASSERT_TRUE(test::waitFor([&] { return server_.requestsTo("/v5/position/list").size() > asked; }));
+    client_->applyPositionData({legPush("BTCUSDT", "2")});
+    runTask(std::move(slow));
+
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(aside.front(), std::set<std::string>{"BTCUSDT#0"});
+    EXPECT_TRUE(client_->publishingReadAside().empty());
 }
 
 TEST_F(LiveListsTest, AfterDisposeNothingIsBroadcastAndConnectDoesNothing)
