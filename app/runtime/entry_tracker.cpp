@@ -324,12 +324,17 @@ void EntryTracker::observe(const std::vector<Position>& positions, ListSource so
         }
     }
     forgetMissing([](const LegState& state) { return state.closed || state.missedReads >= 2; });
-    lastListEmpty_ = seen.empty();
+    // Legs the list holds as pushed (or as a read of that leg alone had
+    // them) are no word of the read that published it.
+    lastListEmpty_ = std::ranges::all_of(seen, [&readAside](const std::string& key) {
+        return readAside.contains(key);
+    });
     if (!primed_) {
         // A first list that holds no leg may be a short answer: until a read
         // has shown the account again, the legs that show up are recorded as
-        // the first list would have recorded them.
-        shortFirstList_ = legs_.empty();
+        // the first list would have recorded them. So is a read that showed
+        // none itself, whatever the pushes or a restart left in the list.
+        shortFirstList_ = legs_.empty() || (source == ListSource::read && lastListEmpty_);
         primedAt_ = observations_;
         emptyReads_ = 0;
         if (shortFirstList_ && source == ListSource::read) {

@@ -717,6 +717,26 @@ std::string caseName(const ::testing::TestParamInfo<Case>& info)
 
 INSTANTIATE_TEST_SUITE_P(Rules, EntryTrackerRules, ::testing::ValuesIn(cases()), caseName);
 
+// After a start, the first read may answer short while the stream has
+// already pushed another leg: the list published as that read's answer holds
+// the pushed leg only. A leg the next read shows was open before and is only
+// recorded; its growth after that counts.
+TEST(EntryTrackerFirstRead, ALegTheFirstReadDidNotShowItselfIsOnlyRecorded)
+{
+    Timestamp now = fromEpochMicros(1'700'000'000'000'000);
+    EntryTracker tracker([&now] { return now; }, EntryTracker::kDefaultWindow, true);
+    Position eth = btc("3", PositionSide::long_);
+    eth.symbol = "ETHUSDT";
+    tracker.observe({eth}, Source::read, {}, {"ETHUSDT#0"});
+    tracker.observe({eth, btc("5", PositionSide::long_)}, Source::read);
+    tracker.observe({eth, btc("12", PositionSide::long_)});
+
+    const auto increases = tracker.increasesAt();
+    ASSERT_TRUE(increases.contains("BTCUSDT#0"));
+    EXPECT_EQ(increases.at("BTCUSDT#0").qty, "7"_d);
+    EXPECT_FALSE(increases.contains("ETHUSDT#0"));
+}
+
 // The trader's fill and unwind (leg 5, buy 15, sell 10 within the quiet
 // period) is cut by what the entry still holds, 5 BTC, down to the 5 held
 // before it plus the 4 the limit allows, and the journal says so.

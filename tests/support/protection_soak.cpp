@@ -625,6 +625,10 @@ struct Cut {
 struct Info {
     Ms arrival = 0;
     Ms sent = 0;
+    // A read of one symbol's legs; empty for the whole list.
+    std::string symbol;
+
+    bool shows(const std::string& key) const { return symbol.empty() || key.starts_with(symbol + "#"); }
 };
 
 struct Obligation {
@@ -860,7 +864,11 @@ private:
                     emptyListOwed_ = false;
                     endSpan(emptyListSpan_);
                 }
-                infos_.push_back({request.receivedAtMs, time_->nowMs()});
+                std::string symbol;
+                if (const auto at = request.query.find("symbol="); at != std::string::npos) {
+                    symbol = request.query.substr(at + 7, request.query.find('&', at) - at - 7);
+                }
+                infos_.push_back({request.receivedAtMs, time_->nowMs(), symbol});
                 if (options_.trace) {
                     note("exchange answers the position list asked at " + at(request.receivedAtMs));
                 }
@@ -2161,7 +2169,7 @@ private:
                 const auto seenLate = [&](Ms t) {
                     std::optional<Ms> seen;
                     for (const Info& info : infos_) {
-                        if (info.arrival >= t && (!seen || info.sent < *seen)) {
+                        if (info.arrival >= t && info.shows(key) && (!seen || info.sent < *seen)) {
                             seen = info.sent;
                         }
                     }
