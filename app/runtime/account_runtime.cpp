@@ -276,6 +276,11 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
     // The tracker's latest list was one the client published as a read's
     // answer: our read's answer, when it follows, is that list.
     bool answerObserved = false;
+    // The list stored last was published as a read's answer, and the legs
+    // it holds that the read did not speak for (see
+    // ExchangeClient::publishingReadAside).
+    bool storedReadAnswer = false;
+    std::set<std::string> storedReadAside;
     // A read asked for to confirm the cuts of slow rows is under way.
     bool confirming = false;
     // The first push not evaluated yet: the evaluation after pushes comes
@@ -640,6 +645,8 @@ QCoro::Task<void> AccountRuntime::Core::stop()
     slowRows.clear();
     pushedDuringRead.clear();
     answerObserved = false;
+    storedReadAnswer = false;
+    storedReadAside.clear();
     lastPublished.clear();
     confirming = false;
     subscriptions.reset();
@@ -817,6 +824,8 @@ void AccountRuntime::Core::storePositions(std::vector<Position> list, std::optio
 {
     std::erase_if(list, [](const Position& position) { return !position.size.isPositive(); });
     positions = std::move(list);
+    storedReadAnswer = readAnswer;
+    storedReadAside = readAnswer ? readAside : std::set<std::string>{};
     positionsStamp = ++stamp;
     positionsOrigin = std::max(positionsOrigin, origin.value_or(positionsStamp));
     haveSnapshot = true;
@@ -854,7 +863,11 @@ void AccountRuntime::Core::acceptRead(std::uint64_t origin)
 {
     settleCuts(origin, true);
     if (!tracker.primed()) {
-        tracker.observe(positions);
+        // Our read's answer as the client published it: a leg it held as
+        // pushed is no word of the read, and a read that showed no leg
+        // itself may have been short.
+        using Source = EntryTracker::ListSource;
+        tracker.observe(positions, storedReadAnswer ? Source::read : Source::push, {}, storedReadAside);
     }
     // The read's answer was observed when the client published it.
     tracker.readAnswered(origin);

@@ -176,6 +176,35 @@ TEST_F(AccountRuntimeFreshDataTest, LegsOpenBeforeARestartAreNoEntriesWhenReadsF
     EXPECT_EQ(engine->snapshots.back().increases.at("SOLUSDT#0").qty, "1"_d);
 }
 
+// After a restart the first read answers short, and a leg pushed while it
+// travelled is all its published answer holds: the legs the next read
+// lists were open all along and are no entries.
+TEST_F(AccountRuntimeFreshDataTest, LegsOpenBeforeARestartAreNoEntriesWhenTheFirstReadAnswersShort)
+{
+    prepare = [](test::FakeExchangeClient& c) {
+        c.positions = {legOf("ETHUSDT", "5"), legOf("SOLUSDT", "2")};
+    };
+    makeAndStart();
+    prepare = [](test::FakeExchangeClient& c) {
+        c.gatedOperations = {Op::fetchPositions};
+        c.gate.close();
+    };
+    launch(runtime->restart());
+    test::VirtualTime::settle();
+    ASSERT_EQ(client().callCount(Op::fetchPositions), 1);
+    client().pushPositions({legOf("ETHUSDT", "5.5")});
+    client().gate.open();
+    test::VirtualTime::settle();
+    client().positions = {legOf("ETHUSDT", "5.5"), legOf("SOLUSDT", "2")};
+    time.advance(3s);
+    EXPECT_TRUE(engine->snapshots.back().increases.empty());
+
+    client().pushPositions({legOf("ETHUSDT", "5.5"), legOf("SOLUSDT", "3")});
+    time.advance(1s);
+    ASSERT_EQ(engine->snapshots.back().increases.size(), 1u);
+    EXPECT_EQ(engine->snapshots.back().increases.at("SOLUSDT#0").qty, "1"_d);
+}
+
 struct FirstCutCase {
     ActionOutcome outcome;
     const char* secondCut;

@@ -151,14 +151,17 @@ void FakeExchangeClient::pushPositions(const std::vector<Position>& list)
     publishPositions(false);
 }
 
-void FakeExchangeClient::publishPositions(bool fromRead, std::optional<std::string> readLeg)
+void FakeExchangeClient::publishPositions(bool fromRead, std::optional<std::string> readLeg,
+                                          std::set<std::string> aside)
 {
     const std::vector<Position> published = livePositions_;
     const bool was = std::exchange(publishingRead_, fromRead);
     std::optional<std::string> wasLeg = std::exchange(publishingLeg_, std::move(readLeg));
+    std::set<std::string> wasAside = std::exchange(publishingAside_, std::move(aside));
     Q_EMIT positionUpdates(published);
     publishingRead_ = was;
     publishingLeg_ = std::move(wasLeg);
+    publishingAside_ = std::move(wasAside);
 }
 
 void FakeExchangeClient::readLegBack(const std::string& symbol, std::int64_t positionIdx, bool shortAnswer)
@@ -307,7 +310,13 @@ QCoro::Task<std::vector<Position>> FakeExchangeClient::fetchPositions()
         co_return std::vector<Position>(livePositions_);
     }
     livePositions_ = mergeLate(exchange, livePositions_, legChanges_, since);
-    publishPositions(true);
+    std::set<std::string> aside;
+    for (const auto& [key, change] : legChanges_) {
+        if (change > since) {
+            aside.insert(key);
+        }
+    }
+    publishPositions(true, std::nullopt, std::move(aside));
     co_return std::vector<Position>(livePositions_);
 }
 

@@ -23,7 +23,8 @@ namespace stelmar::test {
 //   what the exchange holds) as it was when the call came, makes it the
 //   live list and publishes it; a
 //   key pushed or acted on after the fetch left keeps its newer live state
-//   (a late snapshot never brings back what a push or an action replaced);
+//   (a late snapshot never brings back what a push or an action replaced),
+//   and the read's answer says so (`publishingReadAside`);
 // - a failed fetch (`fallbackFetches`) answers the live list, publishes
 //   nothing and leaves `fetchError` as the last error;
 // - actions answer an outcome; a done cancel drops the order from the live
@@ -161,10 +162,12 @@ public:
     // As the real client: true while publishing the answer of a read.
     bool publishingRead() const override { return publishingRead_; }
     std::optional<std::string> publishingLegRead() const override { return publishingLeg_; }
+    std::set<std::string> publishingReadAside() const override { return publishingAside_; }
 
 private:
     // Publishes the live list, as a read's answer or as merged pushes.
-    void publishPositions(bool fromRead, std::optional<std::string> readLeg = std::nullopt);
+    void publishPositions(bool fromRead, std::optional<std::string> readLeg = std::nullopt,
+                          std::set<std::string> aside = {});
     // Records the call, waits at the gate, then throws when told to fail.
     QCoro::Task<void> enter(Operation operation);
     ActionOutcome nextOutcome();
@@ -175,6 +178,7 @@ private:
 
     std::vector<Position> livePositions_;
     bool publishingRead_ = false;
+    std::set<std::string> publishingAside_;
     std::optional<std::string> publishingLeg_;
     std::vector<OpenOrder> liveOrders_;
     // Change counters per key, for the late-snapshot rule.

@@ -199,6 +199,27 @@ void BybitRequestPacer::countCopy()
     state_->sent.insert(std::upper_bound(state_->sent.begin(), state_->sent.end(), now), now);
 }
 
+void BybitRequestPacer::spendAll()
+{
+    const Timestamp now = state_->clock();
+    state_->sent.assign(static_cast<std::size_t>(state_->limit), now);
+}
+
+void BybitRequestPacer::sentLate(Timestamp grantedAt)
+{
+    const Timestamp now = state_->clock();
+    std::deque<Timestamp>& sent = state_->sent;
+    if (now <= grantedAt) {
+        return;
+    }
+    // The latest slot taken by then is this request's, or one like it.
+    auto slot = std::upper_bound(sent.begin(), sent.end(), grantedAt);
+    if (slot != sent.begin()) {
+        sent.erase(std::prev(slot));
+    }
+    sent.insert(std::upper_bound(sent.begin(), sent.end(), now), now);
+}
+
 void BybitRequestPacer::holdUntil(Timestamp until)
 {
     state_->heldUntil = std::max(state_->heldUntil, until);

@@ -72,6 +72,11 @@ public:
     // twice (Qt sends it again by itself after a dropped kept-alive
     // connection): the copy takes a slot of the window from now.
     void countCopy();
+    // Counts the whole window as spent from now.
+    void spendAll();
+    // A request let out at `grantedAt` left only now (the network held it
+    // back): its slot counts from now.
+    void sentLate(Timestamp grantedAt);
     // Nothing goes out before `until` (the exchange said the budget is spent).
     void holdUntil(Timestamp until);
     // Lets every waiting request go at once (its client is going away).

@@ -47,6 +47,9 @@ struct BybitRestState {
         processPacer = options.processPacer ? std::move(options.processPacer)
                                             : BybitRequestPacer::forProcess(clock, sleep);
         orderPacer = BybitRequestPacer::forOrderActions(clock, sleep);
+        if (options.orderBudgetStartsSpent) {
+            orderPacer->spendAll();
+        }
     }
 
     BybitRestState(const BybitRestState&) = delete;
@@ -67,6 +70,8 @@ struct BybitRestState {
     std::int64_t serverOffsetMs = 0;
     bool timeSynced = false;
     std::shared_ptr<BybitLoadGate> pendingSync;
+    // Open once the last order action handed to the network has left.
+    std::shared_ptr<BybitLoadGate> orderUnsent;
     bool disposed = false;
     QList<QPointer<QNetworkReply>> inFlight;
 };
@@ -364,6 +369,16 @@ QCoro::Task<Json> requestOnce(std::shared_ptr<State> state, QByteArray method, s
         throw BybitException("API-ключ содержит недопустимые символы", BybitErrorKind::auth, path);
     }
     co_await waitForTurn(state, path, urgency);
+    const bool orderAction = isOrderAction(path);
+    const Timestamp grantedAt = state->clock();
+    // With every connection to the exchange busy, the network holds a
+    // request back and later lets all it holds go at once: the exchange
+    // would count them in one second. One order action at a time waits
+    // there, and its slot counts from when it leaves.
+    while (orderAction && state->orderUnsent && !state->orderUnsent->isOpen() && !state->disposed) {
+        const std::shared_ptr<BybitLoadGate> ahead = state->orderUnsent;
+        co_await qCoro(ahead.get(), &BybitLoadGate::opened);
+    }
     if (state->disposed) {
         throw BybitException::network("клиент закрыт", path);
     }
@@ -404,10 +419,31 @@ QCoro::Task<Json> requestOnce(std::shared_ptr<State> state, QByteArray method, s
         ? state->http->get(request)
         : state->http->post(request, QByteArray::fromStdString(bodyText));
     state->inFlight.append(QPointer<QNetworkReply>(reply));
+    std::shared_ptr<BybitLoadGate> unsent;
+    if (orderAction) {
+        unsent = std::make_shared<BybitLoadGate>();
+        state->orderUnsent = unsent;
+        auto sends = std::make_shared<int>(0);
+        QObject::connect(reply, &QNetworkReply::requestSent, unsent.get(),
+                         [pacer = state->orderPacer, grantedAt, sends, gate = unsent.get()] {
+                             if ((*sends)++ == 0) {
+                                 pacer->sentLate(grantedAt);
+                             } else {
+                                 // Qt sent it again by itself.
+                                 pacer->countCopy();
+                             }
+                             if (!gate->isOpen()) {
+                                 gate->open();
+                             }
+                         });
+    }
     const auto reader = std::make_shared<BodyReader>();
     readBounded(reply, reader);
 
     const bool finished = co_await finishedWithin(reply, state->requestTimeout);
+    if (unsent && !unsent->isOpen()) {
+        unsent->open();
+    }
     state->inFlight.removeAll(QPointer<QNetworkReply>(reply));
     state->inFlight.removeAll(QPointer<QNetworkReply>());
     if (reader->tooLarge) {

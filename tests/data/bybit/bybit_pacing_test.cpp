@@ -111,13 +111,14 @@ protected:
         return [this] { return fromEpochMicros(nowMs_ * 1000); };
     }
 
-    BybitExchangeClient& makePacedClient(std::shared_ptr<BybitRequestPacer> budget = nullptr)
+    BybitExchangeClient& makePacedClient(std::shared_ptr<BybitRequestPacer> budget = nullptr,
+                                         std::chrono::milliseconds requestTimeout = 5000ms)
     {
         BybitExchangeOptions options;
         options.rest.baseUrls = {server_.baseUrl(), server_.baseUrl()};
         options.rest.clock = clock();
         options.rest.sleep = sleeps_.op();
-        options.rest.requestTimeout = 5000ms;
+        options.rest.requestTimeout = requestTimeout;
         options.rest.processPacer = std::move(budget);
         options.ws.urls = {stream_.url(), stream_.url()};
         options.ws.sleep = sleep_.op();
@@ -230,6 +231,35 @@ protected:
         return mostWithin(times, 1000);
     }
 
+    // A bare REST client of the account, its clock in sync with the fake's.
+    std::unique_ptr<BybitRestClient> makeRest(bool orderBudgetStartsSpent = false)
+    {
+        BybitRestOptions options;
+        options.baseUrls = {server_.baseUrl(), server_.baseUrl()};
+        options.clock = clock();
+        options.sleep = sleeps_.op();
+        options.orderBudgetStartsSpent = orderBudgetStartsSpent;
+        auto rest = std::make_unique<BybitRestClient>(std::move(options));
+        rest->setCredentials(ExchangeCredentials{kKey, kSecret, false});
+        runTask(rest->syncTime());
+        return rest;
+    }
+
+    // Starts an amendment of each order through `rest` at once.
+    static Outcomes amendThrough(BybitRestClient& rest, const std::vector<std::string>& ids)
+    {
+        std::vector<std::function<QCoro::Task<ActionOutcome>()>> actions;
+        for (const std::string& id : ids) {
+            actions.push_back([&rest, id]() -> QCoro::Task<ActionOutcome> {
+                nlohmann::ordered_json body = {
+                    {"category", "linear"}, {"symbol", "ETHUSDT"}, {"orderId", id}, {"qty", "4"}};
+                co_await rest.post(kAmend, std::move(body));
+                co_return ActionOutcome::done;
+            });
+        }
+        return start(actions);
+    }
+
     std::int64_t nowMs_ = 0;
     VirtualSleeps sleeps_{&nowMs_};
 };
@@ -294,6 +324,75 @@ TEST_F(PacingTest, CopiesSeenFailingCountAgainstTheWindow)
     EXPECT_EQ(std::count(repeated.begin(), repeated.end(), ActionOutcome::done), 2);
     EXPECT_EQ(std::count(others.begin(), others.end(), ActionOutcome::done), 9);
     EXPECT_LE(mostPerSecond(), BybitRequestPacer::kOrderActionsPerSecond);
+}
+
+// Six slow amendments hold every connection Qt keeps to the exchange; the
+// amendments let out meanwhile wait inside Qt, and go all at once when the
+// slow ones are answered. They count from when they leave, so the exchange
+// still sees no more than ten in any second.
+TEST_F(PacingTest, AmendmentsTheNetworkHeldBackCountFromWhenTheyLeave)
+{
+    const std::vector<std::string> ids = addOrders(18);
+    const auto group = [&ids](int from, int to) {
+        return std::vector<std::string>(ids.begin() + from, ids.begin() + to);
+    };
+    const std::unique_ptr<BybitRestClient> rest = makeRest();
+    std::vector<std::function<void()>> answers;
+    server_.setHoldScheduler([&answers](std::chrono::milliseconds, std::function<void()> answer) {
+        answers.push_back(std::move(answer));
+    });
+    const std::int64_t begin = nowMs_;
+
+    std::vector<Outcomes> all;
+    for (int i = 0; i < 6; ++i) {
+        server_.holdNext(kAmend, 1ms);
+        all.push_back(amendThrough(*rest, group(i, i + 1)));
+        ASSERT_TRUE(test::waitFor([&] { return answers.size() == static_cast<std::size_t>(i + 1); }));
+    }
+    nowMs_ = begin + 200;
+    all.push_back(amendThrough(*rest, group(6, 9)));
+    QTest::qWait(100);
+    // The first six's slots have run out; the three let out at 200 ms have not.
+    nowMs_ = begin + 1150;
+    all.push_back(amendThrough(*rest, group(9, 15)));
+    QTest::qWait(100);
+    for (const std::function<void()>& answer : answers) {
+        answer();
+    }
+    settle();
+    nowMs_ = begin + 1350;
+    all.push_back(amendThrough(*rest, group(15, 18)));
+
+    for (const Outcomes& outcomes : all) {
+        const std::vector<ActionOutcome> done = finish(outcomes);
+        EXPECT_EQ(std::count(done.begin(), done.end(), ActionOutcome::done), static_cast<int>(done.size()));
+    }
+    EXPECT_LE(mostPerSecond(), BybitRequestPacer::kOrderActionsPerSecond);
+    rest->dispose();
+}
+
+// The program before this one (or the client before this one) spent the
+// account's budget just before this client was made: the new client's
+// first order action waits a whole window.
+TEST_F(PacingTest, AClientMadeAfterAnotherSpentTheBudgetWaitsAWholeWindow)
+{
+    const std::vector<std::string> ids = addOrders(18);
+    const std::unique_ptr<BybitRestClient> before = makeRest();
+    const std::int64_t begin = nowMs_;
+    const std::vector<ActionOutcome> first =
+        finish(amendThrough(*before, std::vector<std::string>(ids.begin(), ids.begin() + 9)));
+    before->dispose();
+    nowMs_ = begin + 500;
+    const std::unique_ptr<BybitRestClient> after = makeRest(true);
+
+    const std::vector<ActionOutcome> second =
+        finish(amendThrough(*after, std::vector<std::string>(ids.begin() + 9, ids.end())));
+    EXPECT_EQ(std::count(first.begin(), first.end(), ActionOutcome::done), 9);
+    EXPECT_EQ(std::count(second.begin(), second.end(), ActionOutcome::done), 9);
+    EXPECT_LE(mostPerSecond(), BybitRequestPacer::kOrderActionsPerSecond);
+    EXPECT_EQ(server_.requestsTo(kAmend).back().receivedAtMs - begin,
+              500 + BybitRequestPacer::kOrderActionsWindow.count());
+    after->dispose();
 }
 
 TEST_F(PacingTest, CutQueuedBehindFiftyAmendmentsGoesOutFirst)
