@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -310,6 +311,12 @@ TEST_P(ExchangeClientContractTest, LateReadKeepsALegPushedAfterItLeft)
         *out = co_await client->fetchPositions();
     }(&subject->client(), &answer);
     ASSERT_TRUE(QTest::qWaitFor([&] { return subject->readArrived(); }, 5000));
+    std::vector<std::set<std::string>> aside;
+    QObject::connect(&subject->client(), &ExchangeClient::positionUpdates, &subject->client(), [&] {
+        if (subject->client().publishingRead()) {
+            aside.push_back(subject->client().publishingReadAside());
+        }
+    });
 
     subject->push("BTCUSDT", "10");  // cut after the read left
     ASSERT_TRUE(emittedNow({{"BTCUSDT#0", "10"_d}, {"ETHUSDT#0", "1"_d}}));
@@ -319,6 +326,8 @@ TEST_P(ExchangeClientContractTest, LateReadKeepsALegPushedAfterItLeft)
     const Sizes expected{{"BTCUSDT#0", "10"_d}, {"ETHUSDT#0", "1"_d}};
     EXPECT_EQ(sizesOf(*answer), expected);
     EXPECT_EQ(emitted.back(), expected);
+    // Its answer says the pushed leg is not its word.
+    EXPECT_EQ(aside, (std::vector<std::set<std::string>>{{"BTCUSDT#0"}}));
 }
 
 TEST_P(ExchangeClientContractTest, ActionsAnswerOutcomesAndLeaveTheReasonOfARefusal)

@@ -356,8 +356,11 @@ class ObservedClient final : public ExchangeClient {
 public:
     struct Hooks {
         // Every position list the client publishes to the runtime, with what
-        // the client says it answers: a read of the whole list, or of one leg.
-        std::function<void(const std::vector<Position>&, bool, const std::optional<std::string>&)> published;
+        // the client says it answers: a read of the whole list (and the legs
+        // of it the read did not speak for), or of one leg.
+        std::function<void(const std::vector<Position>&, bool, const std::optional<std::string>&,
+                           const std::set<std::string>&)>
+            published;
         // A position read of the runtime's that succeeded, with its answer.
         std::function<void(const std::vector<Position>&)> read;
     };
@@ -368,7 +371,8 @@ public:
         QObject::connect(inner_.get(), &ExchangeClient::positionUpdates, this,
                          [this](const std::vector<Position>& list) {
                              if (hooks_->published) {
-                                 hooks_->published(list, inner_->publishingRead(), inner_->publishingLegRead());
+                                 hooks_->published(list, inner_->publishingRead(), inner_->publishingLegRead(),
+                                                   inner_->publishingReadAside());
                              }
                              emit positionUpdates(list);
                          });
@@ -721,8 +725,11 @@ struct Session {
         bool missedRead = false;
     };
     std::map<std::string, Seen> seen;
-    // The first list it observed held no leg.
+    // The first read it observed showed no leg itself (the list may hold
+    // legs pushed while it travelled).
     bool shortFirst = false;
+    // Reads in a row, that one included, that showed no leg themselves.
+    int emptyReads = 0;
 
     bool live() const { return open && *alive; }
 };
@@ -976,10 +983,17 @@ private:
         sessions_.push_back(Session{program.alive});
         ObservedClient::Hooks hooks;
         // A client that outlived the run reaches nothing of it.
-        hooks.published = [this, session, open = open_](const std::vector<Position>& positions, bool wholeRead,
-                                                         const std::optional<std::string>& readLeg) {
+        // The legs the last read's answer held without the read showing them
+        // (pushed while it travelled).
+        auto readAside = std::make_shared<std::set<std::string>>();
+        hooks.published = [this, session, open = open_, readAside](
+                              const std::vector<Position>& positions, bool wholeRead,
+                              const std::optional<std::string>& readLeg, const std::set<std::string>& aside) {
             if (!*open) {
                 return;
+            }
+            if (wholeRead) {
+                *readAside = aside;
             }
             if (options_.trace) {
                 std::string text = "client pushes";
@@ -993,20 +1007,29 @@ private:
                 onPublished(session, positions, wholeRead, readLeg);
             }
         };
-        hooks.read = [this, session, open = open_](const std::vector<Position>& positions) {
+        hooks.read = [this, session, open = open_, readAside](const std::vector<Position>& positions) {
             if (!*open) {
                 return;
             }
             Session& current = sessions_[session];
-            if (current.live() && current.primed) {
-                current.shortFirst = false;  // a read has shown the account again
+            const bool showedALeg = std::any_of(positions.begin(), positions.end(), [&](const Position& p) {
+                return p.size.isPositive() && !readAside->contains(legKey(p.symbol, p.positionIdx));
+            });
+            if (current.live() && current.primed && current.shortFirst) {
+                // A read has shown the account again: one that showed a leg
+                // itself, or a second in a row that showed none.
+                if (showedALeg || ++current.emptyReads >= 2) {
+                    current.shortFirst = false;
+                }
             }
             if (current.live() && !current.primed) {
                 // The entry tracker learns the legs already open from the
                 // runtime's first read of its own; growth counts from there.
                 current.primed = time_->nowMs();
                 current.observed = legsOf(positions);
-                current.shortFirst = current.observed.empty();
+                // A read that showed no leg itself may have been short.
+                current.shortFirst = !showedALeg;
+                current.emptyReads = current.shortFirst ? 1 : 0;
                 for (const auto& [key, position] : current.observed) {
                     current.seen[key] = {position.size, position.side};
                 }
