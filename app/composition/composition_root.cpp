@@ -25,7 +25,6 @@ std::shared_ptr<ExchangeClient> createExchange(const std::string& exchange,
         BybitExchangeOptions options;
         options.rest.processPacer = std::move(requestBudget);
         options.rest.network = std::move(network);
-        options.rest.orderBudgetStartsSpent = true;
         return std::make_shared<BybitExchangeClient>(std::move(options));
     }
     throw std::invalid_argument("Биржа не поддерживается: " + exchange);

@@ -963,8 +963,6 @@ private:
         options.rest.requestTimeout = kRequestTimeout;
         options.rest.clock = time_->clockFn();
         options.rest.processPacer = program.requests;
-        // As the program makes its clients.
-        options.rest.orderBudgetStartsSpent = true;
         const BybitSleep sleep = [timers](milliseconds delay) { return virtualPause(timers, delay); };
         options.rest.sleep = sleep;
         options.ws.urls = {stream, stream};

@@ -199,12 +199,6 @@ void BybitRequestPacer::countCopy()
     state_->sent.insert(std::upper_bound(state_->sent.begin(), state_->sent.end(), now), now);
 }
 
-void BybitRequestPacer::spendAll()
-{
-    const Timestamp now = state_->clock();
-    state_->sent.assign(static_cast<std::size_t>(state_->limit), now);
-}
-
 void BybitRequestPacer::sentLate(Timestamp grantedAt)
 {
     const Timestamp now = state_->clock();

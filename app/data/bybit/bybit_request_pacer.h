@@ -72,8 +72,6 @@ public:
     // twice (Qt sends it again by itself after a dropped kept-alive
     // connection): the copy takes a slot of the window from now.
     void countCopy();
-    // Counts the whole window as spent from now.
-    void spendAll();
     // A request let out at `grantedAt` left only now (the network held it
     // back): its slot counts from now.
     void sentLate(Timestamp grantedAt);

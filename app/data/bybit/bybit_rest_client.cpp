@@ -47,9 +47,6 @@ struct BybitRestState {
         processPacer = options.processPacer ? std::move(options.processPacer)
                                             : BybitRequestPacer::forProcess(clock, sleep);
         orderPacer = BybitRequestPacer::forOrderActions(clock, sleep);
-        if (options.orderBudgetStartsSpent) {
-            orderPacer->spendAll();
-        }
     }
 
     BybitRestState(const BybitRestState&) = delete;

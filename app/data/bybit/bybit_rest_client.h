@@ -46,11 +46,6 @@ struct BybitRestOptions {
     // The budget of every request of the process, shared by all clients;
     // empty: a budget of this client's own, on its clock and sleep.
     std::shared_ptr<BybitRequestPacer> processPacer;
-    // The account's order actions of the last second are not known when the
-    // client is made: the program before this one, or the client before
-    // this one, may have spent them. When set, the client's first order
-    // action waits until a whole window has passed since it was made.
-    bool orderBudgetStartsSpent = false;
     // The network of every client of the process (see bybitNetwork);
     // empty: one of this client's own.
     std::shared_ptr<QNetworkAccessManager> network;

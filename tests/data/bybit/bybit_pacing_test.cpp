@@ -232,13 +232,12 @@ protected:
     }
 
     // A bare REST client of the account, its clock in sync with the fake's.
-    std::unique_ptr<BybitRestClient> makeRest(bool orderBudgetStartsSpent = false)
+    std::unique_ptr<BybitRestClient> makeRest()
     {
         BybitRestOptions options;
         options.baseUrls = {server_.baseUrl(), server_.baseUrl()};
         options.clock = clock();
         options.sleep = sleeps_.op();
-        options.orderBudgetStartsSpent = orderBudgetStartsSpent;
         auto rest = std::make_unique<BybitRestClient>(std::move(options));
         rest->setCredentials(ExchangeCredentials{kKey, kSecret, false});
         runTask(rest->syncTime());
@@ -369,30 +368,6 @@ TEST_F(PacingTest, AmendmentsTheNetworkHeldBackCountFromWhenTheyLeave)
     }
     EXPECT_LE(mostPerSecond(), BybitRequestPacer::kOrderActionsPerSecond);
     rest->dispose();
-}
-
-// The program before this one (or the client before this one) spent the
-// account's budget just before this client was made: the new client's
-// first order action waits a whole window.
-TEST_F(PacingTest, AClientMadeAfterAnotherSpentTheBudgetWaitsAWholeWindow)
-{
-    const std::vector<std::string> ids = addOrders(18);
-    const std::unique_ptr<BybitRestClient> before = makeRest();
-    const std::int64_t begin = nowMs_;
-    const std::vector<ActionOutcome> first =
-        finish(amendThrough(*before, std::vector<std::string>(ids.begin(), ids.begin() + 9)));
-    before->dispose();
-    nowMs_ = begin + 500;
-    const std::unique_ptr<BybitRestClient> after = makeRest(true);
-
-    const std::vector<ActionOutcome> second =
-        finish(amendThrough(*after, std::vector<std::string>(ids.begin() + 9, ids.end())));
-    EXPECT_EQ(std::count(first.begin(), first.end(), ActionOutcome::done), 9);
-    EXPECT_EQ(std::count(second.begin(), second.end(), ActionOutcome::done), 9);
-    EXPECT_LE(mostPerSecond(), BybitRequestPacer::kOrderActionsPerSecond);
-    EXPECT_EQ(server_.requestsTo(kAmend).back().receivedAtMs - begin,
-              500 + BybitRequestPacer::kOrderActionsWindow.count());
-    after->dispose();
 }
 
 TEST_F(PacingTest, CutQueuedBehindFiftyAmendmentsGoesOutFirst)
