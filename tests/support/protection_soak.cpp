@@ -631,8 +631,11 @@ struct Info {
     Ms sent = 0;
     // A read of one symbol's legs; empty for the whole list.
     std::string symbol;
+    // For a read of one symbol: the leg the client read back with it (the
+    // one leg it takes from the answer), once it said so.
+    std::string leg;
 
-    bool shows(const std::string& key) const { return symbol.empty() || key.starts_with(symbol + "#"); }
+    bool shows(const std::string& key) const { return symbol.empty() || key == leg; }
 };
 
 struct Obligation {
@@ -2319,6 +2322,9 @@ private:
         const std::map<std::string, Position> listed = legs;
         // Published as a position list arrived: a read's answer.
         const bool read = !infos_.empty() && infos_.back().sent == now;
+        if (read && readLeg) {
+            infos_.back().leg = *readLeg;
+        }
         for (const auto& [key, position] : legs) {
             const Decimal price = priceOf(position);
             published_[key].push_back({now, index, position.size, price});
