@@ -505,6 +505,12 @@ TEST_F(WorkspaceTest, CardInAShortWindowKeepsTheHeightItsContentNeeds)
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
             QCoreApplication::processEvents();
         }
+        // A step of the fold's animation the last turn ran (on a busy
+        // machine one is due almost every turn) has posted layout requests
+        // of its own; they are handled before the frame that shows it.
+        for (int round = 0; round < 2; ++round) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        }
     };
     // What is pressed below the height it needs at its width, if anything.
     const auto squashed = [&]() -> std::string {
