@@ -507,8 +507,9 @@ TEST_F(WorkspaceTest, CardInAShortWindowKeepsTheHeightItsContentNeeds)
         }
         // A step of the fold's animation the last turn ran (on a busy
         // machine one is due almost every turn) has posted layout requests
-        // of its own; they are handled before the frame that shows it.
-        for (int round = 0; round < 2; ++round) {
+        // of its own, from the form up to the card; they are handled before
+        // the frame that shows it.
+        for (int round = 0; round < 4; ++round) {
             QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         }
     };
