@@ -558,8 +558,12 @@ void EntryTracker::holdUnsettled(const std::string& key)
     if (!state) {
         return;
     }
-    if (const std::optional<LegState::Flight> flight = std::exchange(state->flight, std::nullopt);
-        flight && flight->qty.isPositive() && (!state->since || state->window != flight->window)) {
+    const std::optional<LegState::Flight> flight = std::exchange(state->flight, std::nullopt);
+    // What the cut was sent for is the growth live when it left: a window
+    // that had run out by then was judged and is done, whatever became of
+    // a cut sent later (a position cut), and is not brought back.
+    bool givenBack = flight && flight->qty.isPositive() && state->since && state->window == flight->window;
+    if (flight && flight->qty.isPositive() && (!state->since || state->window != flight->window)) {
         // Growth observed while the cut travelled replaced the window it
         // was sent for: that growth comes back first, the newer behind it.
         if (state->since && state->qty.isPositive() && state->cutUpTo && state->window > *state->cutUpTo) {
@@ -573,8 +577,9 @@ void EntryTracker::holdUnsettled(const std::string& key)
         state->fresh = Decimal();
         state->freshSince.reset();
         state->freshHeld = false;
+        givenBack = true;
     }
-    if (state->since && state->qty.isPositive()) {
+    if (state->since && state->qty.isPositive() && (givenBack || windowOpen(*state, clock_()))) {
         state->held = true;
     }
 }

@@ -402,6 +402,33 @@ TEST_F(EntryTrackerTest, ReductionOfTheWholeHeldGrowthEndsTheHold)
 // Growth held for a cut that did not happen keeps only what it held: each
 // later entry is judged by a window of its own, never as part of the held
 // one, so each is cut by its own excess.
+// A position cut sent once the entry's window had run out was sent for no
+// growth: whether its answer is lost or it is refused, the entry judged and
+// let go before it stays done (a price that rises afterwards would make it
+// look over the limit, and the cut's outcome would then be taken off it).
+TEST_F(EntryTrackerTest, ACutSentAfterTheWindowRanOutBringsNoWindowBack)
+{
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused" : "answer lost");
+        tracker.reset();
+        tracker.observe({leg("BTCUSDT", "5")});
+        tracker.observe({leg("BTCUSDT", "8")});
+        ASSERT_TRUE(increaseOf("BTCUSDT#0"));
+        tracker.judged("BTCUSDT#0", "3"_d);
+        now += 4s;
+        tracker.cutSent("BTCUSDT#0");
+        if (refused) {
+            tracker.holdUnjudged("BTCUSDT#0");
+        } else {
+            tracker.holdUnsettled("BTCUSDT#0");
+        }
+        now += 10s;
+        EXPECT_FALSE(increaseOf("BTCUSDT#0"));
+        tracker.noteReduction("BTCUSDT", 0, "1"_d);
+        EXPECT_FALSE(increaseOf("BTCUSDT#0"));
+    }
+}
+
 TEST_F(EntryTrackerTest, GrowthAfterAHeldWindowOpensWindowsOfItsOwn)
 {
     tracker.observe({leg("BTCUSDT", "5")});
