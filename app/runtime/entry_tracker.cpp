@@ -289,7 +289,8 @@ void EntryTracker::observe(const std::vector<Position>& positions, ListSource so
         LegState state{position.size, price, Decimal(), std::nullopt, position.side};
         // A cut of the leg before it closed took nothing from it now.
         state.cutOfOldSide = cutOfClosedLeg_.erase(key) > 0;
-        if (primed_ && !shortFirstList_) {
+        const bool unspoken = unspokenAtFirst_.erase(key) > 0;
+        if (primed_ && !shortFirstList_ && !unspoken) {
             // A leg that appears after the first list was opened just now.
             add(state, position.size, now);
         }
@@ -324,6 +325,19 @@ void EntryTracker::observe(const std::vector<Position>& positions, ListSource so
         }
     }
     forgetMissing([](const LegState& state) { return state.closed || state.missedReads >= 2; });
+    if (primed_) {
+        // A leg the first read did not speak for, left out by two reads
+        // that do, was not open: when it shows up, it is opened then.
+        for (auto leg = unspokenAtFirst_.begin(); leg != unspokenAtFirst_.end();) {
+            const bool spoke = (source == ListSource::read && !readAside.contains(leg->first)) ||
+                               (source == ListSource::legRead && leg->first == readLeg);
+            if (spoke && ++leg->second >= 2) {
+                leg = unspokenAtFirst_.erase(leg);
+            } else {
+                ++leg;
+            }
+        }
+    }
     // Legs the list holds as pushed (or as a read of that leg alone had
     // them) are no word of the read that published it.
     lastListEmpty_ = std::ranges::all_of(seen, [&readAside](const std::string& key) {
@@ -335,6 +349,18 @@ void EntryTracker::observe(const std::vector<Position>& positions, ListSource so
         // the first list would have recorded them. So is a read that showed
         // none itself, whatever the pushes or a restart left in the list.
         shortFirstList_ = legs_.empty() || (source == ListSource::read && lastListEmpty_);
+        // Legs the read's answer left to newer word it does not hold yet
+        // (a push the client applies after publishing the answer) were
+        // not told either way: when they show up, they are recorded as the
+        // first list would have recorded them.
+        unspokenAtFirst_.clear();
+        if (source == ListSource::read) {
+            for (const std::string& key : readAside) {
+                if (!seen.contains(key)) {
+                    unspokenAtFirst_.emplace(key, 0);
+                }
+            }
+        }
         primedAt_ = observations_;
         emptyReads_ = 0;
         if (shortFirstList_ && source == ListSource::read) {
@@ -640,6 +666,7 @@ void EntryTracker::reset()
     shortFirstList_ = false;
     emptyReads_ = 0;
     cutOfClosedLeg_.clear();
+    unspokenAtFirst_.clear();
 }
 
 void EntryTracker::resetExcept(const std::set<std::string>& keep)

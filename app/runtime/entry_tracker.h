@@ -27,7 +27,9 @@ namespace stelmar {
 //     that appears, or a one-way leg that flips side, is new: its whole
 //     size is growth. A first list with no leg may have been a short
 //     answer: until a later read shows a leg, or two reads in a row show
-//     none, the legs that show up are only recorded.
+//     none, the legs that show up are only recorded. So is a leg a first
+//     read left out without speaking for it (newer word it did not hold),
+//     until two reads that speak for it leave it out.
 //  2. Growth within 3 s of a window's opening joins that window; later
 //     growth opens a new one. Growth no evaluation has judged yet, growth
 //     whose cut did not happen and growth seen since a cut that is held
@@ -269,6 +271,9 @@ private:
     int emptyReads_ = 0;
     std::uint64_t emptyReadAt_ = 0;
     bool lastListEmpty_ = false;
+    // Legs the first read left out without speaking for them (see
+    // `observe`), and the reads that spoke for each since and left it out.
+    std::map<std::string, int> unspokenAtFirst_;
     // Legs forgotten after a cut was sent on them: when one opens again, the
     // outcome of that cut is of the closed leg (see `cutOfOldSide`).
     std::set<std::string> cutOfClosedLeg_;

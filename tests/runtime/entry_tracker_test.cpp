@@ -764,6 +764,32 @@ TEST(EntryTrackerFirstRead, ALegTheFirstReadDidNotShowItselfIsOnlyRecorded)
     EXPECT_FALSE(increases.contains("ETHUSDT#0"));
 }
 
+// After a restart, a push the client holds back while the first read
+// travels makes the read's answer leave that leg to the push: the answer
+// says nothing of it. When the push shows it, it was open before, as far as
+// anyone knows, and is only recorded; two reads that do speak for it and
+// leave it out say it was closed, and it counts whole when it opens.
+TEST(EntryTrackerFirstRead, ALegTheFirstReadLeftToNewerWordIsOnlyRecordedWhenItShows)
+{
+    Timestamp now = fromEpochMicros(1'700'000'000'000'000);
+    Position eth = btc("3", PositionSide::long_);
+    eth.symbol = "ETHUSDT";
+    for (const int closingReads : {0, 1, 2}) {
+        SCOPED_TRACE(closingReads);
+        EntryTracker tracker([&now] { return now; }, EntryTracker::kDefaultWindow, true);
+        tracker.observe({eth}, Source::read, {}, {"BTCUSDT#0"});
+        for (int read = 0; read < closingReads; ++read) {
+            tracker.observe({eth}, Source::read);
+        }
+        tracker.observe({eth, btc("5", PositionSide::long_)});
+        tracker.observe({eth, btc("12", PositionSide::long_)});
+
+        const auto increases = tracker.increasesAt();
+        ASSERT_TRUE(increases.contains("BTCUSDT#0"));
+        EXPECT_EQ(increases.at("BTCUSDT#0").qty, closingReads == 2 ? "12"_d : "7"_d);
+    }
+}
+
 // The trader's fill and unwind (leg 5, buy 15, sell 10 within the quiet
 // period) is cut by what the entry still holds, 5 BTC, down to the 5 held
 // before it plus the 4 the limit allows, and the journal says so.

@@ -733,6 +733,10 @@ struct Session {
     bool shortFirst = false;
     // Reads in a row, that one included, that showed no leg themselves.
     int emptyReads = 0;
+    // Legs the first read left to newer word it did not hold, and the reads
+    // that spoke for each since and left it out: one that shows up before
+    // two such reads is only recorded.
+    std::map<std::string, int> unspoken;
 
     bool live() const { return open && *alive; }
 };
@@ -1005,7 +1009,7 @@ private:
                 note(text);
             }
             if (sessions_[session].live()) {
-                onPublished(session, positions, wholeRead, readLeg);
+                onPublished(session, positions, wholeRead, readLeg, wholeRead ? aside : std::set<std::string>{});
             }
         };
         hooks.read = [this, session, open = open_, readAside](const std::vector<Position>& positions) {
@@ -1033,6 +1037,12 @@ private:
                 current.emptyReads = current.shortFirst ? 1 : 0;
                 for (const auto& [key, position] : current.observed) {
                     current.seen[key] = {position.size, position.side};
+                }
+                current.unspoken.clear();
+                for (const std::string& key : *readAside) {
+                    if (!current.observed.contains(key)) {
+                        current.unspoken.emplace(key, 0);
+                    }
                 }
             }
         };
@@ -2314,7 +2324,7 @@ private:
     // `wholeRead`, `readLeg`: the list answers a read of the whole list, or
     // of that leg alone, as the client says.
     void onPublished(std::size_t index, const std::vector<Position>& positions, bool wholeRead,
-                     const std::optional<std::string>& readLeg)
+                     const std::optional<std::string>& readLeg, const std::set<std::string>& aside)
     {
         const Ms now = time_->nowMs();
         Session& session = sessions_[index];
@@ -2328,12 +2338,16 @@ private:
         for (const auto& [key, position] : legs) {
             const Decimal price = priceOf(position);
             published_[key].push_back({now, index, position.size, price});
+            const auto before = session.observed.find(key);
+            const bool unspoken = before == session.observed.end() && session.unspoken.erase(key) > 0;
             if (!session.primed || !limits_.hasEntryLimit() || !price.isPositive()) {
                 continue;
             }
-            const auto before = session.observed.find(key);
-            if (before == session.observed.end() && session.shortFirst) {
-                continue;  // a first list with no leg may have been short: until the next read, only recorded
+            if (before == session.observed.end() && (session.shortFirst || unspoken)) {
+                // A first list with no leg may have been short, and a first
+                // read said nothing of a leg it left to newer word: until a
+                // read tells, only recorded.
+                continue;
             }
             const Decimal growth = before == session.observed.end() || before->second.side != position.side
                                        ? position.size
@@ -2396,6 +2410,14 @@ private:
                     [&key](const Position& p) { return p.size.isPositive() && legKey(p.symbol, p.positionIdx) == key; });
             });
             session.observed = std::move(legs);
+            for (auto it = session.unspoken.begin(); it != session.unspoken.end();) {
+                const bool spoke = (wholeRead && !aside.contains(it->first)) || readLeg == it->first;
+                if (!listed.contains(it->first) && spoke && ++it->second >= 2) {
+                    it = session.unspoken.erase(it);
+                } else {
+                    ++it;
+                }
+            }
             for (auto it = session.seen.begin(); it != session.seen.end();) {
                 const bool readMissedIt = wholeRead || readLeg == it->first;
                 if (listed.contains(it->first)) {
