@@ -19,12 +19,14 @@ namespace stelmar {
 
 std::shared_ptr<ExchangeClient> createExchange(const std::string& exchange,
                                                std::shared_ptr<BybitRequestPacer> requestBudget,
-                                               std::shared_ptr<QNetworkAccessManager> network)
+                                               std::shared_ptr<QNetworkAccessManager> network,
+                                               std::shared_ptr<BybitOrderActionWindows> orderWindows)
 {
     if (exchange == "Bybit") {
         BybitExchangeOptions options;
         options.rest.processPacer = std::move(requestBudget);
         options.rest.network = std::move(network);
+        options.rest.orderWindows = std::move(orderWindows);
         return std::make_shared<BybitExchangeClient>(std::move(options));
     }
     throw std::invalid_argument("Биржа не поддерживается: " + exchange);
@@ -55,10 +57,13 @@ std::vector<ProviderOverride> rootOverrides(const std::shared_ptr<PlatformServic
     // the requests of the whole machine against one limit. One network for
     // them too: one HTTP thread and one pool of connections, not one per
     // account. The factory holds both for as long as clients are made, and
-    // every client (and request in flight) holds them after that.
+    // every client (and request in flight) holds them after that. A client
+    // made again for an account (a reconnect, a key save) goes on in the
+    // order-action window of the one before it.
     overrides.push_back(exchangeClientFactoryProvider.overrideWithValue(
-        [requestBudget = BybitRequestPacer::forProcess(), network = bybitNetwork()](std::string exchange) {
-            return createExchange(exchange, requestBudget, network);
+        [requestBudget = BybitRequestPacer::forProcess(), network = bybitNetwork(),
+         orderWindows = std::make_shared<BybitOrderActionWindows>()](std::string exchange) {
+            return createExchange(exchange, requestBudget, network, orderWindows);
         }));
     overrides.push_back(secureStoreProvider.overrideWithValue(services->secureStore));
     overrides.push_back(settingsStoreProvider.overrideWithValue(services->settings));

@@ -18,16 +18,18 @@ namespace stelmar {
 
 class PlatformServices;
 
+class BybitOrderActionWindows;
 class BybitRequestPacer;
 
 /// A new client for the named exchange. Only "Bybit" (exactly) is supported;
 /// any other name raises std::invalid_argument "Биржа не поддерживается: " + name.
 /// `requestBudget` is the request budget shared by every client of the
-/// process, `network` the network manager they share; without them the
-/// client keeps its own.
+/// process, `network` the network manager they share, `orderWindows` their
+/// order-action windows by keys; without them the client keeps its own.
 std::shared_ptr<ExchangeClient> createExchange(const std::string& exchange,
                                                std::shared_ptr<BybitRequestPacer> requestBudget = nullptr,
-                                               std::shared_ptr<QNetworkAccessManager> network = nullptr);
+                                               std::shared_ptr<QNetworkAccessManager> network = nullptr,
+                                               std::shared_ptr<BybitOrderActionWindows> orderWindows = nullptr);
 
 /// The bindings of the root provider container over the running host
 /// services, the limit engine and App's end of the engine's pipe.

@@ -704,6 +704,8 @@ struct Program {
     std::shared_ptr<ProgramTimers> timers;
     // The process's budget of requests, shared by all its clients.
     std::shared_ptr<BybitRequestPacer> requests;
+    // Its clients' order-action windows, as the program keeps them.
+    std::shared_ptr<BybitOrderActionWindows> orderWindows = std::make_shared<BybitOrderActionWindows>();
     std::unique_ptr<AccountRuntime> runtime;
 };
 
@@ -970,6 +972,7 @@ private:
         options.rest.requestTimeout = kRequestTimeout;
         options.rest.clock = time_->clockFn();
         options.rest.processPacer = program.requests;
+        options.rest.orderWindows = program.orderWindows;
         const BybitSleep sleep = [timers](milliseconds delay) { return virtualPause(timers, delay); };
         options.rest.sleep = sleep;
         options.ws.urls = {stream, stream};
@@ -2617,12 +2620,14 @@ private:
         }
         // Reads can hold a cut back: a cut whose fate is uncertain waits for
         // them, and so does one worked out from a list answered more than a
-        // poll period after it was asked (the leg is read again first).
+        // poll period after it was asked (the leg is read again first), be
+        // it the first sight of the breach or a later one it is cut for.
         const bool uncertain = std::any_of(tries.begin(), tries.end(), [&](const Attempt& attempt) {
             return attempt.uncertain && attempt.t >= seen - kReduceCooldownMs && attempt.t <= until;
         });
         const bool oldNews = std::any_of(infos_.begin(), infos_.end(), [&](const Info& info) {
-            return info.sent == seen && info.sent - info.arrival > 3000;
+            return info.sent - info.arrival > 3000 &&
+                   (info.sent == seen || std::find(reasons.begin(), reasons.end(), info.sent) != reasons.end());
         });
         const bool needsReads = uncertain || oldNews;
         // A fault that begins once the cut is already late excuses nothing.

@@ -228,6 +228,30 @@ void BybitRequestPacer::releaseAll()
     }
 }
 
+void BybitRequestPacer::continueFrom(const BybitRequestPacer& earlier)
+{
+    if (earlier.state_ == state_) {
+        return;
+    }
+    State& state = *state_;
+    state.forget(state.clock());
+    for (const Timestamp slot : earlier.state_->sent) {
+        if (slot + state.window > state.clock()) {
+            state.sent.insert(std::upper_bound(state.sent.begin(), state.sent.end(), slot), slot);
+        }
+    }
+    state.heldUntil = std::max(state.heldUntil, earlier.state_->heldUntil);
+}
+
+void BybitOrderActionWindows::handOver(const std::string& keys, const std::shared_ptr<BybitRequestPacer>& pacer)
+{
+    std::shared_ptr<BybitRequestPacer>& current = byKeys_[keys];
+    if (current && current != pacer) {
+        pacer->continueFrom(*current);
+    }
+    current = pacer;
+}
+
 int BybitRequestPacer::waiting() const
 {
     return static_cast<int>(state_->waiters.size());

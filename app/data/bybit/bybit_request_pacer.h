@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,6 +80,9 @@ public:
     void holdUntil(Timestamp until);
     // Lets every waiting request go at once (its client is going away).
     void releaseAll();
+    // Takes over what `earlier` has taken of the window (and a hold it is
+    // under): the requests it paced and this one paces are counted as one.
+    void continueFrom(const BybitRequestPacer& earlier);
 
     int waiting() const;
 
@@ -109,6 +113,21 @@ public:
 
 private:
     std::shared_ptr<detail::BybitPacerState> state_;
+};
+
+// The order-action pacers of one process's clients, by the keys they act
+// with. The exchange counts an account's order actions, not a
+// connection's: a client that takes over keys another client of the
+// process acted with (a reconnect, a key save) goes on in the window that
+// one left, or the two together would send more than the exchange allows.
+class BybitOrderActionWindows {
+public:
+    // `pacer` paces the order actions of `keys` from now on, from what the
+    // one before it took of the window.
+    void handOver(const std::string& keys, const std::shared_ptr<BybitRequestPacer>& pacer);
+
+private:
+    std::map<std::string, std::shared_ptr<BybitRequestPacer>> byKeys_;
 };
 
 } // namespace stelmar

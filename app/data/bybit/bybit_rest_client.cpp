@@ -47,6 +47,7 @@ struct BybitRestState {
         processPacer = options.processPacer ? std::move(options.processPacer)
                                             : BybitRequestPacer::forProcess(clock, sleep);
         orderPacer = BybitRequestPacer::forOrderActions(clock, sleep);
+        orderWindows = std::move(options.orderWindows);
     }
 
     BybitRestState(const BybitRestState&) = delete;
@@ -60,6 +61,7 @@ struct BybitRestState {
     QNetworkAccessManager* http;
     std::shared_ptr<BybitRequestPacer> processPacer;
     std::shared_ptr<BybitRequestPacer> orderPacer;
+    std::shared_ptr<BybitOrderActionWindows> orderWindows;
     // Per endpoint, when the exchange said its budget resets (local clock).
     std::map<std::string, Timestamp> endpointHolds;
 
@@ -653,6 +655,10 @@ void BybitRestClient::setCredentials(std::optional<ExchangeCredentials> credenti
         state_->serverOffsetMs = 0;
     }
     state_->credentials = std::move(credentials);
+    if (state_->orderWindows && state_->credentials && state_->credentials->isFilled()) {
+        state_->orderWindows->handOver(state_->credentials->apiKey + (state_->credentials->isDemo ? " demo" : ""),
+                                       state_->orderPacer);
+    }
 }
 
 std::string BybitRestClient::baseUrl() const

@@ -46,6 +46,9 @@ struct BybitRestOptions {
     // The budget of every request of the process, shared by all clients;
     // empty: a budget of this client's own, on its clock and sleep.
     std::shared_ptr<BybitRequestPacer> processPacer;
+    // The order-action windows of the process's clients, by keys; empty:
+    // this client's window starts afresh whatever acted with its keys before.
+    std::shared_ptr<BybitOrderActionWindows> orderWindows;
     // The network of every client of the process (see bybitNetwork);
     // empty: one of this client's own.
     std::shared_ptr<QNetworkAccessManager> network;

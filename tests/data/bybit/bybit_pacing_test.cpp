@@ -232,12 +232,13 @@ protected:
     }
 
     // A bare REST client of the account, its clock in sync with the fake's.
-    std::unique_ptr<BybitRestClient> makeRest()
+    std::unique_ptr<BybitRestClient> makeRest(std::shared_ptr<BybitOrderActionWindows> orderWindows = nullptr)
     {
         BybitRestOptions options;
         options.baseUrls = {server_.baseUrl(), server_.baseUrl()};
         options.clock = clock();
         options.sleep = sleeps_.op();
+        options.orderWindows = std::move(orderWindows);
         auto rest = std::make_unique<BybitRestClient>(std::move(options));
         rest->setCredentials(ExchangeCredentials{kKey, kSecret, false});
         runTask(rest->syncTime());
@@ -368,6 +369,28 @@ TEST_F(PacingTest, AmendmentsTheNetworkHeldBackCountFromWhenTheyLeave)
     }
     EXPECT_LE(mostPerSecond(), BybitRequestPacer::kOrderActionsPerSecond);
     rest->dispose();
+}
+
+// A reconnect or a key save makes the account a new client: it goes on in
+// the order-action window the one before it left. Nine amendments, and
+// half a second later five more through the new client: the exchange sees
+// no more than ten in any second.
+TEST_F(PacingTest, ANewClientOfTheSameKeysGoesOnInTheWindowTheOneBeforeItLeft)
+{
+    const std::vector<std::string> ids = addOrders(14);
+    const auto windows = std::make_shared<BybitOrderActionWindows>();
+    std::unique_ptr<BybitRestClient> first = makeRest(windows);
+    const std::vector<ActionOutcome> before = finish(amendThrough(*first, {ids.begin(), ids.begin() + 9}));
+    first->dispose();
+    first.reset();
+    nowMs_ += 500;
+    const std::unique_ptr<BybitRestClient> second = makeRest(windows);
+    const std::vector<ActionOutcome> after = finish(amendThrough(*second, {ids.begin() + 9, ids.end()}));
+
+    EXPECT_EQ(std::count(before.begin(), before.end(), ActionOutcome::done), 9);
+    EXPECT_EQ(std::count(after.begin(), after.end(), ActionOutcome::done), 5);
+    EXPECT_LE(mostPerSecond(), BybitRequestPacer::kOrderActionsPerSecond);
+    second->dispose();
 }
 
 TEST_F(PacingTest, CutQueuedBehindFiftyAmendmentsGoesOutFirst)
