@@ -500,6 +500,9 @@ void EntryTracker::cutSent(const std::string& key, bool again)
                 ++windowsOpened_;  // the growth since the last cut, a window of its own
             }
         }
+        if (!again) {
+            state->cutForGrowth = growth && growth->first.isPositive();
+        }
         state->cutSentOnSide = true;
         state->cutOfOldSide = false;
         if (!stillOpen) {
@@ -585,10 +588,13 @@ void EntryTracker::holdUnsettled(const std::string& key)
         return;
     }
     const std::optional<LegState::Flight> flight = std::exchange(state->flight, std::nullopt);
-    // What the cut was sent for is the growth live when it left: a window
-    // that had run out by then was judged and is done, whatever became of
-    // a cut sent later (a position cut), and is not brought back.
-    bool givenBack = flight && flight->qty.isPositive() && state->since && state->window == flight->window;
+    // What the cut was sent for is the growth live when it left (also when
+    // evaluations while its outcome was open, after a restart, have let go
+    // of the reckoning): a window that had run out before a cut sent for no
+    // growth (a position cut) was judged and is done, whatever became of
+    // that cut, and is not brought back.
+    bool givenBack = state->cutForGrowth ||
+                     (flight && flight->qty.isPositive() && state->since && state->window == flight->window);
     if (flight && flight->qty.isPositive() && (!state->since || state->window != flight->window)) {
         // Growth observed while the cut travelled replaced the window it
         // was sent for: that growth comes back first, the newer behind it.

@@ -188,6 +188,10 @@ private:
         // may be that cut, not to be taken off twice.
         bool cutInFlight = false;
         Decimal settledInFlight;
+        // The leg's last cut (not a copy of it) was sent while growth was
+        // live: its outcome may give that growth back. A cut sent once the
+        // growth had run out (a position cut) was for none.
+        bool cutForGrowth = false;
         // The last window opened when the leg's last cut was sent: windows
         // opened after it hold growth that cut was not worked out for.
         std::optional<std::uint64_t> cutUpTo;

@@ -429,6 +429,27 @@ TEST_F(EntryTrackerTest, ACutSentAfterTheWindowRanOutBringsNoWindowBack)
     }
 }
 
+// A cut sent for an entry whose outcome is learned only after a restart:
+// the evaluations meanwhile held its leg back without the reckoning of the
+// cut in flight. When the exchange says it never happened, the entry's
+// growth is given back, its window long run out, and is cut again.
+TEST_F(EntryTrackerTest, ACutForAnEntryThatDidNotHappenGivesItBackAfterARestart)
+{
+    tracker.observe({leg("BTCUSDT", "5")});
+    tracker.observe({leg("BTCUSDT", "8")});
+    tracker.cutSent("BTCUSDT#0");
+    now += 1s;
+    tracker.resetExcept({"BTCUSDT#0"});
+    tracker.observe({leg("BTCUSDT", "8")});
+    tracker.holdUnjudgedSinceCut("BTCUSDT#0");
+    now += 4s;
+    tracker.holdUnjudged("BTCUSDT#0");
+
+    now += 10s;
+    ASSERT_TRUE(increaseOf("BTCUSDT#0"));
+    EXPECT_EQ(increaseOf("BTCUSDT#0")->qty, "3"_d);
+}
+
 TEST_F(EntryTrackerTest, GrowthAfterAHeldWindowOpensWindowsOfItsOwn)
 {
     tracker.observe({leg("BTCUSDT", "5")});
