@@ -1869,6 +1869,8 @@ QCoro::Task<void> AccountRuntime::Core::takeInLedger(std::uint64_t gen)
         cut.lastCopyBy = written.lastSentAt + config.cutCopyWindow;
         cut.outcome = LegCut::Outcome::unknown;
         cut.journalledUnknown = written.journalledUnknown;
+        // Whatever it became, it was of growth before this run saw the leg.
+        tracker.cutLeftBefore(leg);
         // The leg's latest cut rules its next one; an earlier one (settled
         // by a list, or sent before the latest) is looked up and journalled.
         const auto held = cuts.find(leg);

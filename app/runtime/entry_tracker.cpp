@@ -289,6 +289,9 @@ void EntryTracker::observe(const std::vector<Position>& positions, ListSource so
         LegState state{position.size, price, Decimal(), std::nullopt, position.side};
         // A cut of the leg before it closed took nothing from it now.
         state.cutOfOldSide = cutOfClosedLeg_.erase(key) > 0;
+        if (cutLeftBefore_.erase(key) > 0) {
+            state.cutUpTo = windowsOpened_;
+        }
         const bool unspoken = unspokenAtFirst_.erase(key) > 0;
         if (primed_ && !shortFirstList_ && !unspoken) {
             // A leg that appears after the first list was opened just now.
@@ -561,6 +564,17 @@ void EntryTracker::readAnswered(std::uint64_t askedAfter)
     }
 }
 
+void EntryTracker::cutLeftBefore(const std::string& key)
+{
+    if (LegState* state = find(key)) {
+        if (!state->cutUpTo) {
+            state->cutUpTo = windowsOpened_;
+        }
+        return;
+    }
+    cutLeftBefore_.insert(key);
+}
+
 void EntryTracker::holdUnjudgedSinceCut(const std::string& key)
 {
     LegState* state = find(key);
@@ -673,6 +687,7 @@ void EntryTracker::reset()
     emptyReads_ = 0;
     cutOfClosedLeg_.clear();
     unspokenAtFirst_.clear();
+    cutLeftBefore_.clear();
 }
 
 void EntryTracker::resetExcept(const std::set<std::string>& keep)

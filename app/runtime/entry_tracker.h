@@ -109,6 +109,10 @@ public:
     // `again`: the open cut goes again under its own link id; decreases
     // seen since its first copy left may still be that cut.
     void cutSent(const std::string& key, bool again = false);
+    // A cut of the leg left before this tracker saw the leg (an earlier run
+    // of the program sent it): its outcome is of growth before the first
+    // list, and takes nothing from the windows opened since.
+    void cutLeftBefore(const std::string& key);
     // The leg's cut was held back (its last cut still cooling down): the
     // growth observed since that cut was sent stays live past its window, as a window
     // of its own once the current one runs out, until `judged` is called for
@@ -278,6 +282,8 @@ private:
     // Legs the first read left out without speaking for them (see
     // `observe`), and the reads that spoke for each since and left it out.
     std::map<std::string, int> unspokenAtFirst_;
+    // Legs an earlier run's cut left before this tracker saw them.
+    std::set<std::string> cutLeftBefore_;
     // Legs forgotten after a cut was sent on them: when one opens again, the
     // outcome of that cut is of the closed leg (see `cutOfOldSide`).
     std::set<std::string> cutOfClosedLeg_;

@@ -450,6 +450,22 @@ TEST_F(EntryTrackerTest, ACutForAnEntryThatDidNotHappenGivesItBackAfterARestart)
     EXPECT_EQ(increaseOf("BTCUSDT#0")->qty, "3"_d);
 }
 
+// Relaunched with a cut of the last run unsettled: the first list shows the
+// leg at 14.922, the trader buys 21.777, the late cut of 10.478 is carried
+// out, and the next list shows 26.221. When the cut is found made, it takes
+// nothing from the new entry: that cut was for growth before the first list.
+TEST_F(EntryTrackerTest, ACutOfAnEarlierRunTakesNothingFromTheEntriesSeenSince)
+{
+    tracker.cutLeftBefore("BTCUSDT#0");
+    tracker.observe({leg("BTCUSDT", "14.922")});
+    now += 3s;
+    tracker.observe({leg("BTCUSDT", "26.221")});
+    tracker.noteReduction("BTCUSDT", 0, "10.478"_d);
+
+    ASSERT_TRUE(increaseOf("BTCUSDT#0"));
+    EXPECT_EQ(increaseOf("BTCUSDT#0")->qty, "11.299"_d);
+}
+
 TEST_F(EntryTrackerTest, GrowthAfterAHeldWindowOpensWindowsOfItsOwn)
 {
     tracker.observe({leg("BTCUSDT", "5")});
