@@ -705,7 +705,7 @@ struct Program {
     // The process's budget of requests, shared by all its clients.
     std::shared_ptr<BybitRequestPacer> requests;
     // Its clients' order-action windows, as the program keeps them.
-    std::shared_ptr<BybitOrderActionWindows> orderWindows = std::make_shared<BybitOrderActionWindows>();
+    std::shared_ptr<BybitOrderActionWindows> orderWindows;
     std::unique_ptr<AccountRuntime> runtime;
 };
 
@@ -1073,6 +1073,7 @@ private:
         ProgramTimers* timers = program->timers.get();
         program->requests = BybitRequestPacer::forProcess(
             time_->clockFn(), [timers](milliseconds delay) { return virtualPause(timers, delay); });
+        program->orderWindows = std::make_shared<BybitOrderActionWindows>(time_->clockFn());
         if (!program->rest->listen() || !program->stream->listen()) {
             fail("a program's loopback relay could not listen");
             return;

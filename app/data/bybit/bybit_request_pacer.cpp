@@ -243,10 +243,17 @@ void BybitRequestPacer::continueFrom(const BybitRequestPacer& earlier)
     state.heldUntil = std::max(state.heldUntil, earlier.state_->heldUntil);
 }
 
+BybitOrderActionWindows::BybitOrderActionWindows(Clock clock)
+    : startedAt_((clock ? clock : systemClock())())
+{
+}
+
 void BybitOrderActionWindows::handOver(const std::string& keys, const std::shared_ptr<BybitRequestPacer>& pacer)
 {
     std::shared_ptr<BybitRequestPacer>& current = byKeys_[keys];
-    if (current && current != pacer) {
+    if (!current) {
+        pacer->holdUntil(startedAt_ + std::chrono::duration_cast<Duration>(BybitRequestPacer::kOrderActionsWindow));
+    } else if (current != pacer) {
         pacer->continueFrom(*current);
     }
     current = pacer;

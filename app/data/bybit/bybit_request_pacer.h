@@ -120,13 +120,21 @@ private:
 // connection's: a client that takes over keys another client of the
 // process acted with (a reconnect, a key save) goes on in the window that
 // one left, or the two together would send more than the exchange allows.
+//
+// The process before this one (killed, or quit and started again at once)
+// may have spent the window of the same keys as it ended, and nothing of
+// it is known here: the first client of a key sends no order action before
+// one window has passed since this process began. Made once, at the start.
 class BybitOrderActionWindows {
 public:
+    explicit BybitOrderActionWindows(Clock clock = systemClock());
+
     // `pacer` paces the order actions of `keys` from now on, from what the
     // one before it took of the window.
     void handOver(const std::string& keys, const std::shared_ptr<BybitRequestPacer>& pacer);
 
 private:
+    Timestamp startedAt_;
     std::map<std::string, std::shared_ptr<BybitRequestPacer>> byKeys_;
 };
 

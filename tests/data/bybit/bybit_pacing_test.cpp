@@ -378,7 +378,7 @@ TEST_F(PacingTest, AmendmentsTheNetworkHeldBackCountFromWhenTheyLeave)
 TEST_F(PacingTest, ANewClientOfTheSameKeysGoesOnInTheWindowTheOneBeforeItLeft)
 {
     const std::vector<std::string> ids = addOrders(14);
-    const auto windows = std::make_shared<BybitOrderActionWindows>();
+    const auto windows = std::make_shared<BybitOrderActionWindows>(clock());
     std::unique_ptr<BybitRestClient> first = makeRest(windows);
     const std::vector<ActionOutcome> before = finish(amendThrough(*first, {ids.begin(), ids.begin() + 9}));
     first->dispose();
@@ -390,6 +390,39 @@ TEST_F(PacingTest, ANewClientOfTheSameKeysGoesOnInTheWindowTheOneBeforeItLeft)
     EXPECT_EQ(std::count(before.begin(), before.end(), ActionOutcome::done), 9);
     EXPECT_EQ(std::count(after.begin(), after.end(), ActionOutcome::done), 5);
     EXPECT_LE(mostPerSecond(), BybitRequestPacer::kOrderActionsPerSecond);
+    second->dispose();
+}
+
+// A program killed (or quit) and started again at once: the new process
+// knows nothing of what the one before it sent, so its first order action
+// waits until a window has passed since it began. Nine amendments as the
+// first program ends, five through the next one 200 ms later: before, the
+// exchange saw fourteen in a second.
+TEST_F(PacingTest, AProgramStartedAgainSendsNoOrderActionUntilAWindowHasPassedSinceItBegan)
+{
+    const std::vector<std::string> ids = addOrders(14);
+    std::unique_ptr<BybitRestClient> first = makeRest(std::make_shared<BybitOrderActionWindows>(clock()));
+    nowMs_ += 2000;  // this program has run long enough to send at once
+    const std::vector<ActionOutcome> before = finish(amendThrough(*first, {ids.begin(), ids.begin() + 9}));
+    first->dispose();
+    first.reset();
+    nowMs_ += 200;
+    const std::int64_t begin = nowMs_;
+    const std::unique_ptr<BybitRestClient> second = makeRest(std::make_shared<BybitOrderActionWindows>(clock()));
+    const std::vector<ActionOutcome> after = finish(amendThrough(*second, {ids.begin() + 9, ids.end()}));
+
+    EXPECT_EQ(std::count(before.begin(), before.end(), ActionOutcome::done), 9);
+    EXPECT_EQ(std::count(after.begin(), after.end(), ActionOutcome::done), 5);
+    EXPECT_LE(mostPerSecond(), BybitRequestPacer::kOrderActionsPerSecond);
+    // And no later than that: the wait is one window from the start.
+    std::int64_t firstAfter = -1;
+    for (const FakeHttpRequest& request : server_.requests()) {
+        if (request.path == kAmend && request.receivedAtMs >= begin) {
+            firstAfter = request.receivedAtMs;
+            break;
+        }
+    }
+    EXPECT_EQ(firstAfter - begin, BybitRequestPacer::kOrderActionsWindow.count());
     second->dispose();
 }
 
