@@ -65,10 +65,29 @@ bool named(const std::string& names, const char* name)
     return names == "all" || ("," + names + ",").find(std::string(",") + name + ",") != std::string::npos;
 }
 
+// A name no switch takes would quietly narrow nothing: it fails the run.
+void checkNames(const std::string& names)
+{
+    if (names == "all") {
+        return;
+    }
+    for (std::size_t at = 0; at <= names.size();) {
+        const std::size_t comma = std::min(names.find(',', at), names.size());
+        const std::string name = names.substr(at, comma - at);
+        const bool known = std::any_of(std::begin(kFaultSwitches), std::end(kFaultSwitches),
+                                       [&](const FaultSwitch& fault) { return name == fault.name; });
+        if (!name.empty() && !known) {
+            ADD_FAILURE() << "no fault is named " << name;
+        }
+        at = comma + 1;
+    }
+}
+
 // Leaves out the faults named in a comma-separated list ("all" for every
 // one), to narrow a failing seed down.
 void leaveOut(SoakOptions& options, const std::string& names)
 {
+    checkNames(names);
     for (const FaultSwitch& fault : kFaultSwitches) {
         if (named(names, fault.name)) {
             options.*fault.option = false;
@@ -80,6 +99,7 @@ void leaveOut(SoakOptions& options, const std::string& names)
 // holds protection back.
 void keepOnly(SoakOptions& options, const std::string& names)
 {
+    checkNames(names);
     for (const FaultSwitch& fault : kFaultSwitches) {
         if (fault.kind && !named(names, fault.name)) {
             options.*fault.option = false;
