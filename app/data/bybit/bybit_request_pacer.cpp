@@ -244,7 +244,7 @@ void BybitRequestPacer::continueFrom(const BybitRequestPacer& earlier)
 }
 
 BybitOrderActionWindows::BybitOrderActionWindows(Clock clock)
-    : startedAt_((clock ? clock : systemClock())())
+    : clock_(clock ? std::move(clock) : systemClock()), startedAt_(clock_())
 {
 }
 
@@ -252,7 +252,8 @@ void BybitOrderActionWindows::handOver(const std::string& keys, const std::share
 {
     std::shared_ptr<BybitRequestPacer>& current = byKeys_[keys];
     if (!current) {
-        pacer->holdUntil(startedAt_ + std::chrono::duration_cast<Duration>(BybitRequestPacer::kOrderActionsWindow));
+        const auto window = std::chrono::duration_cast<Duration>(BybitRequestPacer::kOrderActionsWindow);
+        pacer->holdUntil(std::min(startedAt_ + window, clock_() + window));
     } else if (current != pacer) {
         pacer->continueFrom(*current);
     }

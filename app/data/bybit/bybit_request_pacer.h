@@ -124,7 +124,9 @@ private:
 // The process before this one (killed, or quit and started again at once)
 // may have spent the window of the same keys as it ended, and nothing of
 // it is known here: the first client of a key sends no order action before
-// one window has passed since this process began. Made once, at the start.
+// one window has passed since this process began (and never longer than
+// one window from when it asks, should the clock be set back meanwhile).
+// Made once, at the start.
 class BybitOrderActionWindows {
 public:
     explicit BybitOrderActionWindows(Clock clock = systemClock());
@@ -134,6 +136,7 @@ public:
     void handOver(const std::string& keys, const std::shared_ptr<BybitRequestPacer>& pacer);
 
 private:
+    Clock clock_;
     Timestamp startedAt_;
     std::map<std::string, std::shared_ptr<BybitRequestPacer>> byKeys_;
 };

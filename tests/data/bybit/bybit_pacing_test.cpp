@@ -426,6 +426,23 @@ TEST_F(PacingTest, AProgramStartedAgainSendsNoOrderActionUntilAWindowHasPassedSi
     second->dispose();
 }
 
+// The wall clock set back an hour after the start (a time sync at login):
+// the first order action still waits no longer than one window.
+TEST_F(PacingTest, AClockSetBackAfterTheStartHoldsTheFirstOrderActionOneWindowAtMost)
+{
+    const std::vector<std::string> ids = addOrders(1);
+    const auto windows = std::make_shared<BybitOrderActionWindows>(clock());
+    nowMs_ -= 3600 * 1000;
+    const std::int64_t begin = nowMs_;
+    const std::unique_ptr<BybitRestClient> rest = makeRest(windows);
+
+    EXPECT_EQ(finish(amendThrough(*rest, ids)), std::vector<ActionOutcome>{ActionOutcome::done});
+    ASSERT_EQ(server_.requestsTo(kAmend).size(), 1u);
+    EXPECT_LE(server_.requestsTo(kAmend).front().receivedAtMs - begin,
+              BybitRequestPacer::kOrderActionsWindow.count());
+    rest->dispose();
+}
+
 TEST_F(PacingTest, CutQueuedBehindFiftyAmendmentsGoesOutFirst)
 {
     server_.setLeg(test::longLeg("BTCUSDT", "1"));
