@@ -1329,7 +1329,9 @@ void AccountRuntime::Core::noteJudgements(const std::map<std::string, LegIncreas
         if (const auto cut = cuts.find(key); cut != cuts.end() && cut->second.outcome == LegCut::Outcome::inFlight) {
             // Its cut is on its way (settled aside): the outcome takes the
             // growth off or gives it back; a list meanwhile may already
-            // show the cut, so nothing is judged from it.
+            // show the cut, so nothing is judged from it. Growth since the
+            // cut left waits for the leg's next cut.
+            tracker.holdSinceCutInFlight(key);
             continue;
         }
         if (givenBack.contains(key)) {

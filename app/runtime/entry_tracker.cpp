@@ -586,6 +586,14 @@ void EntryTracker::holdUnjudgedSinceCut(const std::string& key)
     }
 }
 
+void EntryTracker::holdSinceCutInFlight(const std::string& key)
+{
+    LegState* state = find(key);
+    if (state && state->freshSince && state->fresh.isPositive()) {
+        state->freshHeld = true;
+    }
+}
+
 void EntryTracker::holdUnjudged(const std::string& key)
 {
     if (LegState* state = find(key)) {

@@ -119,6 +119,11 @@ public:
     // the leg or the growth is reduced away. What the last cut already
     // judged runs out as usual.
     void holdUnjudgedSinceCut(const std::string& key);
+    // The leg's cut is on its way, and the leg is cut again only once that
+    // cut is settled: the growth observed since it left stays live past its
+    // window until `judged` is called for the leg or the growth is reduced
+    // away. What the cut was sent for waits for its outcome.
+    void holdSinceCutInFlight(const std::string& key);
     // A cut of the leg was carried out while the tracker still held the
     // size it was worked out from; `token` orders it with reads (see
     // `readAnswered`). Until a list shows it, growth made meanwhile is

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
@@ -402,6 +403,73 @@ TEST_F(CutOutcomeTest, UnansweredCutHoldsNoOtherLegsCut)
     EXPECT_EQ(server.leg("ETHUSDT")->size, "10"_d);
     EXPECT_EQ(server.leg("BTCUSDT")->size, "15"_d);
 }
+
+// The trader trades on while the leg's cut is on its way: the leg is not
+// cut again before that cut is settled, and the entry made meanwhile must
+// not run out of its window while it waits. Leg of 5, entry limit 400 USDT
+// at 100 (4 BTC): the trader buys 10 and the cut of 6 travels for seconds.
+struct WhileACutTravels {
+    const char* name;
+    // The cut is carried out and its answer comes late; else it is never
+    // answered (unknown) and never carried out.
+    bool made;
+    // What the trader holds once the cut has left, and once it is settled.
+    const char* side;
+    const char* size;
+    const char* after;
+};
+
+void PrintTo(const WhileACutTravels& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class GrowthWhileACutTravels : public CutOutcomeTest, public ::testing::WithParamInterface<WhileACutTravels> {};
+
+TEST_P(GrowthWhileACutTravels, IsCutOnceTheCutIsSettled)
+{
+    const WhileACutTravels& c = GetParam();
+    requestTimeout = 6s;
+    server.setLeg(legAt("5"));
+    startWith(limitsOf(std::nullopt, "400"_d));
+    if (c.made) {
+        server.holdNext(kCreate, 6s);
+    } else {
+        server.failAlways(kCreate, FakeHttpReply::hang());
+    }
+    trade(legAt("15"));
+    ASSERT_TRUE(waitFor([&] { return server.requestsTo(kCreate).size() == 1; }));
+    if (c.made) {
+        ASSERT_TRUE(waitFor([&] { return server.leg("BTCUSDT")->size == "9"_d; }));
+        ASSERT_TRUE(waitFor([&] { return showsLeg("9"); }));
+    }
+
+    trade(legAt(c.size, c.side));
+    advanceInSteps(4s);  // the entry's window runs out while the cut travels
+    if (c.made) {
+        releaseHeld();
+    } else {
+        server.clearFailures(kCreate);
+    }
+    advanceInSteps(config.reduceCooldown + config.pollInterval + 3s);
+
+    ASSERT_TRUE(waitFor([&] { return server.leg("BTCUSDT") && server.leg("BTCUSDT")->size == Decimal::fromString(c.after); }))
+        << "the leg holds " << (server.leg("BTCUSDT") ? server.leg("BTCUSDT")->size.toString() : "nothing");
+    // A made cut is followed by a new one; an unsettled one goes again
+    // under its own link id.
+    EXPECT_EQ(server.createdOrders().size(), c.made ? 2u : 1u);
+    EXPECT_EQ(linkIdsSent().size(), c.made ? 2u : 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GrowthWhileACutTravels,
+    ::testing::Values(
+        // 10 more on the leg the cut left at 9: the 6 over the limit.
+        WhileACutTravels{"AddedToWhileTheMadeCutsAnswerIsLate", true, "Buy", "19", "13"},
+        // Flipped to a short of 12: the 8 over the limit, under the link id
+        // of the cut no answer settled.
+        WhileACutTravels{"FlippedWhileTheCutIsUnanswered", false, "Sell", "12", "4"}),
+    [](const ::testing::TestParamInfo<WhileACutTravels>& info) { return std::string(info.param.name); });
 
 // A refused entry cut waits out its cooldown; a reconnect meanwhile (same
 // keys) keeps what it owes: the entry is cut once the cooldown allows.
