@@ -33,7 +33,8 @@ namespace stelmar {
 //  2. Growth within 3 s of a window's opening joins that window; later
 //     growth opens a new one. Growth no evaluation has judged yet, growth
 //     whose cut did not happen and growth seen since a cut that is held
-//     back stay live past their window, each window judged in turn.
+//     back or still on its way stay live past their window, each window
+//     judged in turn.
 //  3. A window's growth is what the leg still holds of it: never more than
 //     the leg's size now less its size when the window opened (never below
 //     0). The trader's own decrease leaves less to cut; our own cuts of
