@@ -442,7 +442,13 @@ TEST_F(AccessibilityTest, TheFocusedControlScrollsIntoView)
     window.resize(1200, 560);
     workspace->resize(window.size());
     shown<ApiKeysSection>("apiKeysSection")->setExpanded(true);
-    QTest::qWait(400);  // the form has unfolded
+    // The form has unfolded once its fade is gone (on a busy machine the
+    // fold takes longer than its 160 ms).
+    auto* form = window.findChild<QWidget*>(QStringLiteral("apiForm"));
+    ASSERT_NE(form, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return form->isVisible() && form->graphicsEffect() == nullptr; }));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCoreApplication::processEvents();
     auto* scroll = window.findChild<QScrollArea*>(QStringLiteral("cardScroll"));
     ASSERT_NE(scroll, nullptr);
     const auto inView = [&](QWidget* widget) {
