@@ -577,13 +577,10 @@ void EntryTracker::cutLeftBefore(const std::string& key)
 
 void EntryTracker::holdUnjudgedSinceCut(const std::string& key)
 {
-    LegState* state = find(key);
-    if (state) {
+    if (LegState* state = find(key)) {
         state->flight.reset();  // only the outcome of the cut itself gives growth back
     }
-    if (state && state->freshSince && state->fresh.isPositive()) {
-        state->freshHeld = true;
-    }
+    holdSinceCutInFlight(key);
 }
 
 void EntryTracker::holdSinceCutInFlight(const std::string& key)
