@@ -363,6 +363,8 @@ public:
             published;
         // A position read of the runtime's that succeeded, with its answer.
         std::function<void(const std::vector<Position>&)> read;
+        // A cut the runtime hands the client to send.
+        std::function<void(const CutOrder&)> placing;
     };
 
     ObservedClient(std::shared_ptr<ExchangeClient> inner, Hooks hooks)
@@ -457,6 +459,9 @@ public:
     QCoro::Task<CutReply> placeCut(CutOrder cut) override
     {
         const auto inner = inner_;
+        if (hooks_->placing) {
+            hooks_->placing(cut);
+        }
         co_return co_await inner->placeCut(std::move(cut));
     }
     QCoro::Task<CutReply> lookUpCut(CutOrder cut, bool noCopyCanArrive) override
@@ -990,6 +995,11 @@ private:
         const std::size_t session = sessions_.size();
         sessions_.push_back(Session{program.alive});
         ObservedClient::Hooks hooks;
+        hooks.placing = [this, open = open_](const CutOrder& cut) {
+            if (*open) {
+                placed_[{cut.linkId, cut.qty.toString()}] = time_->nowMs();
+            }
+        };
         // A client that outlived the run reaches nothing of it.
         // The legs the last read's answer held without the read showing them
         // (pushed while it travelled).
@@ -1997,6 +2007,20 @@ private:
         return fallback;
     }
 
+    // When the runtime last handed the client the cut `body` carries (its
+    // link id and quantity), up to `now`: a copy the client sent again after
+    // an attempt went unanswered was decided then. `now` for a cut no
+    // runtime of this run handed over.
+    Ms decidedAt(const nlohmann::json& body, Ms now) const
+    {
+        const std::optional<Decimal> qty = Decimal::parse(textOf(body, "qty"));
+        if (!qty) {
+            return now;
+        }
+        const auto it = placed_.find({textOf(body, "orderLinkId"), qty->toString()});
+        return it != placed_.end() && it->second <= now ? it->second : now;
+    }
+
     // When the evaluation that sent an action at `t` took its snapshot.
     std::optional<Ms> evaluationBefore(Ms t) const
     {
@@ -2056,7 +2080,7 @@ private:
                 const Decimal cut = before - after;
                 const Ms sent = firstSent(record.body, now);
                 // A copy the exchange carried out late was decided when it left.
-                checkCut(key, cut, *record.legBefore, now, record.body, carryingLate_ ? sent : now);
+                checkCut(key, cut, *record.legBefore, now, record.body, carryingLate_ ? sent : decidedAt(record.body, now));
                 cuts_.push_back({now, key, cut, ++happened_, evaluationBefore(sent).value_or(sent)});
                 relieve(key, cut, now, "cut by the program");
                 ++report_.executedCuts;
@@ -2065,7 +2089,8 @@ private:
                      after.toString() + ")");
                 recordLeg(symbol, idx);
             } else if (record.retCode == 110017) {
-                checkFlatReduce(key, side, now, record.body, carryingLate_ ? firstSent(record.body, now) : now);
+                checkFlatReduce(key, side, now, record.body,
+                                carryingLate_ ? firstSent(record.body, now) : decidedAt(record.body, now));
             }
             return;
         }
@@ -3130,6 +3155,8 @@ private:
     std::optional<Ms> lateAt_;
     std::size_t lateSpan_ = 0;
     bool carryingLate_ = false;
+    // When the runtime last handed its client each cut, by link id and quantity.
+    std::map<std::pair<std::string, std::string>, Ms> placed_;
     // A relaunch owed once a cut request has reached the exchange: by kill
     // (nothing of the program's quit runs) or by its quit; the creates
     // counted when it was armed.
