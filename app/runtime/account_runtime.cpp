@@ -259,10 +259,12 @@ struct AccountRuntime::Core : std::enable_shared_from_this<AccountRuntime::Core>
     bool pollOwed = false;
     // The client's failure shown while its connection reported an error.
     std::optional<std::string> connectionError;
-    // Position lists asked for before this stamp are not evaluated, and no
-    // order action is worked out from an order list asked for before it:
-    // set when an evaluation that began before a stop ends.
+    // Set when an evaluation that began before a stop ends. No order action
+    // is worked out from an order list asked for before this stamp, and the
+    // legs that evaluation cut (`barrierLegs`) are not judged from a
+    // position list asked for before it: it may not show their cuts yet.
     std::uint64_t evaluationBarrier = 0;
+    std::set<std::string> barrierLegs;
     // Rows of legs as a read of ours answered more than a poll period after
     // it was asked showed them: a cut worked out from such a row waits for a
     // read that is not slow, or for a second slow read that shows the leg
@@ -1147,13 +1149,14 @@ QCoro::Task<void> AccountRuntime::Core::tick()
         tickAgain = true;
         co_return;
     }
-    // After an evaluation that outlived a stop, only lists asked for once it
-    // had ended are evaluated: position cuts wait for the first such
-    // position list (a poll or a push brings it), order actions for the
-    // first such order list, so an order list that fails never holds back
-    // a cut.
-    if (positionsOrigin < evaluationBarrier) {
-        co_return;
+    // After an evaluation that outlived a stop, the legs it cut wait for the
+    // first position list asked for once it had ended (a poll or a push
+    // brings it), order actions for the first such order list. Every other
+    // leg is judged on the lists at hand, so neither a failing read nor a
+    // silent stream holds back their cuts.
+    const bool positionsCurrent = positionsOrigin >= evaluationBarrier;
+    if (positionsCurrent) {
+        barrierLegs.clear();
     }
     const bool ordersCurrent = ordersOrigin >= evaluationBarrier;
     // Unknown cuts are settled by their orders, asked for aside.
@@ -1165,6 +1168,8 @@ QCoro::Task<void> AccountRuntime::Core::tick()
     const std::uint64_t gen = generation;
     const std::shared_ptr<ExchangeClient> attached = client;
     const std::uint64_t seen = tracker.mark();
+    // The legs this evaluation sends cuts for.
+    std::set<std::string> cutLegs;
     evaluating = attached;
     try {
         if (view.limits().isConfigured()) {
@@ -1180,7 +1185,9 @@ QCoro::Task<void> AccountRuntime::Core::tick()
             // Position cuts first: a breach never waits behind order actions.
             std::stable_partition(actions.begin(), actions.end(),
                                   [](const EnforcementAction& action) { return !isOrderAction(action); });
-            std::set<std::string> heldBack;
+            // The legs the barrier holds are judged on a list that shows them
+            // once their cuts are in.
+            std::set<std::string> heldBack = barrierLegs;
             std::set<std::string> givenBack;
             int orderActionsSent = 0;
             for (const EnforcementAction& action : actions) {
@@ -1216,6 +1223,9 @@ QCoro::Task<void> AccountRuntime::Core::tick()
                     tickAgain = true;
                     continue;
                 }
+                if (reduce && barrierLegs.contains(legKey(reduce->symbol, reduce->positionIdx))) {
+                    continue;
+                }
                 if (reduce && slowRows.contains(legKey(reduce->symbol, reduce->positionIdx))) {
                     // Worked out from an answer that travelled longer than a
                     // poll period: not sent now. A read is asked for, and
@@ -1229,6 +1239,9 @@ QCoro::Task<void> AccountRuntime::Core::tick()
                 std::optional<Decimal> entryExcess;
                 if (reduce) {
                     entryExcess = entryExcessOf(view.limits(), increases, evaluated, *reduce);
+                }
+                if (reduce) {
+                    cutLegs.insert(legKey(reduce->symbol, reduce->positionIdx));
                 }
                 const Sending sending = co_await executeAtMost(attached, action, gen, std::move(entryExcess));
                 if (reduce && sending == Sending::heldBack) {
@@ -1265,8 +1278,9 @@ QCoro::Task<void> AccountRuntime::Core::tick()
     if (gen != generation) {
         // This evaluation outlived a stop. What it sent is settled now, so
         // the client it used can go, and the runtime started since waits
-        // for lists asked for from here on.
+        // for lists asked for from here on to judge the legs it cut.
         evaluationBarrier = ++stamp;
+        barrierLegs.insert(cutLegs.begin(), cutLegs.end());
         if (closeAfterEvaluation) {
             closeAfterEvaluation = false;
             // Actions it left running aside end first: each is journalled.

@@ -90,10 +90,34 @@ TEST_F(AccountRuntimeFreshDataTest, RestartDuringAnEvaluationEvaluatesAgainOnlyO
     engine->gate.open();
     test::VirtualTime::settle();
     EXPECT_EQ(first->disconnectCalls, 1);
-    EXPECT_EQ(evaluations(), held);  // its lists were read while the old one ran
+}
 
-    time.advance(3s);
-    EXPECT_EQ(evaluations(), held + 1);
+// The leg an evaluation was cutting when the account restarted is cut again
+// only on a list asked for once that cut was settled: the lists the new
+// client read meanwhile may not show it yet.
+TEST_F(AccountRuntimeFreshDataTest, LegCutByAnEvaluationThatOutlivedARestartWaitsForAListReadAfterIt)
+{
+    prepare = [](test::FakeExchangeClient& c) {
+        c.positions = {legOf("BTCUSDT", "15")};
+        c.gatedOperations = {Op::reducePosition};
+        c.gate.close();
+    };
+    makeAndStart();
+    const auto first = clients.back();
+    ASSERT_EQ(first->reduceCalls.size(), 1u);
+    const int held = evaluations();
+
+    launch(runtime->restart());
+    ASSERT_EQ(clients.size(), 2u);
+    client().gate.open();
+    first->gate.open();
+    test::VirtualTime::settle();
+    time.advance(config.tickDebounce);
+    EXPECT_GT(evaluations(), held);  // the lists at hand are judged, that leg aside
+    EXPECT_TRUE(client().reduceCalls.empty());
+
+    time.advance(6s);  // polls read the list anew, past the cut's cooldown
+    EXPECT_EQ(client().reduceCalls.size(), 1u);
 }
 
 // A cut leg is cut again only on a list that shows it anew: a list the

@@ -562,9 +562,15 @@ TEST(RequestPacerTest, ReleasesAtMostTheLimitPerWindowCutsFirst)
     }
     EXPECT_EQ(released.size(), 4u);
     EXPECT_EQ(budget.waiting(), 5);
+    // Each wake's requests resume, and the budget waits again or is done,
+    // before the clock moves on: a fixed wait is too short on a busy machine.
+    const auto settled = [&] {
+        return static_cast<int>(released.size()) + budget.waiting() == 9 &&
+               (!sleeps.empty() || budget.waiting() == 0);
+    };
     for (int round = 0; round < 10 && !sleeps.empty(); ++round) {
         sleeps.fireNext();
-        QTest::qWait(5);
+        EXPECT_TRUE(QTest::qWaitFor(settled, 10000));
     }
     ASSERT_EQ(released.size(), 9u);
     // The cut asked last goes first once the budget frees.

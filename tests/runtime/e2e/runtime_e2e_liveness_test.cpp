@@ -624,6 +624,33 @@ TEST_F(RuntimeLivenessTest, RestartDuringAnEvaluationCutsWhileOrderListsFail)
     settleRequests();
 }
 
+// The cut an evaluation was sending when the account restarted holds back
+// only its own leg: another leg the new client showed over its limit is cut
+// once that evaluation ends, though no list can be read after it.
+TEST_F(RuntimeLivenessTest, RestartDuringAnEvaluationCutsAnotherLegFromTheListsItAlreadyHas)
+{
+    ASSERT_NO_FATAL_FAILURE(startWithACutInFlight());
+    bool restarted = false;
+    runAside(runtime->restart(), &restarted);
+    settleRequests();
+    ASSERT_TRUE(waitFor([&] { return restarted; }));
+    ASSERT_TRUE(waitFor([&] { return runtime->view().connection() == ConnectionState::connected; }));
+    settleRequests();
+    moveLeg(legAt("25", "Buy", "ETHUSDT"));  // 2500 USDT, over the limit
+    ASSERT_TRUE(waitFor([&] { return runtime->view().positions().size() == 2; }));
+
+    // From here the stream is silent and no position list can be read.
+    silenceStream();
+    server.failAlways("/v5/position/list", FakeHttpReply::raw(503, "Service Unavailable"));
+    releaseHeld();  // the old evaluation's cut is answered: it ends
+    advanceInSteps(config.tickDebounce + 1s);
+
+    ASSERT_TRUE(waitFor([&] { return server.createdOrders().size() == 2; }));
+    EXPECT_EQ(server.leg("ETHUSDT")->size, "10"_d);
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "10"_d);
+    server.clearFailures("/v5/position/list");
+}
+
 // ---- A slow answer is old news ---------------------------------------------------------------
 
 struct SlowAnswerCase {
