@@ -1189,6 +1189,7 @@ QCoro::Task<void> AccountRuntime::Core::tick()
             // once their cuts are in.
             std::set<std::string> heldBack = barrierLegs;
             std::set<std::string> givenBack;
+            std::set<std::string> wentAside;
             int orderActionsSent = 0;
             for (const EnforcementAction& action : actions) {
                 // A stop ends the evaluation: nothing more is sent.
@@ -1249,8 +1250,23 @@ QCoro::Task<void> AccountRuntime::Core::tick()
                 } else if (reduce && sending == Sending::givenBack) {
                     // Its growth stays held whole until it is cut again.
                     givenBack.insert(legKey(reduce->symbol, reduce->positionIdx));
+                } else if (reduce && sending == Sending::aside) {
+                    wentAside.insert(legKey(reduce->symbol, reduce->positionIdx));
                 } else if (!reduce && (sending == Sending::sent || sending == Sending::aside)) {
                     ++orderActionsSent;
+                }
+            }
+            // A cut that went aside and has been settled since is judged as
+            // its outcome says, as one the evaluation waited for would be.
+            for (const std::string& key : wentAside) {
+                const auto cut = cuts.find(key);
+                if (cut == cuts.end()) {
+                    continue;
+                }
+                if (cut->second.outcome == LegCut::Outcome::unknown) {
+                    heldBack.insert(key);
+                } else if (cut->second.outcome == LegCut::Outcome::failed) {
+                    givenBack.insert(key);
                 }
             }
             if (current(gen)) {

@@ -274,6 +274,44 @@ TEST_F(CutOutcomeTest, UnknownCutIsNotTakenAsMadeWhenTheTraderAdds)
     EXPECT_EQ(server.createdOrders().size(), 1u);
 }
 
+// The evaluation goes on while a cut's read-back is slow, and the cut is
+// settled as unknown ("Server Timeout", no order found yet) before the
+// evaluation ends: the entry stays owed, and once its window has run out
+// the cut goes again under its link id.
+TEST_F(CutOutcomeTest, ACutFoundUnknownWhileItsEvaluationWentOnKeepsItsEntryOwed)
+{
+    server.setLeg(legAt("5"));
+    startWith(limitsOf(std::nullopt, "400"_d));
+    // An order of the trader's above the entry limit: the evaluation
+    // shrinks it after the cut.
+    test::FakeOrder order;
+    order.symbol = "BTCUSDT";
+    order.qty = "10"_d;
+    order.orderId = server.addOrder(order);
+    stream.pushOrder(nlohmann::json::array({test::orderRow(order)}));
+    ASSERT_TRUE(waitFor([&] { return runtime->view().openOrders().size() == 1; }));
+
+    server.failAlways(kCreate, FakeHttpReply::retCode(10000, "Server Timeout"));
+    server.holdNext("/v5/order/realtime", 1ms);  // the cut's read-back
+    server.holdNext("/v5/order/amend", 1ms);
+    trade(legAt("21"));  // an entry of 1 600 USDT against 400
+    ASSERT_TRUE(waitFor([&] { return held.size() == 1; }));
+    advance(config.actionWait);  // the evaluation goes on without the cut
+    ASSERT_TRUE(waitFor([&] { return held.size() == 2; }));
+    held[0]();  // the order is not found: the cut's outcome is unknown
+    ASSERT_TRUE(waitFor([&] { return journalledOf(EnforcementKind::outcomeUnknown) == 1; }));
+    held[1]();  // the amendment is answered: the evaluation ends
+    held.clear();
+    settleRequests();
+    ASSERT_EQ(server.leg("BTCUSDT")->size, "21"_d);
+
+    server.clearFailures(kCreate);
+    advanceInSteps(config.reduceCooldown + 1s);
+    // The whole entry (16) less what the limit allows (4).
+    EXPECT_EQ(server.leg("BTCUSDT")->size, "9"_d);
+    EXPECT_EQ(linkIdsSent().size(), 1u);
+}
+
 // Right after a restart, a cut of the same leg and quantity as the cut
 // before it is a new cut: it goes out under a new link id and is made.
 TEST_F(CutOutcomeTest, CutRightAfterARestartIsANewCut)
