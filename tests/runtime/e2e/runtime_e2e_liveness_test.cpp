@@ -78,6 +78,21 @@ protected:
         }(std::move(task), done);
     }
 
+    // The account restarts; `meanwhile` runs once the restart has begun.
+    // Returns when the new client is connected.
+    void restartAndReconnect(const std::function<void()>& meanwhile = {})
+    {
+        bool restarted = false;
+        runAside(runtime->restart(), &restarted);
+        settleRequests();
+        if (meanwhile) {
+            meanwhile();
+        }
+        ASSERT_TRUE(waitFor([&] { return restarted; }));
+        ASSERT_TRUE(waitFor([&] { return runtime->view().connection() == ConnectionState::connected; }));
+        settleRequests();
+    }
+
     int journalledOf(EnforcementKind kind) const
     {
         int count = 0;
@@ -600,13 +615,7 @@ TEST_F(RuntimeLivenessTest, RestartDuringAnEvaluationCutsWhileOrderListsFail)
 
     // From here no order list can be read.
     server.failAlways("/v5/order/realtime", FakeHttpReply::retCode(10016, "Service is restarting"));
-    bool restarted = false;
-    runAside(runtime->restart(), &restarted);
-    settleRequests();
-    releaseHeld();
-    ASSERT_TRUE(waitFor([&] { return restarted; }));
-    ASSERT_TRUE(waitFor([&] { return runtime->view().connection() == ConnectionState::connected; }));
-    settleRequests();
+    ASSERT_NO_FATAL_FAILURE(restartAndReconnect([&] { releaseHeld(); }));
 
     moveLeg(legAt("25", "Buy", "ETHUSDT"));  // 2500 USDT, over the limit
     ASSERT_TRUE(waitFor([&] { return runtime->view().positions().size() == 2; }));
@@ -630,12 +639,7 @@ TEST_F(RuntimeLivenessTest, RestartDuringAnEvaluationCutsWhileOrderListsFail)
 TEST_F(RuntimeLivenessTest, RestartDuringAnEvaluationCutsAnotherLegFromTheListsItAlreadyHas)
 {
     ASSERT_NO_FATAL_FAILURE(startWithACutInFlight());
-    bool restarted = false;
-    runAside(runtime->restart(), &restarted);
-    settleRequests();
-    ASSERT_TRUE(waitFor([&] { return restarted; }));
-    ASSERT_TRUE(waitFor([&] { return runtime->view().connection() == ConnectionState::connected; }));
-    settleRequests();
+    ASSERT_NO_FATAL_FAILURE(restartAndReconnect());
     moveLeg(legAt("25", "Buy", "ETHUSDT"));  // 2500 USDT, over the limit
     ASSERT_TRUE(waitFor([&] { return runtime->view().positions().size() == 2; }));
 
