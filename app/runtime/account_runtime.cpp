@@ -1216,42 +1216,41 @@ QCoro::Task<void> AccountRuntime::Core::tick()
                     continue;
                 }
                 const auto* reduce = std::get_if<ReducePositionAction>(&action);
+                const std::string leg = reduce ? legKey(reduce->symbol, reduce->positionIdx) : std::string();
                 if (reduce && legMoved(evaluated, reduce->symbol, reduce->positionIdx)) {
                     // The leg changed while the rules or earlier actions were
                     // awaited: this cut was worked out for a size it no longer
                     // has. The next evaluation judges the leg as it is now.
-                    heldBack.insert(legKey(reduce->symbol, reduce->positionIdx));
+                    heldBack.insert(leg);
                     tickAgain = true;
                     continue;
                 }
-                if (reduce && barrierLegs.contains(legKey(reduce->symbol, reduce->positionIdx))) {
+                if (reduce && barrierLegs.contains(leg)) {
                     continue;
                 }
-                if (reduce && slowRows.contains(legKey(reduce->symbol, reduce->positionIdx))) {
+                if (reduce && slowRows.contains(leg)) {
                     // Worked out from an answer that travelled longer than a
                     // poll period: not sent now. A read is asked for, and
                     // the evaluation its answer starts judges the leg as it
                     // shows it; when the read fails, the next poll asks
                     // again. This evaluation goes on with the other legs.
-                    heldBack.insert(legKey(reduce->symbol, reduce->positionIdx));
+                    heldBack.insert(leg);
                     spawn(confirmPositions());
                     continue;
                 }
                 std::optional<Decimal> entryExcess;
                 if (reduce) {
                     entryExcess = entryExcessOf(view.limits(), increases, evaluated, *reduce);
-                }
-                if (reduce) {
-                    cutLegs.insert(legKey(reduce->symbol, reduce->positionIdx));
+                    cutLegs.insert(leg);
                 }
                 const Sending sending = co_await executeAtMost(attached, action, gen, std::move(entryExcess));
                 if (reduce && sending == Sending::heldBack) {
-                    heldBack.insert(legKey(reduce->symbol, reduce->positionIdx));
+                    heldBack.insert(leg);
                 } else if (reduce && sending == Sending::givenBack) {
                     // Its growth stays held whole until it is cut again.
-                    givenBack.insert(legKey(reduce->symbol, reduce->positionIdx));
+                    givenBack.insert(leg);
                 } else if (reduce && sending == Sending::aside) {
-                    wentAside.insert(legKey(reduce->symbol, reduce->positionIdx));
+                    wentAside.insert(leg);
                 } else if (!reduce && (sending == Sending::sent || sending == Sending::aside)) {
                     ++orderActionsSent;
                 }

@@ -2080,7 +2080,8 @@ private:
                 const Decimal cut = before - after;
                 const Ms sent = firstSent(record.body, now);
                 // A copy the exchange carried out late was decided when it left.
-                checkCut(key, cut, *record.legBefore, now, record.body, carryingLate_ ? sent : decidedAt(record.body, now));
+                checkCut(key, cut, *record.legBefore, now, record.body,
+                         carryingLate_ ? sent : decidedAt(record.body, now));
                 cuts_.push_back({now, key, cut, ++happened_, evaluationBefore(sent).value_or(sent)});
                 relieve(key, cut, now, "cut by the program");
                 ++report_.executedCuts;
