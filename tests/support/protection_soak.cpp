@@ -2007,12 +2007,16 @@ private:
         return fallback;
     }
 
-    // When the runtime last handed the client the cut `body` carries (its
-    // link id and quantity), up to `now`: a copy the client sent again after
-    // an attempt went unanswered was decided then. `now` for a cut no
-    // runtime of this run handed over.
+    // When the cut `body` carries was decided, up to `now`. A copy the
+    // exchange carries out late was decided when its first request left; a
+    // copy the client sent again after an attempt went unanswered, when the
+    // runtime last handed the client that cut (its link id and quantity).
+    // `now` for a cut no runtime of this run handed over.
     Ms decidedAt(const nlohmann::json& body, Ms now) const
     {
+        if (carryingLate_) {
+            return firstSent(body, now);
+        }
         const std::optional<Decimal> qty = Decimal::parse(textOf(body, "qty"));
         if (!qty) {
             return now;
@@ -2079,9 +2083,7 @@ private:
                 }
                 const Decimal cut = before - after;
                 const Ms sent = firstSent(record.body, now);
-                // A copy the exchange carried out late was decided when it left.
-                checkCut(key, cut, *record.legBefore, now, record.body,
-                         carryingLate_ ? sent : decidedAt(record.body, now));
+                checkCut(key, cut, *record.legBefore, now, record.body, decidedAt(record.body, now));
                 cuts_.push_back({now, key, cut, ++happened_, evaluationBefore(sent).value_or(sent)});
                 relieve(key, cut, now, "cut by the program");
                 ++report_.executedCuts;
@@ -2090,8 +2092,7 @@ private:
                      after.toString() + ")");
                 recordLeg(symbol, idx);
             } else if (record.retCode == 110017) {
-                checkFlatReduce(key, side, now, record.body,
-                                carryingLate_ ? firstSent(record.body, now) : decidedAt(record.body, now));
+                checkFlatReduce(key, side, now, record.body, decidedAt(record.body, now));
             }
             return;
         }
