@@ -443,14 +443,18 @@ TEST_F(AccessibilityTest, TheFocusedControlScrollsIntoView)
     workspace->resize(window.size());
     shown<ApiKeysSection>("apiKeysSection")->setExpanded(true);
     // The form has unfolded once its fade is gone (on a busy machine the
-    // fold takes longer than its 160 ms).
+    // fold takes longer than its 160 ms), and the card has settled around
+    // it once the fold shows the whole form and the scroll range covers the
+    // page: the key clicks below run no event loop to finish that for them.
     auto* form = window.findChild<QWidget*>(QStringLiteral("apiForm"));
     ASSERT_NE(form, nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return form->isVisible() && form->graphicsEffect() == nullptr; }));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    QCoreApplication::processEvents();
     auto* scroll = window.findChild<QScrollArea*>(QStringLiteral("cardScroll"));
     ASSERT_NE(scroll, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return form->isVisible() && form->graphicsEffect() == nullptr
+            && form->parentWidget()->height() == form->height()
+            && scroll->verticalScrollBar()->maximum() == scroll->widget()->height() - scroll->viewport()->height();
+    }));
     const auto inView = [&](QWidget* widget) {
         const QRect place(widget->mapTo(scroll->viewport(), QPoint(0, 0)), widget->size());
         return scroll->viewport()->rect().contains(place);
