@@ -2,12 +2,16 @@
 #include "exchange_fixture.h"
 #include "support/call_gate.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,6 +69,30 @@ private:
     std::multimap<std::int64_t, std::shared_ptr<test::CallGate>> held_;
 };
 
+// The clients' network, knowing which requests handed to it are still
+// unanswered. An order action leaves only once the one before it has been
+// sent, and an amendment only after its order was read, so while anything
+// is on its way an action may be about to go out: the test moves the clock
+// on only when nothing is, however long a busy machine takes to carry it.
+class WatchedNetwork : public QNetworkAccessManager {
+public:
+    bool idle() const { return unanswered_.empty(); }
+
+protected:
+    QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* body) override
+    {
+        QNetworkReply* reply = QNetworkAccessManager::createRequest(op, request, body);
+        unanswered_.insert(reply);
+        const auto answered = [this, reply] { unanswered_.erase(reply); };
+        connect(reply, &QNetworkReply::finished, this, answered);
+        connect(reply, &QObject::destroyed, this, answered);
+        return reply;
+    }
+
+private:
+    std::set<const QNetworkReply*> unanswered_;
+};
+
 // The most of `times` (ascending) inside any span of `spanMs`.
 int mostWithin(const std::vector<std::int64_t>& times, std::int64_t spanMs)
 {
@@ -120,6 +148,7 @@ protected:
         options.rest.sleep = sleeps_.op();
         options.rest.requestTimeout = requestTimeout;
         options.rest.processPacer = std::move(budget);
+        options.rest.network = network_;
         options.ws.urls = {stream_.url(), stream_.url()};
         options.ws.sleep = sleep_.op();
         options.ws.ticker = ticker_.op();
@@ -180,15 +209,17 @@ protected:
         return result;
     }
 
-    // Lets the event loop run until the fake has seen no new request for a
-    // while: Qt queues requests over a few connections, so one released
-    // may take some turns of the loop to arrive.
+    // Lets the event loop run until nothing is on its way and the fake has
+    // seen no new request for a while: Qt queues requests over a few
+    // connections, so one released may take some turns of the loop to
+    // arrive.
     void settle()
     {
         for (int round = 0; round < 100; ++round) {
+            test::waitFor([&] { return network_->idle(); });
             const std::size_t seen = server_.requests().size();
             QTest::qWait(150);
-            if (server_.requests().size() == seen) {
+            if (server_.requests().size() == seen && network_->idle()) {
                 return;
             }
         }
@@ -239,6 +270,7 @@ protected:
         options.clock = clock();
         options.sleep = sleeps_.op();
         options.orderWindows = std::move(orderWindows);
+        options.network = network_;
         auto rest = std::make_unique<BybitRestClient>(std::move(options));
         rest->setCredentials(ExchangeCredentials{kKey, kSecret, false});
         runTask(rest->syncTime());
@@ -262,6 +294,7 @@ protected:
 
     std::int64_t nowMs_ = 0;
     VirtualSleeps sleeps_{&nowMs_};
+    std::shared_ptr<WatchedNetwork> network_ = std::make_shared<WatchedNetwork>();
 };
 
 TEST_F(PacingTest, BurstOfAmendmentsNeverExceedsTenOrderActionsPerSecond)
@@ -520,6 +553,7 @@ TEST_F(PacingTest, ClientsSharingTheProcessBudgetStayInsideItTogether)
         options.clock = clock();
         options.sleep = sleeps_.op();
         options.processPacer = budget;
+        options.network = network_;
         clients.push_back(std::make_unique<BybitRestClient>(std::move(options)));
         clients.back()->setCredentials(ExchangeCredentials{kKey, kSecret, false});
     }
