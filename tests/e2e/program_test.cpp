@@ -72,11 +72,13 @@ TEST(ProgramTest, StartsOffscreenWithItsInterfaceAndStaysASingleInstance)
     EXPECT_FALSE(errors.contains("cannot load App")) << errors.toStdString();
     EXPECT_FALSE(errors.contains("App: start failed")) << errors.toStdString();
 
-    // A second start with the same home hands over to the first and ends.
+    // A second start with the same home hands over to the first and ends
+    // (given a start's time: a sanitized build on a busy machine needs more
+    // than seconds just to load).
     QProcess second;
     second.setProcessEnvironment(runEnvironment(home));
     second.start(QStringLiteral(STELMAR_PROGRAM_PATH), {});
-    ASSERT_TRUE(second.waitForFinished(5000));
+    ASSERT_TRUE(second.waitForFinished(kStartDeadlineMs));
     const QByteArray secondErrors = second.readAllStandardError();
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0) << secondErrors.toStdString();
