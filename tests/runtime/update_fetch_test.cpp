@@ -248,7 +248,9 @@ TEST_F(UpdateFetchTest, RefusesWhatIsNotAUsableAnswer)
 TEST_F(UpdateFetchTest, AServerThatNeverAnswersTimesOut)
 {
     https->silent.append("/hang");
-    const UpdateFetchLimits quick{64 * 1024, 200ms};
+    // Long enough for the connection and its handshake on a busy machine in
+    // a sanitized build: the time-out is to meet the silence, not them.
+    const UpdateFetchLimits quick{64 * 1024, 2000ms};
     EXPECT_THROW(test::runTask(fetchOf("/hang", quick)()), std::runtime_error);
     EXPECT_EQ(https->requests, 1);
 }
