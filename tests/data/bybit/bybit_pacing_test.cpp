@@ -76,21 +76,24 @@ private:
 // on only when nothing is, however long a busy machine takes to carry it.
 class WatchedNetwork : public QNetworkAccessManager {
 public:
-    bool idle() const { return unanswered_.empty(); }
+    bool idle() const { return unanswered_->empty(); }
 
 protected:
     QNetworkReply* createRequest(Operation op, const QNetworkRequest& request, QIODevice* body) override
     {
         QNetworkReply* reply = QNetworkAccessManager::createRequest(op, request, body);
-        unanswered_.insert(reply);
-        const auto answered = [this, reply] { unanswered_.erase(reply); };
-        connect(reply, &QNetworkReply::finished, this, answered);
-        connect(reply, &QObject::destroyed, this, answered);
+        unanswered_->insert(reply);
+        // The set is shared with the connections: the manager deletes the
+        // replies it still has only after this class's part of it is gone.
+        const auto answered = [unanswered = unanswered_, reply] { unanswered->erase(reply); };
+        connect(reply, &QNetworkReply::finished, reply, answered);
+        connect(reply, &QObject::destroyed, answered);
         return reply;
     }
 
 private:
-    std::set<const QNetworkReply*> unanswered_;
+    std::shared_ptr<std::set<const QNetworkReply*>> unanswered_ =
+        std::make_shared<std::set<const QNetworkReply*>>();
 };
 
 // The most of `times` (ascending) inside any span of `spanMs`.
